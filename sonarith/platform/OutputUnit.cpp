@@ -1,13 +1,12 @@
 #include "sonarith/platform/OutputUnit.h"
 
-#include <soxr.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 
 #include "sonarith/platform/ComponentRegistry.h"
+#include "sonarith/platform/RateConverter.h"
 #include "sonarith/units/SonarithStatus.h"
 
 namespace {
@@ -107,10 +106,7 @@ OutputUnit::OutputUnit(const ComponentDescription& description, bool usesDevice)
       _volume(addParameter(kAudioUnitScope_Global, 0, kHALOutputParam_Volume, "Volume",
                            kAudioUnitParameterUnit_LinearGain, 0.0f, 1.0f, 1.0f)) {}
 
-OutputUnit::~OutputUnit() {
-    _device.close();
-    if (_resampler) soxr_delete(_resampler);
-}
+OutputUnit::~OutputUnit() { _device.close(); }
 
 OSStatus OutputUnit::make(const ComponentDescription& d, std::unique_ptr<AudioUnitInstance>& unit) {
     if (d.componentType != kAudioUnitType_Output) return badComponentSelector;
@@ -220,31 +216,11 @@ OSStatus OutputUnit::prepareForInput() {
     const UInt32 buffers = nonInterleaved ? in.mChannelsPerFrame : 1;
     _inputBytes.assign(std::size_t(buffers) * _chunkFrames * in.mBytesPerFrame, 0);
     _bufferList.assign(AudioBufferListSize(buffers), 0);
-    _interleaved.assign(std::size_t(_chunkFrames) * deviceChannels, 0.0f);
-    _pendingFrames = _pendingOffset = 0;
     _sampleTime = 0;
-
-    if (_resampler) {
-        soxr_delete(_resampler);
-        _resampler = nullptr;
-    }
-    if (convertRate) {
-        soxr_error_t error = nullptr;
-        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-        _resampler = soxr_create(in.mSampleRate, _device.rate(), deviceChannels, &error, &io,
-                                 &quality, nullptr);
-        if (error || !_resampler) return kAudioUnitErr_FormatNotSupported;
-        // Run the converter over silence until its buffers have reached their working size, so
-        // that the device thread never makes it allocate.
-        std::vector<float> out(std::size_t(_device.bufferFrames() + _chunkFrames) * deviceChannels);
-        const std::size_t outFrames = out.size() / deviceChannels;
-        for (int i = 0; i < 16; ++i) {
-            std::size_t done = 0, made = 0;
-            soxr_process(_resampler, _interleaved.data(), _chunkFrames, &done, out.data(),
-                         outFrames, &made);
-        }
-    }
+    _resampler.reset();
+    if (convertRate)
+        _resampler = std::make_unique<RateConverter>(in.mSampleRate, _device.rate(),
+                                                     deviceChannels, _chunkFrames);
     return noErr;
 }
 
@@ -297,21 +273,12 @@ void OutputUnit::renderDevice(float* out, unsigned frames) {
             done += n;
         }
     } else {
-        std::size_t done = 0;
-        for (int guard = 0; done < frames && guard < 256; ++guard) {
-            if (_pendingFrames == 0) {
-                pullInterleaved(_interleaved.data(), _chunkFrames);
-                _pendingFrames = _chunkFrames;
-                _pendingOffset = 0;
-            }
-            std::size_t used = 0, made = 0;
-            soxr_process(_resampler, _interleaved.data() + _pendingOffset * channels,
-                         _pendingFrames, &used, out + done * channels, frames - done, &made);
-            _pendingOffset += used;
-            _pendingFrames -= used;
-            done += made;
-        }
-        std::fill(out + done * channels, out + std::size_t(frames) * channels, 0.0f);
+        _resampler->render(
+            out, frames,
+            [](float* chunk, unsigned n, void* self) {
+                static_cast<OutputUnit*>(self)->pullInterleaved(chunk, n);
+            },
+            this);
     }
     const float gain = _volume.load(std::memory_order_relaxed);
     if (gain != 1.0f)

@@ -8,7 +8,7 @@
 //
 // A device unit opens the device when it is made (so a unit exists only when the device can be
 // opened), reopens it on start when the input's rate or channels have changed, and converts the
-// rate (libsoxr) when the device does not run at the input's rate. Mono input plays on both
+// rate (RateConverter) when the device does not run at the input's rate. Mono input plays on both
 // channels of a stereo device.
 //
 // Threading: the device calls the unit on its own thread; that path allocates nothing and takes
@@ -23,7 +23,7 @@
 #include "sonarith/platform/AudioUnitInstance.h"
 #include "sonarith/platform/OutputDevice.h"
 
-struct soxr;
+class RateConverter;
 
 class OutputUnit : public AudioUnitInstance {
 public:
@@ -77,14 +77,11 @@ private:
     bool _endedByRenderer = false;
 
     OutputDevice _device;
-    soxr* _resampler = nullptr;
+    std::unique_ptr<RateConverter> _resampler;
     AudioStreamBasicDescription _streamFormat{}; // the input format the buffers were made for
     unsigned _chunkFrames = 0;
     std::vector<unsigned char> _inputBytes;    // the renderer's buffers
     std::vector<unsigned char> _bufferList;    // an AudioBufferList over _inputBytes
-    std::vector<float> _interleaved;           // one chunk, as float at the device's channels
-    std::size_t _pendingFrames = 0;            // of _interleaved, not yet consumed by the resampler
-    std::size_t _pendingOffset = 0;
     Float64 _sampleTime = 0;
 };
 

@@ -20,23 +20,6 @@ ComponentDescription outputDescription(OSType subtype) {
 
 } // namespace
 
-template <class T>
-std::shared_ptr<T> Sonarith::openFrom(const std::shared_ptr<SonarithComponent>& component) {
-    if (!component) return nullptr;
-    std::shared_ptr<T> unit(new T);
-    unit->_component = component;
-    unit->_componentDescription = component->componentDescription();
-    AudioUnit instance = nullptr;
-    if (OpenAComponent(component->component(), &instance) != noErr || !instance) return nullptr;
-    unit->_audioUnit = instance;
-    return unit;
-}
-
-template <class T>
-std::shared_ptr<T> Sonarith::openFirstMatching(const ComponentDescription& description) {
-    return openFrom<T>(SonarithComponent::audioUnitComponent(description));
-}
-
 std::shared_ptr<Sonarith>
 Sonarith::audioUnitWithAudioUnitComponent(const std::shared_ptr<SonarithComponent>& component) {
     return openFrom<Sonarith>(component);

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "sonarith/platform/AudioUnitInstance.h"
+#include "sonarith/platform/ComponentRegistry.h"
 #include "sonarith/platform/CoreAudioTypes.h"
+#include "sonarith/units/SonarithComponent.h"
 #include "sonarith/units/SonarithStatus.h"
 
 class SonarithComponent;
@@ -126,6 +128,24 @@ protected:
     SROutputUnit() = default;
     friend class Sonarith;
 };
+
+// Opens a unit of class T (a Sonarith or a class derived from it) from a component.
+template <class T>
+std::shared_ptr<T> Sonarith::openFrom(const std::shared_ptr<SonarithComponent>& component) {
+    if (!component) return nullptr;
+    std::shared_ptr<T> unit(new T);
+    unit->_component = component;
+    unit->_componentDescription = component->componentDescription();
+    AudioUnit instance = nullptr;
+    if (OpenAComponent(component->component(), &instance) != noErr || !instance) return nullptr;
+    unit->_audioUnit = instance;
+    return unit;
+}
+
+template <class T>
+std::shared_ptr<T> Sonarith::openFirstMatching(const ComponentDescription& description) {
+    return openFrom<T>(SonarithComponent::audioUnitComponent(description));
+}
 
 // The render callback every unit with a renderer carries: forwards the request to the unit's
 // renderer and returns its status unchanged (0 when none is registered).

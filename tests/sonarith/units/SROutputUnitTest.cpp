@@ -46,12 +46,6 @@ Played playTone(const AudioStreamBasicDescription& format, UInt32 frames, float 
     p.right = recorder.channel(1);
     p.begin = pt_test::firstSound(p.left, 0.01f);
     p.end = pt_test::lastSound(p.left, 0.01f) + 1;
-    if (getenv("PT_DUMP")) {
-        static int n = 0;
-        FILE* f = fopen(("/tmp/u4dump" + std::to_string(n++) + ".f32").c_str(), "wb");
-        fwrite(p.left.data(), 4, p.left.size(), f);
-        fclose(f);
-    }
     return p;
 }
 
