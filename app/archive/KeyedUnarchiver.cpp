@@ -5,7 +5,6 @@
 #include <plist/plist.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -25,21 +24,18 @@ QString kindOf(plist_t node) {
     }
 }
 
+// The pointer forms: the copying getters of libplist assert that strings hold no zero byte, and
+// an archive may well hold one.
 QString stringOf(plist_t node) {
-    char* text = nullptr;
-    plist_get_string_val(node, &text);
-    QString result = QString::fromUtf8(text);
-    std::free(text);
-    return result;
+    uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
+    return QString::fromUtf8(text, static_cast<qsizetype>(length));
 }
 
 QByteArray bytesOf(plist_t node) {
-    char* bytes = nullptr;
     uint64_t length = 0;
-    plist_get_data_val(node, &bytes, &length);
-    QByteArray result(bytes, static_cast<qsizetype>(length));
-    std::free(bytes);
-    return result;
+    const char* bytes = plist_get_data_ptr(node, &length);
+    return QByteArray(bytes, static_cast<qsizetype>(length));
 }
 
 bool isString(plist_t node, const char* text) {

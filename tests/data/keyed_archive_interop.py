@@ -119,7 +119,8 @@ def make_platform_archive():
     box = a.obj(("OldBox",) + SHAPE, width=10.0, color=grey, blocks=a.array([first, second]),
                 nodes=nodes, clip=sample, name=a.string("loop"))
     return a.finish({"items": a.array([box]), "duration": 4.0, "frequency": 2.5, "count": -7,
-                     "title": a.string("loop"), "nothing": UID(0)})
+                     "title": a.string("loop"), "nothing": UID(0),
+                     "zero": a.string("\u00e9\x00b")})
 
 
 def make_bad_archives():

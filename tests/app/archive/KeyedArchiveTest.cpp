@@ -205,6 +205,8 @@ TEST(KeyedArchive, OpensTheFormWrittenByAnIndependentWriter) {
     EXPECT_EQ(reader.decodeDoubleForKey("frequency"), 2.5);
     EXPECT_EQ(reader.decodeIntForKey("count"), -7);
     EXPECT_EQ(reader.decodeStringForKey("title"), QStringLiteral("loop"));
+    // A zero byte inside (UTF-16) text is read as text.
+    EXPECT_EQ(reader.decodeStringForKey("zero"), QString::fromUtf8("\xc3\xa9\0b", 4));
     EXPECT_EQ(reader.decodeObjectForKey("nothing"), nullptr);
 
     auto items = reader.decodeObjectsOfClassForKey<TestBox>("items");
