@@ -51,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     archiver.encodeObjects(items, "items");
     archiver.encodeDouble(first.duration, "duration");
     archiver.encodeInt(first.count, "count");
+    // Text is written up to its first zero character (libplist keeps text as C strings).
+    if (first.title) first.title = first.title->section(QChar(0), 0, 0);
     if (first.title) archiver.encodeString(*first.title, "title");
     Document second = read(archiver.finishEncoding(), registry); // must not throw
     if (second.items.size() != first.items.size() || second.duration != first.duration ||

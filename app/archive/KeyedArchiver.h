@@ -41,6 +41,7 @@ public:
     // A byte buffer (NSData); buffers sharing their bytes (copies of one QByteArray) are stored
     // once.
     void encodeData(const QByteArray& data, const QString& key);
+    // Text up to its first zero character (the property-list library keeps text as C strings).
     void encodeString(const QString& value, const QString& key);
     // A calibrated RGB colour with alpha (NSColor), or null.
     void encodeColor(const std::optional<ArchiveColor>& color, const QString& key);
