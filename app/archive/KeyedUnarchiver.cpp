@@ -1,5 +1,6 @@
 #include "archive/KeyedUnarchiver.h"
 
+#include "archive/BinaryPlistShape.h"
 #include "archive/KeyedArchiveForm.h"
 
 #include <plist/plist.h>
@@ -57,6 +58,8 @@ KeyedUnarchiver::KeyedUnarchiver(const QByteArray& data, const KeyedClassRegistr
     const auto length = static_cast<uint32_t>(data.size());
     if (!plist_is_binary(data.constData(), length))
         throw KeyedArchiveError(QStringLiteral("it is not a project file (no binary property list)"));
+    if (auto problem = keyedarchive::binaryPlistShapeProblem(data.constData(), length))
+        throw KeyedArchiveError(*problem);
     plist_from_bin(data.constData(), length, &_root);
     if (!_root) throw KeyedArchiveError(QStringLiteral("the property list in the file is damaged"));
 

@@ -150,7 +150,21 @@ def make_bad_archives():
         c = curve(a)
         return {"items": a.array([c]), "more": a.array([c])}
 
+    def repeated(a):
+        twice = []
+        for _ in range(40):
+            twice = [twice, twice]  # one list object, so plistlib stores each level once
+        return {"items": twice}
+
+    def deep(a):
+        inner = []
+        for _ in range(300):
+            inner = [inner]
+        return {"items": inner}
+
     cases = {
+        "repeated_lists": archive_with(repeated),
+        "deep_lists": archive_with(deep),
         "not_plist": b"this is plain text, not an archive\n",
         "truncated": archive_with(lambda a: {"items": a.array([curve(a)])})[:-20],
         "xml_plist": plistlib.dumps({"$archiver": "NSKeyedArchiver"}),

@@ -259,6 +259,8 @@ TEST(KeyedArchive, RefusesDamagedAndHostileArchivesWithAReason) {
         const char* reason; // a part of the message
     };
     const Case cases[] = {
+        {"repeated_lists", "repeat far beyond the size of the file"},
+        {"deep_lists", "nest more than 256 levels deep"},
         {"not_plist", "no binary property list"},
         {"truncated", "damaged"},
         {"xml_plist", "no binary property list"},
