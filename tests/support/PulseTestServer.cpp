@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace pt_test {
@@ -35,11 +36,39 @@ std::string startOwnServer() {
     return "";
 }
 
+std::string sinkName;
+std::string sinkModule;
+
+void unloadSink() {
+    if (sinkModule.empty()) return;
+    const std::string cmd = "pactl unload-module " + sinkModule + " >/dev/null 2>&1";
+    [[maybe_unused]] int rc = std::system(cmd.c_str());
+}
+
+// Tests run in parallel against one server: each process plays into a null sink of its own
+// (PULSE_SINK names it for every stream the process opens), so recordings never mix.
+std::string loadOwnSink() {
+    sinkName = "pt_test_" + std::to_string(getpid());
+    const std::string cmd = "pactl load-module module-null-sink sink_name=" + sinkName +
+                            " rate=" + std::to_string(kSinkRate) +
+                            " channels=" + std::to_string(kSinkChannels) + " format=float32le";
+    FILE* out = popen(cmd.c_str(), "r");
+    if (!out) return "cannot run pactl";
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, out) != nullptr;
+    if (pclose(out) != 0 || !read) return "cannot load a null sink on the private PulseAudio server";
+    sinkModule = std::to_string(std::atoi(line));
+    std::atexit(unloadSink);
+    setenv("PULSE_SINK", sinkName.c_str(), 1);
+    return "";
+}
+
 std::string checkServer() {
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kSinkRate, kSinkChannels};
     int error = 0;
-    pa_simple* s = pa_simple_new(nullptr, "pt-test-probe", PA_STREAM_RECORD, "pt_null.monitor",
-                                 "probe", &spec, nullptr, nullptr, &error);
+    pa_simple* s = pa_simple_new(nullptr, "pt-test-probe", PA_STREAM_RECORD,
+                                 (sinkName + ".monitor").c_str(), "probe", &spec, nullptr, nullptr,
+                                 &error);
     if (!s) return std::string("cannot reach the private PulseAudio server: ") + pa_strerror(error);
     pa_simple_free(s);
     return "";
@@ -53,6 +82,7 @@ std::string requirePulseServer() {
         if (!dir || !std::getenv("PULSE_SERVER")) {
             if (std::string e = startOwnServer(); !e.empty()) return e;
         }
+        if (std::string e = loadOwnSink(); !e.empty()) return e;
         return checkServer();
     }();
     return result;
@@ -71,8 +101,9 @@ SinkRecorder::SinkRecorder() {
     attr.minreq = uint32_t(-1);
     attr.fragsize = 256 * sizeof(float) * kSinkChannels;
     int error = 0;
-    _stream = pa_simple_new(nullptr, "pt-test-recorder", PA_STREAM_RECORD, "pt_null.monitor",
-                            "recording", &spec, nullptr, &attr, &error);
+    _stream = pa_simple_new(nullptr, "pt-test-recorder", PA_STREAM_RECORD,
+                            (sinkName + ".monitor").c_str(), "recording", &spec, nullptr, &attr,
+                            &error);
     if (!_stream) {
         _error = std::string("cannot record the null sink: ") + pa_strerror(error);
         return;
@@ -82,8 +113,8 @@ SinkRecorder::SinkRecorder() {
     // to what the tests play.
     attr.fragsize = uint32_t(-1);
     attr.tlength = 1024 * sizeof(float) * kSinkChannels;
-    _silence = pa_simple_new(nullptr, "pt-test-silence", PA_STREAM_PLAYBACK, "pt_null", "silence",
-                             &spec, nullptr, &attr, &error);
+    _silence = pa_simple_new(nullptr, "pt-test-silence", PA_STREAM_PLAYBACK, sinkName.c_str(),
+                             "silence", &spec, nullptr, &attr, &error);
     if (!_silence) {
         _error = std::string("cannot play to the null sink: ") + pa_strerror(error);
         return;

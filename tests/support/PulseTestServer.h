@@ -11,7 +11,10 @@
 //   requirePulseServer() and stops it when it exits.
 // - A test that plays sound starts with
 //       ASSERT_EQ(pt_test::requirePulseServer(), "");
-//   so that it fails, with the reason, when no server can be reached.
+//   so that it fails, with the reason, when no server can be reached. The call also gives the
+//   process a null sink of its own and makes it the default for every stream the process opens
+//   afterwards (PULSE_SINK), so tests that CTest runs in parallel never hear one another: call
+//   it before opening an output unit.
 // - To hear what was played, record the sink's monitor around the playback:
 //       pt_test::SinkRecorder recorder;          // starts recording at once
 //       ... play, wait until done ...
@@ -34,10 +37,13 @@ inline constexpr unsigned kSinkRate = 44100;
 inline constexpr unsigned kSinkChannels = 2;
 
 // Makes sure PULSE_SERVER names a running private server (starting one for this process when
-// the tests run outside CTest). Returns "" on success, else why not.
+// the tests run outside CTest) and that PULSE_SINK names this process's own null sink. Returns ""
+// on success, else why not.
 std::string requirePulseServer();
 
-// Records the null sink's monitor from construction until stop(), on a thread of its own.
+// Records the monitor of this process's null sink from construction until stop(), on a thread of
+// its own. While it records, a stream of silence keeps the sink running (an idle null sink
+// delivers nothing to its monitor); silence adds nothing to what is played.
 class SinkRecorder {
 public:
     SinkRecorder();
