@@ -106,7 +106,7 @@ public:
             _soxr = soxr_create(in.mSampleRate, out.mSampleRate, _outChannels, &error, &io,
                                 &quality, nullptr);
             if (error || !_soxr) return kAudioUnitErr_FailedInitialization;
-            soxr_set_input_fn(_soxr, &ConverterUnit::supply, this, kInputChunk);
+            prime();
         }
         return AudioUnitInstance::initialize();
     }
@@ -118,7 +118,10 @@ public:
 
     OSStatus reset(AudioUnitScope scope, AudioUnitElement element) override {
         if (OSStatus s = checkScopeElement(scope, element)) return s;
-        if (_soxr) soxr_clear(_soxr), soxr_set_input_fn(_soxr, &ConverterUnit::supply, this, kInputChunk);
+        if (_soxr) {
+            soxr_clear(_soxr);
+            prime();
+        }
         return noErr;
     }
 
@@ -145,6 +148,13 @@ protected:
         _status = noErr;
         const float* samples;
         if (_soxr) {
+            // What the priming left in the resampler (silence) goes first, once.
+            while (_discard > 0) {
+                const size_t n = std::min<size_t>(_discard, maximumFramesPerSlice());
+                const size_t got = soxr_output(_soxr, _converted.data(), n);
+                if (got == 0) break;
+                _discard -= got;
+            }
             const size_t done = soxr_output(_soxr, _converted.data(), frames);
             std::fill(_converted.begin() + std::ptrdiff_t(done) * _outChannels,
                       _converted.begin() + std::ptrdiff_t(frames) * _outChannels, 0.0f);
@@ -216,6 +226,34 @@ private:
         return kInputChunk;
     }
 
+    // libsoxr allocates its stages and queues as it first runs. Running it here, on silence, for
+    // the largest buffer moves those allocations off the audio thread; the output that silence
+    // still owes is dropped before the first real frame, so the input stays aligned with the
+    // output.
+    void prime() {
+        std::fill(_mapped.begin(), _mapped.end(), 0.0f);
+        _primedInput = 0;
+        soxr_set_input_fn(_soxr, &ConverterUnit::supplySilence, this, kInputChunk);
+        // Requests of many sizes, until its queues have grown as far as buffers up to the largest
+        // will take them.
+        const UInt32 maxFrames = maximumFramesPerSlice();
+        const UInt32 sizes[] = {maxFrames, 512, 1, 4096 % maxFrames + 1, 441, 256, 1024, 2048};
+        size_t produced = 0;
+        for (int round = 0; round < 8; ++round)
+            for (UInt32 n : sizes) produced += soxr_output(_soxr, _converted.data(), std::min(n, maxFrames));
+        const double ratio = outputFormat(0).mSampleRate / inputFormat(0).mSampleRate;
+        const long long owed = std::llround(double(_primedInput) * ratio) - (long long)produced;
+        _discard = owed > 0 ? size_t(owed) : 0;
+        soxr_set_input_fn(_soxr, &ConverterUnit::supply, this, kInputChunk);
+    }
+
+    static size_t supplySilence(void* self, soxr_in_t* data, size_t) {
+        auto* unit = static_cast<ConverterUnit*>(self);
+        unit->_primedInput += kInputChunk;
+        *data = unit->_mapped.data();
+        return kInputChunk;
+    }
+
     void dropResampler() {
         if (_soxr) soxr_delete(_soxr);
         _soxr = nullptr;
@@ -231,6 +269,8 @@ private:
     AudioUnitRenderActionFlags* _flags = nullptr;
     const AudioTimeStamp* _stamp = nullptr;
     OSStatus _status = noErr;
+    std::size_t _primedInput = 0;
+    std::size_t _discard = 0;
 };
 
 OSStatus makeConverter(const ComponentDescription& d, std::unique_ptr<AudioUnitInstance>& unit) {
