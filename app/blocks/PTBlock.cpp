@@ -106,6 +106,8 @@ void PTBlock::askContainerToLayOut() {
     if (PTBlockContainerBase* c = container()) c->layoutBlocksAndSetNeedsDisplay();
 }
 
+std::shared_ptr<PTSynthesizer> PTBlock::synthesizerWithSampleCount(uint32_t) const { return nullptr; }
+
 // ---- Identity and copying ------------------------------------------------------------------------
 
 QString PTBlock::description() const {

@@ -24,6 +24,7 @@
 
 #include "animation/PTAnimation.h"
 #include "platform/View.h"
+#include "synthesis/PTSynthesizable.h"
 
 class PTAnimator;
 class PTBlockContainerBase;
@@ -43,7 +44,7 @@ public:
     QString reason() const { return QString::fromStdString(what()); }
 };
 
-class PTBlock : public View {
+class PTBlock : public View, public PTSequenceMember {
     Q_OBJECT
 
 public:
@@ -61,7 +62,7 @@ public:
     [[noreturn]] static std::shared_ptr<PTBlock> initWithFrame(const Rect& frame);
 
     // --- Geometry and state -------------------------------------------------------------------
-    float width() const { return frame().size.width; }
+    float width() const override { return frame().size.width; }
     // Clamps to the minimum width; records the undo; marks the cache stale; asks the container to
     // lay out. The current width does nothing.
     void setWidth(float width);
@@ -94,6 +95,10 @@ public:
 
     // Whether position 1 (both halves) is allowed. No for the base.
     virtual bool allowsDoubleSize() const { return false; }
+
+    // A synthesizer of exactly sampleCount samples for this block's stretch, or null. The base makes
+    // no sound; every concrete block answers its own.
+    std::shared_ptr<PTSynthesizer> synthesizerWithSampleCount(uint32_t sampleCount) const override;
 
     // "<PTLineBlock: 0x... width=50.000000 hidden=0" (no closing bracket).
     virtual QString description() const;

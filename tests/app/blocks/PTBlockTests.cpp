@@ -18,6 +18,7 @@ TEST(PTBlock, StartsAsTheDefaultBlock) {
     EXPECT_FALSE(b->flipped());
     EXPECT_FALSE(b->selected());
     EXPECT_FALSE(b->color().isValid());
+    EXPECT_EQ(b->synthesizerWithSampleCount(100), nullptr); // the base makes no sound
     try {
         PTBlock::initWithFrame(Rect(0, 0, 10, 10));
         FAIL() << "initWithFrame must throw";
