@@ -1,10 +1,12 @@
 // The CPU load of a processing graph: 16 renderers, each through a low-pass filter, into one
 // mixer, pulled through the generic output at 44100 Hz in buffers of 512 frames (stereo).
-// "load" is the time spent per buffer over the buffer's duration (11.6 ms); "graph_load" is the
-// graph's own averaged figure (cpuLoad()).
+// "cpu_load" is the processor time spent per buffer over the buffer's duration (11.6 ms);
+// "wall_load" the same with the elapsed time, which a busy machine inflates; "graph_load" is the
+// graph's own averaged figure (cpuLoad(), elapsed time over the last buffers).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -84,6 +86,12 @@ void GraphOf16RenderersFiltersAndAMixer(benchmark::State& state) {
     AudioTimeStamp stamp{};
     stamp.mFlags = kAudioTimeStampSampleTimeValid;
     std::chrono::steady_clock::duration spent{};
+    const auto threadSeconds = [] {
+        timespec ts;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+    };
+    const double cpuBegin = threadSeconds();
     for (auto _ : state) {
         list->mNumberBuffers = 2;
         for (UInt32 c = 0; c < 2; ++c) list->mBuffers[c] = {1, kFrames * 4, storage.data() + c * kFrames};
@@ -95,8 +103,9 @@ void GraphOf16RenderersFiltersAndAMixer(benchmark::State& state) {
         benchmark::DoNotOptimize(storage.data());
     }
     const double period = kFrames / kRate;
-    state.counters["load"] =
-        std::chrono::duration<double>(spent).count() / (double(state.iterations()) * period);
+    const double buffers = double(state.iterations());
+    state.counters["cpu_load"] = (threadSeconds() - cpuBegin) / (buffers * period);
+    state.counters["wall_load"] = std::chrono::duration<double>(spent).count() / (buffers * period);
     state.counters["graph_load"] = graph->cpuLoad();
 }
 BENCHMARK(GraphOf16RenderersFiltersAndAMixer)->Unit(benchmark::kMicrosecond)->MinTime(2.0);

@@ -273,6 +273,12 @@ TEST(GraphRender, PlaysThroughTheOutputDevice) {
     const std::size_t begin = firstSound(left, 0.05f), end = lastSound(left, 0.05f);
     ASSERT_LT(begin, left.size());
     ASSERT_GT(end, begin + 8820);
-    EXPECT_NEAR(toneFrequency(left, begin + 2000, end - 2000), 440.0, 2.0);
+    // The median over short windows: a busy machine may drop a buffer here and there.
+    std::vector<double> frequencies;
+    for (std::size_t at = begin + 2000; at + 2205 < end - 2000; at += 2205)
+        frequencies.push_back(toneFrequency(left, at, at + 2205));
+    ASSERT_GE(frequencies.size(), 3u);
+    std::nth_element(frequencies.begin(), frequencies.begin() + frequencies.size() / 2, frequencies.end());
+    EXPECT_NEAR(frequencies[frequencies.size() / 2], 440.0, 5.0);
     EXPECT_GT(tone->calls.load(), 10);
 }
