@@ -1,0 +1,81 @@
+#pragma once
+
+#include "synthesis/PTSampleBuffer.h"
+#include "synthesis/PTSynthesizable.h"
+#include "synthesis/PTSynthesizer.h"
+
+#include <cstdint>
+#include <memory>
+
+class PTAudioClip;
+
+// Reads one period of a waveform over and over at a speed set by a middle frequency and a pitch
+// curve (octaves about it), scaled by an amplitude curve. The period is sampled at as many points
+// as the sound has samples; the read position moves by whole entries, and there is no
+// interpolation.
+//
+// The loop form repeats its waveform loopCount times over its samples; it stands in a sequence
+// like any generator.
+//
+// Where the waveform has random access (every list of blocks has) its samples are taken as
+// needed instead of being stored in a table first: the same values, without a second sound's
+// worth of memory.
+class PTOscillator : public PTSynthesizer {
+public:
+    // Sources that make no sound give amplitude 0, pitch exponent 0 and a silent waveform.
+    PTOscillator(const PTSynthesizable& waveForm, const PTSynthesizable& amplitude,
+                 const PTSynthesizable& frequency, double middleFrequency, double samplingRate,
+                 uint32_t sampleCount);
+    PTOscillator(const PTSynthesizable& waveForm, uint32_t loopCount, uint32_t sampleCount);
+
+    uint32_t tableCount() const { return _tableCount; }
+    uint32_t phase() const { return _phase; }
+    double middleFrequency() const { return _middleFrequency; }
+    double samplingRate() const { return _samplingRate; }
+
+    double nextSample() override;
+    void nextSamples(double* out, uint32_t count) override;
+    // The loop form has random access whenever its read position cannot run past 32 bits.
+    bool hasRandomAccess() const override { return _loopRandomAccess; }
+    void samplesInRange(uint32_t start, uint32_t count, double* out) const override;
+    void samplesAtIndices(const uint32_t* indices, uint32_t count, double* out) const override;
+
+    // Runs a fresh oscillator to its end, writing straight into the new clip's buffer. Uses the
+    // other processor cores for long sounds; the samples are the same as from nextSample().
+    std::shared_ptr<PTAudioClip> createAudioClip();
+
+private:
+    void setupWaveformTableWithSynthesizable(const PTSynthesizable& source, uint32_t sampleCount);
+    void waveAtIndices(const uint32_t* indices, uint32_t count, double* out) const;
+    void advancePhase(uint32_t& phase, int32_t step) const {
+        phase = phase + uint32_t(step);
+        if (phase >= _tableCount) phase %= _tableCount;
+    }
+
+    double stepValue(double power) const;
+    // The truncated step for pitch exponent f, bit for bit what pow gives, mostly without pow.
+    int32_t stepForExponent(double exponent);
+    // The step when every exponent in [low, high] gives the same one; false when undecided.
+    bool stepForExponents(double low, double high, int32_t& step) const;
+
+    void renderInChunks(double* out);
+    void renderInParallel(double* out);
+
+    // Either a table of the waveform's samples, or the waveform itself when it has random access.
+    std::unique_ptr<PTSampleBuffer> _waveFormTable;
+    std::shared_ptr<PTSynthesizer> _waveForm;
+    uint32_t _tableCount = 0;
+    std::shared_ptr<PTSynthesizer> _amplitude;
+    std::shared_ptr<PTSynthesizer> _frequency;
+    double _middleFrequency;
+    double _samplingRate;
+    uint32_t _phase = 0;
+
+    uint64_t _lastExponentBits = 0;
+    int32_t _lastStep = 0;
+    bool _hasLastStep = false;
+
+    bool _loopRandomAccess = false;
+    int32_t _loopStep = 0;
+    double _loopGain = 1.0;
+};
