@@ -33,10 +33,10 @@ SRAudioFile::SRAudioFile(const std::string& path) {
 SRAudioFile::SRAudioFile(const std::string& path, const SRAudioFileType& fileType, const SRAudioFormat& format,
                          const AudioChannelLayout* channelLayout, bool create) {
     std::string::size_type slash = path.find_last_of('/');
-    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    std::string folder = slash == std::string::npos ? currentDirectoryPath()
+                         : slash == 0                ? std::string(1, '/')
+                                                     : path.substr(0, slash);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (slash != std::string::npos && folder.empty()) folder = "/";
-    if (folder.empty()) folder = currentDirectoryPath();
 
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0) {

@@ -268,7 +268,7 @@ struct OpaqueExtAudioFile {
 
     OSStatus flushResampler() { return resampler ? resampleAndEmit(nullptr, 0, resamplerChannels()) : noErr; }
 
-    // Interleaved frames in the client's channel count.
+    // Interleaved frames in the client's channel count. The caller records a failure.
     OSStatus writeDoubles(const double* samples, size_t frames) {
         if (failure) return failure;
         const UInt32 cc = client.channels, fc = fileChannels();
@@ -278,7 +278,7 @@ struct OpaqueExtAudioFile {
             const double* src = samples + off * cc;
             UInt32 ch = cc;
             if (cc > fc) src = mapChannels(src, n, cc, fc, bufA), ch = fc;
-            if (OSStatus s = resampleAndEmit(src, n, ch)) return failure = s;
+            if (OSStatus s = resampleAndEmit(src, n, ch)) return s;
         }
         clientPosition += SInt64(frames);
         return noErr;
@@ -290,7 +290,7 @@ struct OpaqueExtAudioFile {
             size_t n = std::min(chunk, frames - off);
             bufD.resize(n * client.channels);
             decodePCM(client, list, off, n, bufD.data());
-            if (OSStatus s = writeDoubles(bufD.data(), n)) return s;
+            if (OSStatus s = writeDoubles(bufD.data(), n)) return failure = s;
         }
         return noErr;
     }
@@ -316,8 +316,9 @@ struct OpaqueExtAudioFile {
             queue.pop_front();
             writerBusy = true;
             l.unlock();
-            writeDoubles(job.samples.data(), job.frames);
+            OSStatus status = writeDoubles(job.samples.data(), job.frames);
             l.lock();
+            if (status && !failure) failure = status;
             queuedBytes -= job.samples.size() * sizeof(double);
             writerBusy = false;
             changed.notify_all();
@@ -584,6 +585,7 @@ OSStatus ExtAudioFileWrite(ExtAudioFileRef f, UInt32 frames, const AudioBufferLi
 OSStatus ExtAudioFileWriteAsync(ExtAudioFileRef f, UInt32 frames, const AudioBufferList* list) {
     if (!f) return paramErr;
     std::unique_lock<std::mutex> l(f->lock);
+    if (!f->writing) return kAudioFilePermissionsError;
     if (frames == 0 && !list) return f->failure; // prepares the writer; nothing to write
     if (!f->clientReady || f->failure) {
         f->settle(l);

@@ -82,8 +82,9 @@ TEST(AudioFileRoundTripTest, EveryWritableTypeAndFormat) {
                 if (bits) {
                     // Random samples that the format holds exactly, full scale included.
                     input.resize(size_t(rate / 4));
-                    double scale = std::ldexp(1.0, int(bits) - 1);
-                    std::uniform_int_distribution<long long> any(-(1LL << (bits - 1)), (1LL << (bits - 1)) - 1);
+                    const int intBits = int(std::min<UInt32>(bits, 32)); // floats use real values
+                    double scale = std::ldexp(1.0, intBits - 1);
+                    std::uniform_int_distribution<long long> any(-(1LL << (intBits - 1)), (1LL << (intBits - 1)) - 1);
                     std::uniform_real_distribution<double> real(-1, 1);
                     for (auto& v : input) {
                         if (isFloat && bits == 64) v = real(rng) * 1.5;
