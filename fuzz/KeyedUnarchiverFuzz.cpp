@@ -11,11 +11,11 @@
 namespace {
 
 struct Document {
-    std::vector<std::unique_ptr<TestShape>> items;
+    std::vector<std::shared_ptr<TestShape>> items;
     double duration = 0;
     int32_t count = 0;
     std::optional<QString> title;
-    std::unique_ptr<Coding> nothing;
+    std::shared_ptr<Coding> nothing;
 };
 
 Document read(const QByteArray& data, const KeyedClassRegistry& registry) {

@@ -38,8 +38,9 @@ public:
     void encodeObjects(std::span<const Coding* const> objects, const QString& key);
     // A mutable array of numbers holding doubles (NSMutableArray of NSNumber).
     void encodeDoubles(std::span<const double> values, const QString& key);
-    // A byte buffer (NSData); buffers sharing their bytes (copies of one QByteArray) are stored
-    // once.
+    // A byte buffer (NSData); buffers sharing their bytes (copies of one QByteArray, or raw views
+    // of one buffer made with QByteArray::fromRawData) are stored once. A raw view's bytes must stay
+    // alive until finishEncoding().
     void encodeData(const QByteArray& data, const QString& key);
     // Text up to its first zero character (the property-list library keeps text as C strings).
     void encodeString(const QString& value, const QString& key);

@@ -197,7 +197,7 @@ void KeyedUnarchiver::claim(uint64_t uid) {
     _claimed.insert(uid);
 }
 
-std::unique_ptr<Coding> KeyedUnarchiver::makeObject(uint64_t uid) {
+std::shared_ptr<Coding> KeyedUnarchiver::makeObject(uint64_t uid) {
     QString stored = classNameOf(uid);
     if (stored.isEmpty())
         fail(QStringLiteral("object %1 should be an archived object but is %2").arg(uid).arg(kindOf(objectAt(uid))));
@@ -208,7 +208,7 @@ std::unique_ptr<Coding> KeyedUnarchiver::makeObject(uint64_t uid) {
     const KeyedClassRegistry::Factory* factory = _registry.find(name);
     if (!factory) fail(QStringLiteral("object %1 is of the class \"%2\", which a project cannot hold").arg(uid).arg(stored));
 
-    std::unique_ptr<Coding> object = (*factory)();
+    std::shared_ptr<Coding> object = (*factory)();
     _frames.push_back({objectAt(uid), uid, name});
     try {
         object->initWithCoder(*this);
@@ -220,7 +220,7 @@ std::unique_ptr<Coding> KeyedUnarchiver::makeObject(uint64_t uid) {
     return object;
 }
 
-std::unique_ptr<Coding> KeyedUnarchiver::decodeObjectForKey(const QString& key) {
+std::shared_ptr<Coding> KeyedUnarchiver::decodeObjectForKey(const QString& key) {
     std::optional<uint64_t> uid = referenceForKey(key);
     if (!uid) return nullptr;
     return makeObject(*uid);
@@ -230,8 +230,8 @@ namespace {
 bool isArrayClass(const QString& name) { return name == "NSArray" || name == "NSMutableArray"; }
 } // namespace
 
-std::vector<std::unique_ptr<Coding>> KeyedUnarchiver::decodeObjectsForKey(const QString& key) {
-    std::vector<std::unique_ptr<Coding>> result;
+std::vector<std::shared_ptr<Coding>> KeyedUnarchiver::decodeObjectsForKey(const QString& key) {
+    std::vector<std::shared_ptr<Coding>> result;
     std::optional<uint64_t> uid = referenceForKey(key);
     if (!uid) return result;
     if (!isArrayClass(classNameOf(*uid))) fail(QStringLiteral("the value of \"%1\" is not an array").arg(key));

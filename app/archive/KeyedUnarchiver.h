@@ -27,11 +27,12 @@
 // The classes that may be made from an archive, by the name the archive gives them.
 class KeyedClassRegistry {
 public:
-    using Factory = std::function<std::unique_ptr<Coding>()>;
+    using Factory = std::function<std::shared_ptr<Coding>()>;
 
-    // Registers T under `name`: T is made by its plain constructor, then initWithCoder() runs.
+    // Registers T under `name`: T is made by its plain constructor (std::make_shared, as views are
+    // made), then initWithCoder() runs.
     template <class T> void registerClass(const QString& name) {
-        registerClass(name, [] { return std::unique_ptr<Coding>(new T()); });
+        registerClass(name, [] { return std::shared_ptr<Coding>(std::make_shared<T>()); });
     }
     void registerClass(const QString& name, Factory factory) { _factories.insert(name, std::move(factory)); }
     const Factory* find(const QString& name) const {
@@ -69,18 +70,19 @@ public:
     double decodeDoubleForKey(const QString& key);
 
     // An object of a registered class; null when the key is absent or holds null.
-    std::unique_ptr<Coding> decodeObjectForKey(const QString& key);
+    // Every object is made once (it has one owner), so the caller holds the only reference.
+    std::shared_ptr<Coding> decodeObjectForKey(const QString& key);
     // The same, refused unless the object is a T.
-    template <class T> std::unique_ptr<T> decodeObjectOfClassForKey(const QString& key) {
+    template <class T> std::shared_ptr<T> decodeObjectOfClassForKey(const QString& key) {
         return downcast<T>(decodeObjectForKey(key), key);
     }
     // An array of objects, each of which must be a T; empty when the key is absent or holds null.
-    template <class T> std::vector<std::unique_ptr<T>> decodeObjectsOfClassForKey(const QString& key) {
-        std::vector<std::unique_ptr<T>> result;
+    template <class T> std::vector<std::shared_ptr<T>> decodeObjectsOfClassForKey(const QString& key) {
+        std::vector<std::shared_ptr<T>> result;
         for (auto& object : decodeObjectsForKey(key)) result.push_back(downcast<T>(std::move(object), key));
         return result;
     }
-    std::vector<std::unique_ptr<Coding>> decodeObjectsForKey(const QString& key);
+    std::vector<std::shared_ptr<Coding>> decodeObjectsForKey(const QString& key);
     // An array of numbers, as doubles; nothing when the key is absent or holds null.
     std::optional<std::vector<double>> decodeDoublesForKey(const QString& key);
     std::optional<QByteArray> decodeDataForKey(const QString& key);
@@ -98,12 +100,9 @@ private:
         QString className;   // for messages
     };
 
-    template <class T> std::unique_ptr<T> downcast(std::unique_ptr<Coding> object, const QString& key) {
+    template <class T> std::shared_ptr<T> downcast(std::shared_ptr<Coding> object, const QString& key) {
         if (!object) return nullptr;
-        if (auto* typed = dynamic_cast<T*>(object.get())) {
-            object.release();
-            return std::unique_ptr<T>(typed);
-        }
+        if (auto typed = std::dynamic_pointer_cast<T>(object)) return typed;
         fail(QStringLiteral("the value of \"%1\" is an object of a class that does not belong there").arg(key));
     }
 
@@ -115,7 +114,7 @@ private:
     void* objectAt(uint64_t uid) const;
     QString classNameOf(uint64_t uid) const;
     void claim(uint64_t uid);
-    std::unique_ptr<Coding> makeObject(uint64_t uid);
+    std::shared_ptr<Coding> makeObject(uint64_t uid);
 
     void* _root = nullptr;   // the parsed property list
     void* _objects = nullptr;

@@ -61,9 +61,9 @@ struct TestSample : Coding {
 };
 
 struct TestBox : TestShape {
-    std::vector<std::unique_ptr<TestShape>> blocks;
+    std::vector<std::shared_ptr<TestShape>> blocks;
     std::optional<std::vector<double>> nodes;
-    std::unique_ptr<TestSample> clip;
+    std::shared_ptr<TestSample> clip;
     std::optional<QString> name;
     QStringList archiveClassNames() const override { return QStringList{"TestBox"} + TestShape::archiveClassNames(); }
     void encodeWithCoder(KeyedArchiver& c) const override {
