@@ -62,6 +62,16 @@ PTSynthesizerArray::PTSynthesizerArray(const std::vector<const PTSequenceMember*
         }
         _synthesizers.push_back(std::move(synthesizer));
     }
+    const uint64_t total = _ends.empty() ? 0 : _ends.back();
+    while ((total >> _gridShift) > 4096)
+        ++_gridShift;
+    _grid.resize(size_t(total >> _gridShift) + 1);
+    uint32_t member = 0;
+    for (size_t g = 0; g < _grid.size(); ++g) {
+        while (member < _ends.size() && _ends[member] <= (uint64_t(g) << _gridShift))
+            ++member;
+        _grid[g] = member;
+    }
 }
 
 std::shared_ptr<PTSynthesizer>
@@ -103,17 +113,11 @@ void PTSynthesizerArray::nextSamples(double* out, uint32_t count) {
 }
 
 size_t PTSynthesizerArray::memberAt(uint64_t t) const {
-    // Branch-free search for the first member that ends after t: samples looked up in table
-    // order jump between members unpredictably.
-    size_t n = _ends.size();
-    if (n == 0) return 0;
-    const uint64_t* base = _ends.data();
-    while (n > 1) {
-        const size_t half = n / 2;
-        base = base[half] <= t ? base + half : base;
-        n -= half;
-    }
-    return size_t(base - _ends.data()) + (*base <= t);
+    if (_ends.empty() || t >= _ends.back()) return _ends.size();
+    size_t member = _grid[size_t(t >> _gridShift)];
+    while (_ends[member] <= t)
+        ++member;
+    return member;
 }
 
 double PTSynthesizerArray::heldSample() const {
@@ -173,31 +177,33 @@ void PTSynthesizerArray::samplesAtIndices(const uint32_t* indices, uint32_t coun
     }
     // Sort the indices by member (counting sort), let every member fill its own in one call,
     // then put the samples back in place.
-    std::vector<uint32_t> member(count);
-    std::vector<uint32_t> firstOf(members + 2, 0);
+    std::vector<uint32_t> scratch(size_t(count) * 3 + members + 2, 0);
+    uint32_t* member = scratch.data();
+    uint32_t* local = member + count;
+    uint32_t* position = local + count;
+    uint32_t* firstOf = position + count; // members + 2 entries
     for (uint32_t i = 0; i < count; ++i) {
         member[i] = uint32_t(memberAt(indices[i]));
         ++firstOf[member[i] + 1];
     }
-    for (size_t k = 1; k < firstOf.size(); ++k)
+    for (size_t k = 1; k < members + 2; ++k)
         firstOf[k] += firstOf[k - 1];
-    std::vector<uint32_t> local(count);
-    std::vector<uint32_t> position(count);
-    std::vector<uint32_t> fill(firstOf.begin(), firstOf.end() - 1);
+    // firstOf[k] now counts up while slots are handed out, ending where member k + 1 begins.
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t k = member[i];
-        const uint32_t slot = fill[k]++;
+        const uint32_t slot = firstOf[k]++;
         local[slot] = k < members ? uint32_t(indices[i] - (k == 0 ? 0 : _ends[k - 1])) : 0;
         position[slot] = i;
     }
     std::vector<double> values(count);
+    uint32_t begin = 0;
     for (size_t k = 0; k < members; ++k) {
-        const uint32_t begin = firstOf[k];
-        const uint32_t n = firstOf[k + 1] - begin;
-        if (n > 0) _sounding[k]->samplesAtIndices(local.data() + begin, n, values.data() + begin);
+        const uint32_t end = firstOf[k];
+        if (end > begin) _sounding[k]->samplesAtIndices(local + begin, end - begin, values.data() + begin);
+        begin = end;
     }
-    if (firstOf[members + 1] > firstOf[members])
-        std::fill(values.begin() + firstOf[members], values.begin() + firstOf[members + 1], heldSample());
+    if (firstOf[members] > begin)
+        std::fill(values.begin() + begin, values.begin() + firstOf[members], heldSample());
     for (uint32_t slot = 0; slot < count; ++slot)
         out[position[slot]] = values[slot];
 }
