@@ -208,10 +208,10 @@ void PTOscillator::samplesInRange(uint32_t start, uint32_t count, double* out) c
         return;
     }
     const uint32_t valid = start < _sampleCount ? std::min(count, _sampleCount - start) : 0;
-    uint32_t phases[256];
+    uint32_t phases[1024];
     uint32_t phase = valid > 0 ? uint32_t((uint64_t(start) * uint64_t(_loopStep)) % _tableCount) : 0;
     for (uint32_t done = 0; done < valid;) {
-        const uint32_t n = std::min<uint32_t>(256, valid - done);
+        const uint32_t n = std::min<uint32_t>(1024, valid - done);
         for (uint32_t i = 0; i < n; ++i) {
             phases[i] = phase;
             advancePhase(phase, _loopStep);
@@ -229,9 +229,9 @@ void PTOscillator::samplesAtIndices(const uint32_t* indices, uint32_t count, dou
         PTSynthesizer::samplesAtIndices(indices, count, out);
         return;
     }
-    uint32_t phases[256];
+    uint32_t phases[1024];
     for (uint32_t done = 0; done < count;) {
-        const uint32_t n = std::min<uint32_t>(256, count - done);
+        const uint32_t n = std::min<uint32_t>(1024, count - done);
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t t = indices[done + i];
             phases[i] = t < _sampleCount ? uint32_t((uint64_t(t) * uint64_t(_loopStep)) % _tableCount) : 0;

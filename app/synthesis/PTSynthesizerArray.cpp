@@ -176,34 +176,37 @@ void PTSynthesizerArray::samplesAtIndices(const uint32_t* indices, uint32_t coun
         return;
     }
     // Sort the indices by member (counting sort), let every member fill its own in one call,
-    // then put the samples back in place.
-    std::vector<uint32_t> scratch(size_t(count) * 3 + members + 2, 0);
-    uint32_t* member = scratch.data();
-    uint32_t* local = member + count;
-    uint32_t* position = local + count;
-    uint32_t* firstOf = position + count; // members + 2 entries
-    for (uint32_t i = 0; i < count; ++i) {
-        member[i] = uint32_t(memberAt(indices[i]));
-        ++firstOf[member[i] + 1];
+    // then put the samples back in place; in blocks small enough to stay in the first-level cache.
+    constexpr uint32_t kBlock = 1024;
+    uint32_t member[kBlock], local[kBlock], position[kBlock];
+    double values[kBlock];
+    std::vector<uint32_t> firstOf(members + 2);
+    const double held = heldSample();
+    for (uint32_t done = 0; done < count; done += kBlock) {
+        const uint32_t n = std::min(kBlock, count - done);
+        const uint32_t* block = indices + done;
+        std::fill(firstOf.begin(), firstOf.end(), 0u);
+        for (uint32_t i = 0; i < n; ++i) {
+            member[i] = uint32_t(memberAt(block[i]));
+            ++firstOf[member[i] + 1];
+        }
+        for (size_t k = 1; k < members + 2; ++k)
+            firstOf[k] += firstOf[k - 1];
+        // firstOf[k] counts up while slots are handed out, ending where member k + 1 begins.
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t k = member[i];
+            const uint32_t slot = firstOf[k]++;
+            local[slot] = k < members ? uint32_t(block[i] - (k == 0 ? 0 : _ends[k - 1])) : 0;
+            position[slot] = i;
+        }
+        uint32_t begin = 0;
+        for (size_t k = 0; k < members; ++k) {
+            const uint32_t end = firstOf[k];
+            if (end > begin) _sounding[k]->samplesAtIndices(local + begin, end - begin, values + begin);
+            begin = end;
+        }
+        std::fill(values + begin, values + firstOf[members], held);
+        for (uint32_t slot = 0; slot < n; ++slot)
+            out[done + position[slot]] = values[slot];
     }
-    for (size_t k = 1; k < members + 2; ++k)
-        firstOf[k] += firstOf[k - 1];
-    // firstOf[k] now counts up while slots are handed out, ending where member k + 1 begins.
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t k = member[i];
-        const uint32_t slot = firstOf[k]++;
-        local[slot] = k < members ? uint32_t(indices[i] - (k == 0 ? 0 : _ends[k - 1])) : 0;
-        position[slot] = i;
-    }
-    std::vector<double> values(count);
-    uint32_t begin = 0;
-    for (size_t k = 0; k < members; ++k) {
-        const uint32_t end = firstOf[k];
-        if (end > begin) _sounding[k]->samplesAtIndices(local + begin, end - begin, values.data() + begin);
-        begin = end;
-    }
-    if (firstOf[members] > begin)
-        std::fill(values.begin() + begin, values.begin() + firstOf[members], heldSample());
-    for (uint32_t slot = 0; slot < count; ++slot)
-        out[position[slot]] = values[slot];
 }
