@@ -13,15 +13,15 @@ sox -n -r 44100 -c 1 -e floating-point -b 64 -t raw "$raw" synth 600 sine 100-40
 PT_AUDIOFILE_RAW="$raw" PT_AUDIOFILE_OUT="$work" "$build/bench/bench_audiofile" \
     --benchmark_counters_tabular=true
 
-# sox, best of three; -D: no dither, as SRAudioFile rounds without it.
+# sox, best of three by elapsed time, with its CPU time (user + system); -D: no dither, as
+# SRAudioFile rounds without it.
 best() {
-  local best=0
+  local best="" line
   for _ in 1 2 3; do
-    local start end
-    start=$(date +%s%N); "$@"; end=$(date +%s%N)
-    if [ "$best" -eq 0 ] || [ $((end - start)) -lt "$best" ]; then best=$((end - start)); fi
+    line=$( { TIMEFORMAT='%R %U %S'; time "$@" ; } 2>&1 )
+    if [ -z "$best" ] || awk -v a="${line%% *}" -v b="${best%% *}" 'BEGIN { exit !(a < b) }'; then best=$line; fi
   done
-  echo "$((best / 1000000)) ms"
+  awk -v l="$best" 'BEGIN { split(l, t, " "); printf "%.0f ms elapsed, %.0f ms CPU\n", t[1] * 1000, (t[2] + t[3]) * 1000 }'
 }
 in=(-t raw -r 44100 -c 1 -e floating-point -b 64 "$raw")
 echo "sox raw f64 -> 16-bit WAV:  $(best sox -D "${in[@]}" -b 16 -e signed-integer "$work/sox.wav")"
