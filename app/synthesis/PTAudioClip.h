@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/Coding.h"
 #include "synthesis/PTSampleBuffer.h"
 
 #include <QObject>
@@ -20,8 +21,12 @@
 // end the clip queues stop() and gotoBeginning() on the main thread (it needs a
 // QCoreApplication). play, stop, gotoBeginning and setDelegate belong to the main thread.
 // While playing, the clip and its unit hold each other; stop() breaks the cycle.
-class PTAudioClip : public SonarithInputRenderer, public std::enable_shared_from_this<PTAudioClip> {
+class PTAudioClip : public Coding,
+                    public SonarithInputRenderer,
+                    public std::enable_shared_from_this<PTAudioClip> {
 public:
+    // An empty clip (rate 0, no samples): what decoding makes before initWithCoder() fills it.
+    PTAudioClip();
     // A null buffer is taken as an empty one.
     PTAudioClip(double samplingRate, std::shared_ptr<const PTSampleBuffer> data);
     virtual ~PTAudioClip() = default;
@@ -58,6 +63,12 @@ public:
     OSStatus renderOnInputBus(UInt32 bus, const AudioTimeStamp* timeStamp, UInt32 frames,
                               AudioBufferList* output, AudioUnitRenderActionFlags* flags,
                               void* userInfo) override;
+
+    // Project files: "samplingRate" (double) and "data" (the sample bytes as they are, little-endian
+    // doubles). A restored clip stands at its start and is not playing.
+    QStringList archiveClassNames() const override { return {"PTAudioClip", "NSObject"}; }
+    void encodeWithCoder(KeyedArchiver& coder) const override;
+    void initWithCoder(KeyedUnarchiver& coder) override;
 
 protected:
     double _samplingRate;
