@@ -121,11 +121,11 @@ TEST_F(AudioClipPlayback, PlaysToTheEndThroughTheSystemOutput) {
     EXPECT_EQ(clip->currentFrame(), 0u);
 
     const auto left = recorder.channel(0), right = recorder.channel(1);
-    const std::size_t begin = pt_test::firstSound(left, 0.01f), end = pt_test::lastSound(left, 0.01f) + 1;
-    ASSERT_LT(begin, left.size());
-    EXPECT_NEAR(double(end - begin) / 44100, seconds, 0.01);
-    const std::size_t edge = (end - begin) / 10;
-    EXPECT_NEAR(pt_test::toneFrequency(left, begin + edge, end - edge), 440.0, 0.5);
+    const pt_test::SoundExtent sound = pt_test::soundExtent(left);
+    ASSERT_GT(sound.frames, 0u);
+    EXPECT_NEAR(double(sound.frames) / 44100, seconds, 0.01);
+    const std::size_t edge = (sound.longestEnd - sound.longestBegin) / 10;
+    EXPECT_NEAR(pt_test::toneFrequency(left, sound.longestBegin + edge, sound.longestEnd - edge), 440.0, 0.5);
     EXPECT_EQ(left, right);
 }
 
