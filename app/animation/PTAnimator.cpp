@@ -1,0 +1,59 @@
+#include "animation/PTAnimator.h"
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <chrono>
+
+PTAnimator::PTAnimator() = default;
+
+PTAnimator::~PTAnimator() = default;
+
+double PTAnimator::currentDate() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void PTAnimator::setAnimation(std::shared_ptr<PTAnimation> animation) {
+    if (!animation) return;
+    // The replaced animation stays alive as long as a caller (or a running tick) holds it.
+    if (auto old = animationWithTarget(animation->targetKey())) unsetAnimation(old.get());
+    _animations.push_back(std::move(animation));
+    if (!_timer) {
+        _timer = new QTimer(this);
+        _timer->setTimerType(Qt::PreciseTimer);
+        _timer->setInterval(timerInterval);
+        connect(_timer, &QTimer::timeout, this, &PTAnimator::animate);
+        _timer->start();
+    }
+}
+
+void PTAnimator::unsetAnimation(const PTAnimation* animation) {
+    auto it = std::find_if(_animations.begin(), _animations.end(),
+                           [animation](const auto& a) { return a.get() == animation; });
+    if (it == _animations.end()) return;
+    _animations.erase(it);
+    if (_animations.empty() && _timer) {
+        _timer->stop();
+        // Dropped later: this may run inside the timer's own timeout.
+        _timer->deleteLater();
+        _timer = nullptr;
+    }
+}
+
+std::shared_ptr<PTAnimation> PTAnimator::animationWithTarget(const View* view) const {
+    for (const auto& a : _animations)
+        if (a->targetKey() == view) return a;
+    return nullptr;
+}
+
+void PTAnimator::animate() { animateWithCurrentDate(currentDate()); }
+
+void PTAnimator::animateWithCurrentDate(double now) {
+    // Animations registered during the tick are appended and stepped in the same tick.
+    for (size_t i = 0; i < _animations.size();) {
+        std::shared_ptr<PTAnimation> animation = _animations[i];
+        if (!animation->makeProgressWithCurrentDate(now)) unsetAnimation(animation.get());
+        // Advance unless the animation left its place (the next one moved into it).
+        if (i < _animations.size() && _animations[i] == animation) ++i;
+    }
+}

@@ -1,0 +1,361 @@
+#include "blocks/PTBlock.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <cxxabi.h>
+#include <typeinfo>
+
+#include "animation/PTAnimator.h"
+#include "animation/PTViewAnimation.h"
+#include "blocks/PTBlockContainerBase.h"
+#include "extensions/ImageDrawing.h"
+#include "platform/Document.h"
+#include "platform/Drawing.h"
+#include "platform/UndoManager.h"
+
+static void initResources() { Q_INIT_RESOURCE(pebbletone); }
+
+PTBlock::PTBlock() : View(Rect(0, 0, defaultWidth(), blockHeight())) {
+    setResizable(true);
+    setMinWidth(20.0f);
+    setPosition(PTBlockPositionUpper);
+    _opacity = 1.0f;
+}
+
+PTBlock::~PTBlock() = default;
+
+std::shared_ptr<PTBlock> PTBlock::initWithFrame(const Rect&) {
+    throw PTBlockException(QStringLiteral("initWithFrame: is hidden. Use init instead."));
+}
+
+// ---- Setters -------------------------------------------------------------------------------------
+
+void PTBlock::setWidth(float w) {
+    if (w == width()) return;
+    if (_minWidth > w) {
+        setWidth(_minWidth);
+        return;
+    }
+    registerUndoForChangingWidth();
+    setWidthWithoutMinValueCheck(w);
+    setNeedsToUpdateCachedImage(true);
+}
+
+void PTBlock::setWidthWithoutMinValueCheck(float w) {
+    if (w == width()) return;
+    View::setFrameSize(Size{w, frame().size.height});
+    askContainerToLayOut();
+}
+
+void PTBlock::setMinWidth(float m) {
+    _minWidth = m;
+    if (m > width()) setWidth(m);
+}
+
+void PTBlock::setResizable(bool r) {
+    if (r == _resizable) return;
+    _resizable = r;
+    setNeedsDisplay();
+}
+
+void PTBlock::setPosition(int32_t p) {
+    if (p == _position) return;
+    if (p == PTBlockPositionBoth && !allowsDoubleSize())
+        throw PTBlockException(QStringLiteral("couldn't set the position to both"));
+    registerUndoForChangingPosition();
+    _position = p;
+    View::setFrameSize(Size{width(), p == PTBlockPositionBoth ? 2 * blockHeight() : blockHeight()});
+    setNeedsToUpdateCachedImage(true);
+    askContainerToLayOut();
+}
+
+void PTBlock::setFlipped(bool f) {
+    if (f == _flipped) return;
+    registerUndoForFlipping();
+    _flipped = f;
+    setNeedsToUpdateCachedImage(true);
+    setNeedsDisplay();
+}
+
+void PTBlock::setSelected(bool s) {
+    if (s == _selected) return;
+    _selected = s;
+    setNeedsToUpdateCachedImage(true);
+    setNeedsDisplay();
+}
+
+void PTBlock::setHidden(bool h) {
+    if (h == isHidden()) return;
+    View::setHidden(h);
+    askContainerToLayOut();
+}
+
+void PTBlock::setColor(const QColor& c) {
+    _color = c;
+    setNeedsDisplay();
+}
+
+void PTBlock::setOpacity(float o) {
+    if (o == _opacity) return;
+    _opacity = o;
+    setNeedsDisplay();
+}
+
+void PTBlock::askContainerToLayOut() {
+    if (PTBlockContainerBase* c = container()) c->layoutBlocksAndSetNeedsDisplay();
+}
+
+std::shared_ptr<PTSynthesizer> PTBlock::synthesizerWithSampleCount(uint32_t) const { return nullptr; }
+
+// ---- Identity and copying ------------------------------------------------------------------------
+
+QString PTBlock::description() const {
+    const char* mangled = typeid(*this).name();
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    QString className = QString::fromUtf8(status == 0 && demangled ? demangled : mangled);
+    std::free(demangled);
+    return QString::asprintf("<%s: %p width=%f hidden=%d", className.toUtf8().constData(),
+                             static_cast<const void*>(this), double(width()), isHidden() ? 1 : 0);
+}
+
+std::shared_ptr<PTBlock> PTBlock::copy() const {
+    std::shared_ptr<PTBlock> c = newInstance();
+    copyStateTo(*c);
+    return c;
+}
+
+std::shared_ptr<PTBlock> PTBlock::newInstance() const { return std::make_shared<PTBlock>(); }
+
+void PTBlock::copyStateTo(PTBlock& c) const {
+    c.setWidth(width());
+    c.setResizable(_resizable);
+    c.setPosition(_position);
+    c.setFlipped(_flipped);
+    c.setColor(_color);
+    c.setSelected(_selected);
+}
+
+// ---- Surroundings --------------------------------------------------------------------------------
+
+PTBlockContainerBase* PTBlock::container() const { return qobject_cast<PTBlockContainerBase*>(superview()); }
+
+PTBlockContainerBase* PTBlock::rootContainer() const {
+    PTBlockContainerBase* root = nullptr;
+    for (View* v = superview(); v; v = v->superview())
+        if (auto* c = qobject_cast<PTBlockContainerBase*>(v)) root = c;
+    return root;
+}
+
+void PTBlock::removeFromSuperview() {
+    PTBlockContainerBase* c = container();
+    registerUndoForRemoval();
+    // The container's reference goes with the removal; ours lasts until didRemoveBlock is done.
+    std::shared_ptr<View> keep = sharedView();
+    View::removeFromSuperview();
+    if (c) c->didRemoveBlock(this);
+}
+
+// ---- Undo ------------------------------------------------------------------------------------------
+
+void PTBlock::registerUndoAction(std::function<void(PTBlock&)> action) {
+    UndoManager* um = undoManager();
+    if (!um) return;
+    std::shared_ptr<PTBlock> strong = sharedBlock();
+    QPointer<PTBlock> weak(this);
+    um->registerUndo(this, [strong, weak, action] {
+        if (PTBlock* b = weak.data()) action(*b);
+    });
+}
+
+void PTBlock::registerUndoForFlipping() {
+    bool f = _flipped;
+    registerUndoAction([f](PTBlock& b) { b.setFlipped(f); });
+}
+
+void PTBlock::registerUndoForChangingWidth() {
+    float w = width();
+    registerUndoAction([w](PTBlock& b) { b.setWidth(w); });
+}
+
+void PTBlock::registerUndoForChangingPosition() {
+    int32_t p = _position;
+    registerUndoAction([p](PTBlock& b) { b.setPosition(p); });
+}
+
+void PTBlock::registerUndoForRemoval() {
+    PTBlockContainerBase* c = container();
+    if (!c) return;
+    UndoManager* um = undoManager();
+    if (!um) return;
+    unsigned index = c->indexOfBlock(this);
+    std::shared_ptr<PTBlock> self = sharedBlock();
+    // The container may itself be a shared view (the canvas inside a block); then hold it too.
+    std::shared_ptr<View> strongContainer = c->sharedView();
+    QPointer<PTBlockContainerBase> weakContainer(c);
+    um->registerUndo(c, [self, strongContainer, weakContainer, index] {
+        if (PTBlockContainerBase* container = weakContainer.data()) container->addBlock(self, index);
+    });
+    if (Document* d = document()) d->retainBlockForUndo(self);
+}
+
+// ---- Animation ---------------------------------------------------------------------------------
+
+PTAnimator* PTBlock::animator() const {
+    PTBlockContainerBase* root = rootContainer();
+    return root ? root->animator() : nullptr;
+}
+
+PTAnimationDictionary PTBlock::newAnimationDictionary() const {
+    if (PTAnimator* a = animator())
+        if (auto running = a->animationWithTarget(this)) return running->animationDictionary();
+    PTAnimationDictionary d;
+    d.insert(PTAnimationTargetKey, ptVariant(const_cast<PTBlock*>(this)));
+    return d;
+}
+
+void PTBlock::handOver(const PTAnimationDictionary& dictionary) {
+    if (PTAnimator* a = animator()) a->setAnimation(std::make_shared<PTViewAnimation>(dictionary));
+}
+
+void PTBlock::setFrameOrigin(const Point& origin, bool animate) {
+    // Without an animator there is nothing to run the animation: the change applies at once.
+    if (!animate || !animator()) {
+        setFrameOrigin(origin);
+        return;
+    }
+    PTAnimationDictionary d = newAnimationDictionary();
+    d.insert(PTViewAnimationEndOriginKey, ptVariant(origin));
+    handOver(d);
+}
+
+void PTBlock::setFrameSize(const Size& size, bool animate) {
+    if (!animate || !animator()) {
+        setFrameSize(size);
+        return;
+    }
+    PTAnimationDictionary d = newAnimationDictionary();
+    d.insert(PTViewAnimationEndSizeKey, ptVariant(size));
+    handOver(d);
+}
+
+void PTBlock::removeFromSuperviewWithAnimation(bool animate) {
+    if (!animate) {
+        removeFromSuperview();
+        return;
+    }
+    if (!rootContainer()) return;
+    Size s = frame().size;
+    PTAnimationDictionary d = newAnimationDictionary();
+    d.insert(PTViewAnimationRemoveAtEndKey, true);
+    d.insert(PTViewAnimationEndSizeKey, ptVariant(Size{0.0f, s.height}));
+    d.insert(PTViewAnimationFinalSizeKey, ptVariant(s));
+    handOver(d);
+    if (PTBlockContainerBase* c = container()) c->layoutBlocksWithAnimation(true);
+}
+
+void PTBlock::setHidden(bool hide, bool animate) {
+    // Without an animator, showing would leave the block at zero width: apply at once instead.
+    if (!animate || !animator()) {
+        setHidden(hide);
+        return;
+    }
+    if (hide == !visibleAfterAnimation()) return;
+    Size s = frame().size;
+    PTAnimationDictionary d = newAnimationDictionary();
+    if (hide) {
+        d.insert(PTViewAnimationEndSizeKey, ptVariant(Size{0.0f, s.height}));
+        d.insert(PTViewAnimationFinalSizeKey, ptVariant(s));
+        d.insert(PTViewAnimationHiddenStatusAtEndKey, true);
+    } else {
+        View::setFrameSize(Size{0.0f, s.height});
+        View::setHidden(false);
+        d.insert(PTViewAnimationEndSizeKey, ptVariant(s));
+        d.insert(PTViewAnimationHiddenStatusAtEndKey, false);
+    }
+    handOver(d);
+    if (PTBlockContainerBase* c = container()) c->layoutBlocksWithAnimation(true);
+}
+
+Point PTBlock::frameOriginAfterAnimation() const {
+    if (PTAnimator* a = animator())
+        if (auto running = a->animationWithTarget(this)) {
+            auto it = running->animationDictionary().constFind(PTViewAnimationEndOriginKey);
+            if (it != running->animationDictionary().constEnd()) return it->value<Point>();
+        }
+    return frame().origin;
+}
+
+Size PTBlock::frameSizeAfterAnimation() const {
+    if (PTAnimator* a = animator())
+        if (auto running = a->animationWithTarget(this)) {
+            auto it = running->animationDictionary().constFind(PTViewAnimationEndSizeKey);
+            if (it != running->animationDictionary().constEnd()) return it->value<Size>();
+        }
+    return frame().size;
+}
+
+bool PTBlock::visibleAfterAnimation() const {
+    if (PTAnimator* a = animator())
+        if (auto running = a->animationWithTarget(this)) {
+            const auto& d = running->animationDictionary();
+            if (auto it = d.constFind(PTViewAnimationRemoveAtEndKey); it != d.constEnd()) return !it->toBool();
+            if (auto it = d.constFind(PTViewAnimationHiddenStatusAtEndKey); it != d.constEnd())
+                return !it->toBool();
+        }
+    return superview() && !isHidden();
+}
+
+// ---- Drawing ------------------------------------------------------------------------------------
+
+const QImage& PTBlock::backgroundImage() {
+    static const QImage image = [] {
+        initResources();
+        return QImage(QStringLiteral(":/images/block.png"));
+    }();
+    return image;
+}
+
+void PTBlock::draw(QPainter&) {}
+
+void PTBlock::drawTab(QPainter& painter) {
+    Rect b = bounds();
+    frameRect(painter, Rect(b.maxX() - tabWidth(), b.minY(), tabWidth(), b.height()));
+}
+
+void PTBlock::drawRect(QPainter& painter, const Rect& dirtyRect) {
+    Rect b = bounds();
+    if (_usesCachedImage || _opacity < 1.0f) {
+        if (_needsToUpdateCache) recacheImage();
+        drawImageInRect(painter, _cachedImage, b, CompositeSourceOver, _opacity);
+    } else {
+        drawImageInRect(painter, backgroundImage(), b);
+        draw(painter);
+        frameRect(painter, b);
+        if (_resizable) drawTab(painter);
+    }
+    if (_selected) painter.fillRect(toQRectF(dirtyRect), QColor::fromRgbF(0, 0, 0, 0.3f));
+}
+
+void PTBlock::setUsesCachedImage(bool uses) {
+    _usesCachedImage = uses;
+    if (uses) setNeedsToUpdateCachedImage(true);
+}
+
+void PTBlock::recacheImage() {
+    _cachedImage = image();
+    setNeedsToUpdateCachedImage(false);
+}
+
+QImage PTBlock::image() const {
+    // A copy of the block, alone in a window that is never put on screen, drawn with its controls.
+    std::shared_ptr<PTBlock> c = copy();
+    c->setUsesCachedImage(false);
+    c->setAttribute(Qt::WA_DontShowOnScreen);
+    c->View::setFrameSize(frame().size);
+    c->show();
+    QImage picture = c->grab().toImage();
+    c->hide();
+    return picture;
+}

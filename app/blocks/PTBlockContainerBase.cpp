@@ -1,0 +1,3 @@
+#include "blocks/PTBlockContainerBase.h"
+
+PTBlockContainerBase::~PTBlockContainerBase() = default;
