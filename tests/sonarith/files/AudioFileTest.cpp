@@ -120,28 +120,34 @@ TEST(AudioFileTest, FullDiskKeepsTheOldFileAndLeavesNothingBehind) {
     makeWav(path, 1000);
     const std::string original = contents(path);
 
-    // A file-size limit makes writes fail as a full disk does.
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 64 * 1024;
-    setrlimit(RLIMIT_FSIZE, &small);
-    bool raised = false;
-    try {
-        SRAudioFile f(path, SRAudioFileType(kAudioFileWAVEType), wav16Mono(), nullptr, true);
-        writeSine(f, 200000);
-        f.dispose();
-    } catch (const SonarithException& e) {
-        raised = true;
-        EXPECT_EQ(e.name(), "ExtAudioFileException");
-        EXPECT_EQ(e.reason(), "-34");
+    // A file-size limit makes writes fail as a full disk does. Written at once, or by the
+    // writer thread, whose failure comes back from a later call.
+    for (bool waitUntilDone : {true, false}) {
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = 64 * 1024;
+        setrlimit(RLIMIT_FSIZE, &small);
+        bool raised = false;
+        try {
+            SRAudioFile f(path, SRAudioFileType(kAudioFileWAVEType), wav16Mono(), nullptr, true);
+            f.setClientFormat(SRAudioFormat(filetest::monoFloat64(44100)));
+            std::vector<double> s = filetest::sine(440, 44100, 20000);
+            BufferList list({s.data()}, UInt32(s.size() * 8));
+            for (int i = 0; i < 10; ++i) f.write(list, 20000, waitUntilDone);
+            f.dispose();
+        } catch (const SonarithException& e) {
+            raised = true;
+            EXPECT_EQ(e.name(), "ExtAudioFileException");
+            EXPECT_EQ(e.reason(), "-34");
+        }
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_TRUE(raised) << waitUntilDone;
+        EXPECT_EQ(contents(path), original) << waitUntilDone;
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"big.wav"}) << waitUntilDone;
     }
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
-    EXPECT_TRUE(raised);
-    EXPECT_EQ(contents(path), original);
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"big.wav"});
 }
 
 TEST(AudioFileTest, BadFilesRaiseInsteadOfCrashing) {
