@@ -25,11 +25,11 @@
 
 #include "blocks/PTBlockArray.h"
 #include "blocks/PTBlockContainerBase.h"
+#include "blocks/PTDummyBlock.h"
+#include "platform/UndoManager.h"
 
 class PTAnimator;
-class PTDummyBlock;
 class QAbstractScrollArea;
-class UndoManager;
 
 // A block that holds blocks of its own (loop and fade blocks): selection and rubber-banding reach
 // into it.
