@@ -1,0 +1,485 @@
+#include "sonarith/platform/AudioUnitInstance.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sonarith/units/SonarithStatus.h"
+
+namespace {
+
+bool samePCM(const AudioStreamBasicDescription& a, const AudioStreamBasicDescription& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+} // namespace
+
+AudioUnitInstance::AudioUnitInstance(const ComponentDescription& description, UInt32 inputBuses,
+                                     UInt32 outputBuses)
+    : _description(description), _inputs(inputBuses),
+      _outputFormats(outputBuses, canonicalFormat(44100.0, 2)) {
+    for (auto& input : _inputs) input.format = canonicalFormat(44100.0, 2);
+}
+
+AudioUnitInstance::~AudioUnitInstance() = default;
+
+AudioStreamBasicDescription AudioUnitInstance::canonicalFormat(Float64 rate, UInt32 channels) {
+    AudioStreamBasicDescription f{};
+    f.mSampleRate = rate;
+    f.mFormatID = kAudioFormatLinearPCM;
+    f.mFormatFlags = kAudioFormatFlagsNativeFloatPacked | kAudioFormatFlagIsNonInterleaved;
+    f.mBytesPerPacket = 4;
+    f.mFramesPerPacket = 1;
+    f.mBytesPerFrame = 4;
+    f.mChannelsPerFrame = channels;
+    f.mBitsPerChannel = 32;
+    return f;
+}
+
+bool AudioUnitInstance::isPlayablePCM(const AudioStreamBasicDescription& f) {
+    if (f.mFormatID != kAudioFormatLinearPCM || !(f.mSampleRate > 0) || f.mFramesPerPacket != 1)
+        return false;
+    if (f.mChannelsPerFrame == 0 || f.mChannelsPerFrame > 64) return false;
+    if (f.mFormatFlags & kAudioFormatFlagIsBigEndian) return false;
+    const bool isFloat = f.mFormatFlags & kAudioFormatFlagIsFloat;
+    if (isFloat && f.mBitsPerChannel != 32 && f.mBitsPerChannel != 64) return false;
+    if (!isFloat && (!(f.mFormatFlags & kAudioFormatFlagIsSignedInteger) ||
+                     (f.mBitsPerChannel != 16 && f.mBitsPerChannel != 32)))
+        return false;
+    const UInt32 sampleBytes = f.mBitsPerChannel / 8;
+    const bool nonInterleaved = f.mFormatFlags & kAudioFormatFlagIsNonInterleaved;
+    const UInt32 frameBytes = nonInterleaved ? sampleBytes : sampleBytes * f.mChannelsPerFrame;
+    return f.mBytesPerFrame == frameBytes && f.mBytesPerPacket == frameBytes;
+}
+
+// ---- Lifecycle -------------------------------------------------------------------------------
+
+OSStatus AudioUnitInstance::initialize() {
+    _initialized = true;
+    return noErr;
+}
+
+OSStatus AudioUnitInstance::uninitialize() {
+    _initialized = false;
+    return noErr;
+}
+
+OSStatus AudioUnitInstance::reset(AudioUnitScope scope, AudioUnitElement element) {
+    return checkScopeElement(scope, element);
+}
+
+OSStatus AudioUnitInstance::start() { return badComponentSelector; }
+OSStatus AudioUnitInstance::stop() { return badComponentSelector; }
+
+// ---- Properties ------------------------------------------------------------------------------
+
+OSStatus AudioUnitInstance::checkScopeElement(AudioUnitScope scope, AudioUnitElement element) const {
+    switch (scope) {
+    case kAudioUnitScope_Global:
+        return element == 0 ? noErr : kAudioUnitErr_InvalidElement;
+    case kAudioUnitScope_Input:
+        return element < _inputs.size() ? noErr : kAudioUnitErr_InvalidElement;
+    case kAudioUnitScope_Output:
+        return element < _outputFormats.size() ? noErr : kAudioUnitErr_InvalidElement;
+    default:
+        return kAudioUnitErr_InvalidScope;
+    }
+}
+
+OSStatus AudioUnitInstance::getPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope,
+                                            AudioUnitElement element, UInt32* outSize,
+                                            Boolean* outWritable) {
+    if (scope > kAudioUnitScope_Output) return kAudioUnitErr_InvalidScope;
+    UInt32 size = 0;
+    bool writable = false;
+    switch (id) {
+    case kAudioUnitProperty_SampleRate:
+    case kAudioUnitProperty_StreamFormat:
+        if (scope == kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
+        size = id == kAudioUnitProperty_SampleRate ? sizeof(Float64)
+                                                   : sizeof(AudioStreamBasicDescription);
+        writable = true;
+        break;
+    case kAudioUnitProperty_ParameterList:
+        if (OSStatus s = checkScopeElement(scope, element)) return s;
+        size = UInt32(parameterList(scope, element).size() * sizeof(AudioUnitParameterID));
+        break;
+    case kAudioUnitProperty_ParameterInfo:
+        // The element names the parameter.
+        if (!findDescription(element)) return kAudioUnitErr_InvalidParameter;
+        size = sizeof(AudioUnitParameterInfo);
+        break;
+    case kAudioUnitProperty_ElementCount:
+        if (OSStatus s = checkScopeElement(scope, 0)) return s;
+        size = sizeof(UInt32);
+        break;
+    case kAudioUnitProperty_Latency:
+    case kAudioUnitProperty_MaximumFramesPerSlice:
+        if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
+        size = id == kAudioUnitProperty_Latency ? sizeof(Float64) : sizeof(UInt32);
+        writable = id == kAudioUnitProperty_MaximumFramesPerSlice;
+        break;
+    case kAudioUnitProperty_SetRenderCallback:
+    case kAudioUnitProperty_MakeConnection:
+        if (scope != kAudioUnitScope_Input) return kAudioUnitErr_InvalidScope;
+        size = id == kAudioUnitProperty_SetRenderCallback ? sizeof(AURenderCallbackStruct)
+                                                          : sizeof(AudioUnitConnection);
+        writable = true;
+        break;
+    default:
+        return kAudioUnitErr_InvalidProperty;
+    }
+    if (id != kAudioUnitProperty_ParameterInfo && id != kAudioUnitProperty_ElementCount) {
+        if (OSStatus s = checkScopeElement(scope, element)) return s;
+    }
+    if (outSize) *outSize = size;
+    if (outWritable) *outWritable = writable ? 1 : 0;
+    return noErr;
+}
+
+OSStatus AudioUnitInstance::getProperty(AudioUnitPropertyID id, AudioUnitScope scope,
+                                        AudioUnitElement element, void* outData, UInt32* ioSize) {
+    UInt32 size = 0;
+    if (OSStatus s = getPropertyInfo(id, scope, element, &size, nullptr)) return s;
+    if (!ioSize || (!outData && size > 0)) return paramErr;
+    if (*ioSize < size) return kAudioUnitErr_InvalidPropertyValue;
+    switch (id) {
+    case kAudioUnitProperty_SampleRate: {
+        const Float64 rate = scope == kAudioUnitScope_Input ? _inputs[element].format.mSampleRate
+                                                            : _outputFormats[element].mSampleRate;
+        std::memcpy(outData, &rate, sizeof rate);
+        break;
+    }
+    case kAudioUnitProperty_StreamFormat: {
+        const auto& f = scope == kAudioUnitScope_Input ? _inputs[element].format
+                                                       : _outputFormats[element];
+        std::memcpy(outData, &f, sizeof f);
+        break;
+    }
+    case kAudioUnitProperty_ParameterList: {
+        const auto list = parameterList(scope, element);
+        if (!list.empty()) std::memcpy(outData, list.data(), size);
+        break;
+    }
+    case kAudioUnitProperty_ParameterInfo:
+        std::memcpy(outData, &findDescription(element)->info, sizeof(AudioUnitParameterInfo));
+        break;
+    case kAudioUnitProperty_ElementCount: {
+        const UInt32 n = scope == kAudioUnitScope_Global  ? 1
+                         : scope == kAudioUnitScope_Input ? inputBusCount()
+                                                          : outputBusCount();
+        std::memcpy(outData, &n, sizeof n);
+        break;
+    }
+    case kAudioUnitProperty_Latency: {
+        const Float64 latency = 0;
+        std::memcpy(outData, &latency, sizeof latency);
+        break;
+    }
+    case kAudioUnitProperty_MaximumFramesPerSlice:
+        std::memcpy(outData, &_maxFrames, sizeof _maxFrames);
+        break;
+    case kAudioUnitProperty_SetRenderCallback:
+        std::memcpy(outData, &_inputs[element].callback, sizeof(AURenderCallbackStruct));
+        break;
+    case kAudioUnitProperty_MakeConnection:
+        std::memcpy(outData, &_inputs[element].connection, sizeof(AudioUnitConnection));
+        break;
+    }
+    *ioSize = size;
+    return noErr;
+}
+
+OSStatus AudioUnitInstance::setProperty(AudioUnitPropertyID id, AudioUnitScope scope,
+                                        AudioUnitElement element, const void* data, UInt32 size) {
+    UInt32 expected = 0;
+    Boolean writable = 0;
+    if (OSStatus s = getPropertyInfo(id, scope, element, &expected, &writable)) return s;
+    if (!writable) return kAudioUnitErr_PropertyNotWritable;
+    if (!data || size != expected) return kAudioUnitErr_InvalidPropertyValue;
+    switch (id) {
+    case kAudioUnitProperty_SampleRate:
+    case kAudioUnitProperty_StreamFormat: {
+        AudioStreamBasicDescription f = scope == kAudioUnitScope_Input ? _inputs[element].format
+                                                                       : _outputFormats[element];
+        const Float64 oldRate = f.mSampleRate;
+        if (id == kAudioUnitProperty_SampleRate)
+            std::memcpy(&f.mSampleRate, data, sizeof(Float64));
+        else
+            std::memcpy(&f, data, sizeof f);
+        if (OSStatus s = validateFormat(scope, element, f)) return s;
+        storeFormat(scope, element, f);
+        formatChanged(scope, element);
+        notifyPropertyChanged(kAudioUnitProperty_StreamFormat, scope, element);
+        if (f.mSampleRate != oldRate)
+            notifyPropertyChanged(kAudioUnitProperty_SampleRate, scope, element);
+        return noErr;
+    }
+    case kAudioUnitProperty_MaximumFramesPerSlice: {
+        UInt32 frames;
+        std::memcpy(&frames, data, sizeof frames);
+        if (frames == 0) return kAudioUnitErr_InvalidPropertyValue;
+        if (_initialized) return kAudioUnitErr_Initialized;
+        _maxFrames = frames;
+        break;
+    }
+    case kAudioUnitProperty_SetRenderCallback:
+        std::memcpy(&_inputs[element].callback, data, sizeof(AURenderCallbackStruct));
+        if (_inputs[element].callback.inputProc) _inputs[element].connection = {nullptr, 0, 0};
+        break;
+    case kAudioUnitProperty_MakeConnection: {
+        AudioUnitConnection c;
+        std::memcpy(&c, data, sizeof c);
+        if (c.sourceAudioUnit == this) return kAudioUnitErr_InvalidPropertyValue;
+        _inputs[element].connection = c;
+        if (c.sourceAudioUnit) _inputs[element].callback = {nullptr, nullptr};
+        break;
+    }
+    }
+    notifyPropertyChanged(id, scope, element);
+    return noErr;
+}
+
+OSStatus AudioUnitInstance::validateFormat(AudioUnitScope, AudioUnitElement,
+                                           const AudioStreamBasicDescription& format) {
+    return isPlayablePCM(format) ? noErr : kAudioUnitErr_FormatNotSupported;
+}
+
+void AudioUnitInstance::formatChanged(AudioUnitScope, AudioUnitElement) {}
+
+void AudioUnitInstance::storeFormat(AudioUnitScope scope, AudioUnitElement element,
+                                    const AudioStreamBasicDescription& format) {
+    if (scope == kAudioUnitScope_Input)
+        _inputs[element].format = format;
+    else
+        _outputFormats[element] = format;
+}
+
+// ---- Parameters ------------------------------------------------------------------------------
+
+std::atomic<float>& AudioUnitInstance::addParameter(AudioUnitScope scope, AudioUnitElement element,
+                                                    AudioUnitParameterID id, const char* name,
+                                                    UInt32 unit, float minValue, float maxValue,
+                                                    float defaultValue) {
+    if (auto* existing = parameterStorage(scope, element, id)) return *existing;
+    if (!findDescription(id)) {
+        auto& d = _descriptions.emplace_back();
+        d.id = id;
+        d.info = {};
+        std::strncpy(d.info.name, name, sizeof d.info.name - 1);
+        d.nameText = name;
+        d.info.cfNameString = d.nameText.c_str();
+        d.info.unitName = nullptr;
+        d.info.unit = unit;
+        d.info.minValue = minValue;
+        d.info.maxValue = maxValue;
+        d.info.defaultValue = defaultValue;
+        d.info.flags = kAudioUnitParameterFlag_IsReadable | kAudioUnitParameterFlag_IsWritable;
+    }
+    auto& p = _parameters.emplace_back();
+    p.scope = scope;
+    p.element = element;
+    p.id = id;
+    p.value.store(defaultValue, std::memory_order_relaxed);
+    return p.value;
+}
+
+std::atomic<float>* AudioUnitInstance::parameterStorage(AudioUnitScope scope,
+                                                        AudioUnitElement element,
+                                                        AudioUnitParameterID id) {
+    for (auto& p : _parameters)
+        if (p.scope == scope && p.element == element && p.id == id) return &p.value;
+    return nullptr;
+}
+
+const AudioUnitInstance::ParameterDescription*
+AudioUnitInstance::findDescription(AudioUnitParameterID id) const {
+    for (const auto& d : _descriptions)
+        if (d.id == id) return &d;
+    return nullptr;
+}
+
+std::vector<AudioUnitParameterID> AudioUnitInstance::parameterList(AudioUnitScope scope,
+                                                                   AudioUnitElement element) const {
+    std::vector<AudioUnitParameterID> ids;
+    for (const auto& p : _parameters)
+        if (p.scope == scope && p.element == element) ids.push_back(p.id);
+    return ids;
+}
+
+OSStatus AudioUnitInstance::getParameter(AudioUnitParameterID id, AudioUnitScope scope,
+                                         AudioUnitElement element,
+                                         AudioUnitParameterValue* outValue) {
+    if (OSStatus s = checkScopeElement(scope, element)) return s;
+    if (!outValue) return paramErr;
+    auto* storage = parameterStorage(scope, element, id);
+    if (!storage) return kAudioUnitErr_InvalidParameter;
+    *outValue = storage->load(std::memory_order_relaxed);
+    return noErr;
+}
+
+OSStatus AudioUnitInstance::setParameter(AudioUnitParameterID id, AudioUnitScope scope,
+                                         AudioUnitElement element, AudioUnitParameterValue value,
+                                         UInt32) {
+    if (OSStatus s = checkScopeElement(scope, element)) return s;
+    auto* storage = parameterStorage(scope, element, id);
+    if (!storage) return kAudioUnitErr_InvalidParameter;
+    const auto& info = findDescription(id)->info;
+    if (value != value) return kAudioUnitErr_InvalidParameter; // NaN
+    storage->store(std::clamp(value, info.minValue, info.maxValue), std::memory_order_relaxed);
+    return noErr;
+}
+
+// ---- Listeners -------------------------------------------------------------------------------
+
+OSStatus AudioUnitInstance::addPropertyListener(AudioUnitPropertyID id,
+                                                AudioUnitPropertyListenerProc proc, void* refCon) {
+    if (!proc) return paramErr;
+    std::lock_guard lock(_listenerMutex);
+    _listeners.push_back({id, proc, refCon});
+    _listenerCount.store(int(_listeners.size()));
+    return noErr;
+}
+
+OSStatus AudioUnitInstance::removePropertyListener(AudioUnitPropertyID id,
+                                                   AudioUnitPropertyListenerProc proc) {
+    std::lock_guard lock(_listenerMutex);
+    std::erase_if(_listeners, [&](const Listener& l) { return l.id == id && l.proc == proc; });
+    _listenerCount.store(int(_listeners.size()));
+    return noErr;
+}
+
+OSStatus AudioUnitInstance::removePropertyListenerWithUserData(AudioUnitPropertyID id,
+                                                               AudioUnitPropertyListenerProc proc,
+                                                               void* refCon) {
+    std::lock_guard lock(_listenerMutex);
+    std::erase_if(_listeners, [&](const Listener& l) {
+        return l.id == id && l.proc == proc && l.refCon == refCon;
+    });
+    _listenerCount.store(int(_listeners.size()));
+    return noErr;
+}
+
+void AudioUnitInstance::notifyPropertyChanged(AudioUnitPropertyID id, AudioUnitScope scope,
+                                              AudioUnitElement element) {
+    // Units without listeners (the usual case, and always on the audio thread) take no lock.
+    if (_listenerCount.load() == 0) return;
+    std::lock_guard lock(_listenerMutex);
+    // By index, re-reading the size: a listener may remove itself or others while it is told.
+    for (std::size_t i = 0; i < _listeners.size(); ++i) {
+        const Listener l = _listeners[i];
+        if (l.id == id) l.proc(l.refCon, this, id, scope, element);
+    }
+}
+
+// ---- Rendering -------------------------------------------------------------------------------
+
+bool AudioUnitInstance::inputHasSource(UInt32 bus) const {
+    return bus < _inputs.size() &&
+           (_inputs[bus].callback.inputProc || _inputs[bus].connection.sourceAudioUnit);
+}
+
+OSStatus AudioUnitInstance::pullInput(UInt32 bus, AudioUnitRenderActionFlags* ioActionFlags,
+                                      const AudioTimeStamp* inTimeStamp, UInt32 frames,
+                                      AudioBufferList* ioData) {
+    if (bus >= _inputs.size()) return kAudioUnitErr_InvalidElement;
+    const Input& in = _inputs[bus];
+    if (in.callback.inputProc)
+        return in.callback.inputProc(in.callback.inputProcRefCon, ioActionFlags, inTimeStamp, bus,
+                                     frames, ioData);
+    if (in.connection.sourceAudioUnit)
+        return AudioUnitRender(in.connection.sourceAudioUnit, ioActionFlags, inTimeStamp,
+                               in.connection.sourceOutputNumber, frames, ioData);
+    return kAudioUnitErr_NoConnection;
+}
+
+OSStatus AudioUnitInstance::render(AudioUnitRenderActionFlags* ioActionFlags,
+                                   const AudioTimeStamp* inTimeStamp, UInt32 outputBus,
+                                   UInt32 frames, AudioBufferList* ioData) {
+    if (outputBus >= _outputFormats.size()) return kAudioUnitErr_InvalidElement;
+    if (!ioData || !inTimeStamp) return paramErr;
+    if (frames > _maxFrames) return kAudioUnitErr_TooManyFramesToProcess;
+    return renderOutput(ioActionFlags, inTimeStamp, outputBus, frames, ioData);
+}
+
+OSStatus AudioUnitInstance::renderOutput(AudioUnitRenderActionFlags* ioActionFlags,
+                                         const AudioTimeStamp* inTimeStamp, UInt32, UInt32 frames,
+                                         AudioBufferList* ioData) {
+    if (_inputs.empty()) return kAudioUnitErr_NoConnection;
+    if (!samePCM(_inputs[0].format, _outputFormats[0])) return kAudioUnitErr_FormatNotSupported;
+    return pullInput(0, ioActionFlags, inTimeStamp, frames, ioData);
+}
+
+// ---- The services ----------------------------------------------------------------------------
+
+OSStatus AudioUnitInitialize(AudioUnit unit) {
+    return unit ? unit->initialize() : badComponentInstance;
+}
+
+OSStatus AudioUnitUninitialize(AudioUnit unit) {
+    return unit ? unit->uninitialize() : badComponentInstance;
+}
+
+OSStatus AudioUnitReset(AudioUnit unit, AudioUnitScope scope, AudioUnitElement element) {
+    return unit ? unit->reset(scope, element) : badComponentInstance;
+}
+
+OSStatus AudioUnitGetPropertyInfo(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
+                                  AudioUnitElement element, UInt32* outDataSize,
+                                  Boolean* outWritable) {
+    return unit ? unit->getPropertyInfo(id, scope, element, outDataSize, outWritable)
+                : badComponentInstance;
+}
+
+OSStatus AudioUnitGetProperty(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
+                              AudioUnitElement element, void* outData, UInt32* ioDataSize) {
+    return unit ? unit->getProperty(id, scope, element, outData, ioDataSize)
+                : badComponentInstance;
+}
+
+OSStatus AudioUnitSetProperty(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
+                              AudioUnitElement element, const void* inData, UInt32 inDataSize) {
+    return unit ? unit->setProperty(id, scope, element, inData, inDataSize)
+                : badComponentInstance;
+}
+
+OSStatus AudioUnitGetParameter(AudioUnit unit, AudioUnitParameterID id, AudioUnitScope scope,
+                               AudioUnitElement element, AudioUnitParameterValue* outValue) {
+    return unit ? unit->getParameter(id, scope, element, outValue) : badComponentInstance;
+}
+
+OSStatus AudioUnitSetParameter(AudioUnit unit, AudioUnitParameterID id, AudioUnitScope scope,
+                               AudioUnitElement element, AudioUnitParameterValue value,
+                               UInt32 bufferOffsetInFrames) {
+    return unit ? unit->setParameter(id, scope, element, value, bufferOffsetInFrames)
+                : badComponentInstance;
+}
+
+OSStatus AudioUnitAddPropertyListener(AudioUnit unit, AudioUnitPropertyID id,
+                                      AudioUnitPropertyListenerProc proc, void* refCon) {
+    return unit ? unit->addPropertyListener(id, proc, refCon) : badComponentInstance;
+}
+
+OSStatus AudioUnitRemovePropertyListener(AudioUnit unit, AudioUnitPropertyID id,
+                                         AudioUnitPropertyListenerProc proc) {
+    return unit ? unit->removePropertyListener(id, proc) : badComponentInstance;
+}
+
+OSStatus AudioUnitRemovePropertyListenerWithUserData(AudioUnit unit, AudioUnitPropertyID id,
+                                                     AudioUnitPropertyListenerProc proc,
+                                                     void* refCon) {
+    return unit ? unit->removePropertyListenerWithUserData(id, proc, refCon)
+                : badComponentInstance;
+}
+
+OSStatus AudioUnitRender(AudioUnit unit, AudioUnitRenderActionFlags* ioActionFlags,
+                         const AudioTimeStamp* inTimeStamp, UInt32 outputBus, UInt32 frames,
+                         AudioBufferList* ioData) {
+    return unit ? unit->render(ioActionFlags, inTimeStamp, outputBus, frames, ioData)
+                : badComponentInstance;
+}
+
+OSStatus AudioOutputUnitStart(AudioUnit unit) {
+    return unit ? unit->start() : badComponentInstance;
+}
+
+OSStatus AudioOutputUnitStop(AudioUnit unit) { return unit ? unit->stop() : badComponentInstance; }

@@ -1,0 +1,186 @@
+#pragma once
+
+// One open audio unit: the base of every built-in unit (output units here, mixers and effects
+// elsewhere). It answers properties, parameters and listener registration by ID, scope and
+// element, keeps a stream format per input and output bus, and pulls its inputs through render
+// callbacks or connections to other units.
+//
+// The plain service functions at the end (AudioUnitGetProperty, AudioUnitRender, ...) are the
+// interface Sonarith's classes call; units are reached only through them.
+//
+// Threading: properties, parameters' descriptions, listeners, initialize and uninitialize belong
+// to one controlling thread at a time. Parameter values may be read and written from any thread
+// (they are atomics). Render callbacks and connections are set while the unit does not render;
+// render() runs on the audio thread and must allocate nothing and take no lock. Property change
+// notifications are delivered on the thread that made the change.
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sonarith/platform/CoreAudioTypes.h"
+
+class AudioUnitInstance {
+public:
+    AudioUnitInstance(const ComponentDescription& description, UInt32 inputBuses,
+                      UInt32 outputBuses);
+    virtual ~AudioUnitInstance();
+    AudioUnitInstance(const AudioUnitInstance&) = delete;
+    AudioUnitInstance& operator=(const AudioUnitInstance&) = delete;
+
+    const ComponentDescription& description() const { return _description; }
+    bool isInitialized() const { return _initialized; }
+
+    virtual OSStatus initialize();
+    virtual OSStatus uninitialize();
+    virtual OSStatus reset(AudioUnitScope scope, AudioUnitElement element);
+
+    virtual OSStatus getPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope,
+                                     AudioUnitElement element, UInt32* outSize,
+                                     Boolean* outWritable);
+    virtual OSStatus getProperty(AudioUnitPropertyID id, AudioUnitScope scope,
+                                 AudioUnitElement element, void* outData, UInt32* ioSize);
+    virtual OSStatus setProperty(AudioUnitPropertyID id, AudioUnitScope scope,
+                                 AudioUnitElement element, const void* data, UInt32 size);
+
+    OSStatus getParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                          AudioUnitParameterValue* outValue);
+    // Values outside the parameter's range are clamped to it.
+    OSStatus setParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                          AudioUnitParameterValue value, UInt32 bufferOffsetInFrames);
+
+    OSStatus addPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
+                                 void* refCon);
+    // Ends every registration of proc for the property.
+    OSStatus removePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc);
+    // Ends the registrations of proc with this refCon only.
+    OSStatus removePropertyListenerWithUserData(AudioUnitPropertyID id,
+                                                AudioUnitPropertyListenerProc proc, void* refCon);
+
+    // Renders frames of an output bus into ioData (the caller's buffers, in the bus's format).
+    virtual OSStatus render(AudioUnitRenderActionFlags* ioActionFlags,
+                            const AudioTimeStamp* inTimeStamp, UInt32 outputBus, UInt32 frames,
+                            AudioBufferList* ioData);
+
+    // Output units only; other units answer badComponentSelector.
+    virtual OSStatus start();
+    virtual OSStatus stop();
+
+    UInt32 inputBusCount() const { return UInt32(_inputs.size()); }
+    UInt32 outputBusCount() const { return UInt32(_outputFormats.size()); }
+    const AudioStreamBasicDescription& inputFormat(UInt32 bus) const { return _inputs[bus].format; }
+    const AudioStreamBasicDescription& outputFormat(UInt32 bus) const { return _outputFormats[bus]; }
+    UInt32 maximumFramesPerSlice() const { return _maxFrames; }
+
+    // The canonical format of a bus before anyone sets one: 32-bit float, one buffer per channel.
+    static AudioStreamBasicDescription canonicalFormat(Float64 rate, UInt32 channels);
+    // Whether a format is packed linear PCM in the host's byte order, of 16 or 32-bit signed
+    // integers or 32 or 64-bit floats, interleaved or not, one frame per packet.
+    static bool isPlayablePCM(const AudioStreamBasicDescription& format);
+
+protected:
+    // Registers a parameter at one scope and element. Parameter IDs are unique within a unit; the
+    // description is kept per ID and answered in the global scope with the ID as element.
+    // Returns the value's storage, which stays valid as long as the unit.
+    std::atomic<float>& addParameter(AudioUnitScope scope, AudioUnitElement element,
+                                     AudioUnitParameterID id, const char* name,
+                                     UInt32 unit, float minValue, float maxValue,
+                                     float defaultValue);
+    std::atomic<float>* parameterStorage(AudioUnitScope scope, AudioUnitElement element,
+                                         AudioUnitParameterID id);
+
+    // Pulls frames for an input bus from its render callback or its connection.
+    OSStatus pullInput(UInt32 bus, AudioUnitRenderActionFlags* ioActionFlags,
+                       const AudioTimeStamp* inTimeStamp, UInt32 frames, AudioBufferList* ioData);
+    bool inputHasSource(UInt32 bus) const;
+
+    // Whether the unit accepts a format at a scope and bus; and what follows once it is set.
+    virtual OSStatus validateFormat(AudioUnitScope scope, AudioUnitElement element,
+                                    const AudioStreamBasicDescription& format);
+    virtual void formatChanged(AudioUnitScope scope, AudioUnitElement element);
+    // The unit's processing for render(); the default copies input bus 0 to the output.
+    virtual OSStatus renderOutput(AudioUnitRenderActionFlags* ioActionFlags,
+                                  const AudioTimeStamp* inTimeStamp, UInt32 outputBus,
+                                  UInt32 frames, AudioBufferList* ioData);
+
+    // Stores a format without validation or notification (for the unit's own use).
+    void storeFormat(AudioUnitScope scope, AudioUnitElement element,
+                     const AudioStreamBasicDescription& format);
+
+    // Tells the registered listeners of the property of a change at a scope and element.
+    void notifyPropertyChanged(AudioUnitPropertyID id, AudioUnitScope scope,
+                               AudioUnitElement element);
+
+    OSStatus checkScopeElement(AudioUnitScope scope, AudioUnitElement element) const;
+
+private:
+    struct Input {
+        AudioStreamBasicDescription format;
+        AURenderCallbackStruct callback{nullptr, nullptr};
+        AudioUnitConnection connection{nullptr, 0, 0};
+    };
+    struct Parameter {
+        AudioUnitScope scope;
+        AudioUnitElement element;
+        AudioUnitParameterID id;
+        std::atomic<float> value;
+    };
+    struct ParameterDescription {
+        AudioUnitParameterID id;
+        AudioUnitParameterInfo info;
+        std::string nameText; // what cfNameString points to
+    };
+    struct Listener {
+        AudioUnitPropertyID id;
+        AudioUnitPropertyListenerProc proc;
+        void* refCon;
+    };
+
+    const ParameterDescription* findDescription(AudioUnitParameterID id) const;
+    std::vector<AudioUnitParameterID> parameterList(AudioUnitScope scope,
+                                                    AudioUnitElement element) const;
+
+    ComponentDescription _description;
+    bool _initialized = false;
+    UInt32 _maxFrames = 4096;
+    std::vector<Input> _inputs;
+    std::vector<AudioStreamBasicDescription> _outputFormats;
+    std::deque<Parameter> _parameters;
+    std::deque<ParameterDescription> _descriptions;
+
+    std::recursive_mutex _listenerMutex;
+    std::vector<Listener> _listeners;
+    std::atomic<int> _listenerCount{0};
+};
+
+// ---- The audio unit services ---------------------------------------------------------------
+
+OSStatus AudioUnitInitialize(AudioUnit unit);
+OSStatus AudioUnitUninitialize(AudioUnit unit);
+OSStatus AudioUnitReset(AudioUnit unit, AudioUnitScope scope, AudioUnitElement element);
+OSStatus AudioUnitGetPropertyInfo(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
+                                  AudioUnitElement element, UInt32* outDataSize,
+                                  Boolean* outWritable);
+OSStatus AudioUnitGetProperty(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
+                              AudioUnitElement element, void* outData, UInt32* ioDataSize);
+OSStatus AudioUnitSetProperty(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
+                              AudioUnitElement element, const void* inData, UInt32 inDataSize);
+OSStatus AudioUnitGetParameter(AudioUnit unit, AudioUnitParameterID id, AudioUnitScope scope,
+                               AudioUnitElement element, AudioUnitParameterValue* outValue);
+OSStatus AudioUnitSetParameter(AudioUnit unit, AudioUnitParameterID id, AudioUnitScope scope,
+                               AudioUnitElement element, AudioUnitParameterValue value,
+                               UInt32 bufferOffsetInFrames);
+OSStatus AudioUnitAddPropertyListener(AudioUnit unit, AudioUnitPropertyID id,
+                                      AudioUnitPropertyListenerProc proc, void* refCon);
+OSStatus AudioUnitRemovePropertyListener(AudioUnit unit, AudioUnitPropertyID id,
+                                         AudioUnitPropertyListenerProc proc);
+OSStatus AudioUnitRemovePropertyListenerWithUserData(AudioUnit unit, AudioUnitPropertyID id,
+                                                     AudioUnitPropertyListenerProc proc,
+                                                     void* refCon);
+OSStatus AudioUnitRender(AudioUnit unit, AudioUnitRenderActionFlags* ioActionFlags,
+                         const AudioTimeStamp* inTimeStamp, UInt32 outputBus, UInt32 frames,
+                         AudioBufferList* ioData);
+OSStatus AudioOutputUnitStart(AudioUnit unit);
+OSStatus AudioOutputUnitStop(AudioUnit unit);

@@ -1,0 +1,143 @@
+#include "sonarith/platform/ComponentRegistry.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+#include "sonarith/platform/AudioUnitInstance.h"
+#include "sonarith/units/SonarithStatus.h"
+
+struct ComponentRecord {
+    ComponentDescription description;
+    std::string name;
+    std::string info;
+    AudioUnitFactory factory;
+    bool installed = true;
+};
+
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    // A deque, so that handles (pointers to records) stay valid as components are added.
+    std::deque<ComponentRecord> records;
+};
+
+Registry& registry() {
+    static Registry* r = new Registry; // never destroyed: units may close after static teardown
+    return *r;
+}
+
+// A block of bytes with its size in front; the handle points at the pointer to the bytes.
+struct HandleBlock {
+    char* bytes;
+    std::size_t size;
+};
+
+} // namespace
+
+bool ComponentMatches(const ComponentDescription& c, const ComponentDescription& l) {
+    return (l.componentType == 0 || l.componentType == c.componentType) &&
+           (l.componentSubType == 0 || l.componentSubType == c.componentSubType) &&
+           (l.componentManufacturer == 0 || l.componentManufacturer == c.componentManufacturer) &&
+           ((c.componentFlags & l.componentFlagsMask) ==
+            (l.componentFlags & l.componentFlagsMask));
+}
+
+Component RegisterComponent(const ComponentDescription& description, std::string name,
+                            std::string info, AudioUnitFactory factory) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    ComponentDescription stored = description;
+    stored.componentFlagsMask = 0;
+    r.records.push_back({stored, std::move(name), std::move(info), std::move(factory), true});
+    return &r.records.back();
+}
+
+void UnregisterComponent(Component component) {
+    if (!component) return;
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    const_cast<ComponentRecord*>(component)->installed = false;
+}
+
+Component FindNextComponent(Component after, const ComponentDescription* looking) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    std::size_t i = 0;
+    if (after) {
+        while (i < r.records.size() && &r.records[i] != after) ++i;
+        if (i == r.records.size()) return nullptr;
+        ++i;
+    }
+    for (; i < r.records.size(); ++i) {
+        const auto& rec = r.records[i];
+        if (rec.installed && (!looking || ComponentMatches(rec.description, *looking))) return &rec;
+    }
+    return nullptr;
+}
+
+long CountComponents(const ComponentDescription* looking) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    return long(std::count_if(r.records.begin(), r.records.end(), [&](const ComponentRecord& rec) {
+        return rec.installed && (!looking || ComponentMatches(rec.description, *looking));
+    }));
+}
+
+Handle NewHandle(std::size_t size) {
+    auto* block = new HandleBlock{new char[size == 0 ? 1 : size](), size};
+    return &block->bytes;
+}
+
+void DisposeHandle(Handle handle) {
+    if (!handle) return;
+    auto* block = reinterpret_cast<HandleBlock*>(handle);
+    delete[] block->bytes;
+    delete block;
+}
+
+std::size_t GetHandleSize(Handle handle) {
+    return handle ? reinterpret_cast<HandleBlock*>(handle)->size : 0;
+}
+
+namespace {
+
+void writePascal(Handle handle, const std::string& text) {
+    const std::size_t capacity = GetHandleSize(handle);
+    if (capacity == 0) return;
+    const std::size_t n = std::min({text.size(), capacity - 1, std::size_t(255)});
+    (*handle)[0] = char(uint8_t(n));
+    std::memcpy(*handle + 1, text.data(), n);
+}
+
+} // namespace
+
+OSStatus GetComponentInfo(Component component, ComponentDescription* description, Handle name,
+                          Handle info, Handle) {
+    if (!component) return badComponentInstance;
+    if (description) *description = component->description;
+    // Names are ASCII, so their UTF-8 bytes are also their Mac Roman bytes.
+    if (name) writePascal(name, component->name);
+    if (info) writePascal(info, component->info);
+    return noErr;
+}
+
+OSStatus OpenAComponent(Component component, ComponentInstance* instance) {
+    if (!instance) return paramErr;
+    *instance = nullptr;
+    if (!component || !component->factory) return badComponentInstance;
+    std::unique_ptr<AudioUnitInstance> unit;
+    const OSStatus status = component->factory(component->description, unit);
+    if (status != noErr) return status;
+    if (!unit) return kAudioUnitErr_FailedInitialization;
+    *instance = unit.release();
+    return noErr;
+}
+
+OSStatus CloseComponent(ComponentInstance instance) {
+    if (!instance) return badComponentInstance;
+    delete instance;
+    return noErr;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+// The four output units (manufacturer 'appl', type 'auou'): the HAL, default and system outputs
+// play through the output device; the generic output renders only when pulled with
+// AudioUnitRender. Each has one input bus, whose stream format is what its renderer delivers
+// (any packed linear PCM in the host's byte order), the volume parameter 14 (linear gain, 0 to 1)
+// and the is-running property 2001.
+//
+// A device unit opens the device when it is made (so a unit exists only when the device can be
+// opened), reopens it on start when the input's rate or channels have changed, and converts the
+// rate (RateConverter) when the device does not run at the input's rate. Mono input plays on both
+// channels of a stereo device.
+//
+// Threading: the device calls the unit on its own thread; that path allocates nothing and takes
+// no lock. stop() may also be called on that thread (from inside the renderer): the stream then
+// ends once the buffer already delivered has played, and running() answers false at once.
+// Changing the input format while the unit runs is refused.
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "sonarith/platform/AudioUnitInstance.h"
+#include "sonarith/platform/OutputDevice.h"
+
+class RateConverter;
+
+class OutputUnit : public AudioUnitInstance {
+public:
+    // Makes a unit of one of the four output descriptions; device units answer
+    // kAudioHardwareNotRunningError when no device opens.
+    static OSStatus make(const ComponentDescription& description,
+                         std::unique_ptr<AudioUnitInstance>& unit);
+    ~OutputUnit() override;
+
+    bool usesDevice() const { return _usesDevice; }
+    bool running() const { return _running.load(); }
+    // The device stream as opened (zeros for the generic output).
+    unsigned deviceRate() const { return _device.rate(); }
+    unsigned deviceChannels() const { return _device.channels(); }
+    unsigned deviceBufferFrames() const { return _device.bufferFrames(); }
+
+    OSStatus getPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope,
+                             AudioUnitElement element, UInt32* outSize,
+                             Boolean* outWritable) override;
+    OSStatus getProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                         void* outData, UInt32* ioSize) override;
+    OSStatus uninitialize() override;
+    OSStatus start() override;
+    OSStatus stop() override;
+
+protected:
+    OSStatus validateFormat(AudioUnitScope scope, AudioUnitElement element,
+                            const AudioStreamBasicDescription& format) override;
+    void formatChanged(AudioUnitScope scope, AudioUnitElement element) override;
+    OSStatus renderOutput(AudioUnitRenderActionFlags* ioActionFlags,
+                          const AudioTimeStamp* inTimeStamp, UInt32 outputBus, UInt32 frames,
+                          AudioBufferList* ioData) override;
+
+private:
+    OutputUnit(const ComponentDescription& description, bool usesDevice);
+
+    OSStatus openDevice(unsigned rate, unsigned channels);
+    OSStatus prepareForInput();
+    static int deviceCallback(float* out, unsigned frames, void* self);
+    void renderDevice(float* out, unsigned frames);
+    // Pulls `frames` input frames (at most _chunkFrames) and writes them to `out` as float,
+    // interleaved in the device's channel count.
+    void pullInterleaved(float* out, unsigned frames);
+    void setRunning(bool running);
+
+    const bool _usesDevice;
+    std::atomic<float>& _volume;
+    std::atomic<bool> _running{false};
+    // Set on the device thread when the renderer stops the unit; the stream then ends.
+    std::atomic<bool> _endRequested{false};
+    bool _endedByRenderer = false;
+
+    OutputDevice _device;
+    std::unique_ptr<RateConverter> _resampler;
+    AudioStreamBasicDescription _streamFormat{}; // the input format the buffers were made for
+    unsigned _chunkFrames = 0;
+    std::vector<unsigned char> _inputBytes;    // the renderer's buffers
+    std::vector<unsigned char> _bufferList;    // an AudioBufferList over _inputBytes
+    Float64 _sampleTime = 0;
+};
+
+// Whether the calling thread is inside an output unit's device callback (for tests that watch
+// the audio path).
+bool AudioCallbackActiveOnThisThread();

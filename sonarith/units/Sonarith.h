@@ -1,0 +1,154 @@
+#pragma once
+
+// Sonarith: one audio unit, opened from a component or wrapping a unit a graph owns; and
+// SROutputUnit, the output units (device, default, system, generic) with start, stop, running
+// and volume. Any object that implements SonarithInputRenderer can feed a unit's input: the unit
+// calls it through _SonarithRenderProc for every buffer.
+//
+// Ownership: units live in shared pointers (every factory returns one). A unit holds its
+// renderer and the renderer's user information, except where either is the unit itself.
+//
+// Threading: everything but rendering runs on the controlling thread (the main thread in the
+// application). The renderer is called on the audio thread; register it before the unit starts
+// and leave it while the unit runs. Failures raise SonarithException (SonarithStatus.h).
+
+#include <memory>
+#include <vector>
+
+#include "sonarith/platform/AudioUnitInstance.h"
+#include "sonarith/platform/ComponentRegistry.h"
+#include "sonarith/platform/CoreAudioTypes.h"
+#include "sonarith/units/SonarithComponent.h"
+#include "sonarith/units/SonarithStatus.h"
+
+class SonarithComponent;
+class SonarithProperty;
+class SonarithParameter;
+
+// Feeds an audio unit's input bus. Called on the audio thread: it must fill the buffers with the
+// frames asked for, in the bus's stream format, set each buffer's byte size, and return 0, or a
+// status that goes back to the unit unchanged.
+class SonarithInputRenderer {
+public:
+    virtual ~SonarithInputRenderer() = default;
+    virtual OSStatus renderOnInputBus(UInt32 bus, const AudioTimeStamp* timeStamp, UInt32 frames,
+                                      AudioBufferList* output, AudioUnitRenderActionFlags* flags,
+                                      void* userInfo) = 0;
+};
+
+class Sonarith : public std::enable_shared_from_this<Sonarith> {
+public:
+    // A unit opened from the component, or null when it cannot be opened.
+    static std::shared_ptr<Sonarith>
+    audioUnitWithAudioUnitComponent(const std::shared_ptr<SonarithComponent>& component);
+    // A unit opened from the first component that matches, or null.
+    static std::shared_ptr<Sonarith>
+    audioUnitWithComponentDescription(const ComponentDescription& description);
+    // A wrapper around a unit that someone else (a graph) owns; it never closes the unit.
+    static std::shared_ptr<Sonarith> audioUnitWithCoreAudioUnit(AudioUnit unit,
+                                                                const ComponentDescription& description);
+
+    virtual ~Sonarith();
+    Sonarith(const Sonarith&) = delete;
+    Sonarith& operator=(const Sonarith&) = delete;
+
+    AudioUnit coreAudioUnit() const { return _audioUnit; }
+    ComponentDescription componentDescription() const { return _componentDescription; }
+    const std::shared_ptr<SonarithComponent>& component() const { return _component; }
+
+    // These report nothing: the platform's status is not looked at.
+    void initialize();
+    void uninitialize();
+    void resetWithScope(AudioUnitScope scope, AudioUnitElement element);
+
+    std::shared_ptr<SonarithProperty> propertyForID(AudioUnitPropertyID id);
+    std::shared_ptr<SonarithProperty> propertyForID(AudioUnitPropertyID id, AudioUnitScope scope,
+                                                    AudioUnitElement element);
+    std::shared_ptr<SonarithParameter> parameterForID(AudioUnitParameterID id);
+    std::shared_ptr<SonarithParameter> parameterForID(AudioUnitParameterID id, AudioUnitScope scope,
+                                                      AudioUnitElement element);
+    std::vector<std::shared_ptr<SonarithParameter>> parameters();
+    std::vector<std::shared_ptr<SonarithParameter>> parametersInScope(AudioUnitScope scope,
+                                                                      AudioUnitElement element);
+
+    // Registers the renderer (and the user information handed back to it) for input bus 0 or
+    // the given bus, replacing any earlier one. Raises when the unit refuses the callback.
+    void setInputRenderer(std::shared_ptr<SonarithInputRenderer> renderer,
+                          std::shared_ptr<void> userInfo);
+    void setInputRenderer(std::shared_ptr<SonarithInputRenderer> renderer,
+                          std::shared_ptr<void> userInfo, UInt32 bus);
+
+    // Pulls rendered audio from an output bus (AudioUnitRender); the status is not looked at.
+    void renderOnOutputBus(UInt32 bus, const AudioTimeStamp* timeStamp, UInt32 frames,
+                           AudioBufferList* output, AudioUnitRenderActionFlags* flags);
+
+    // The registered renderer and user information (for the render procedure).
+    SonarithInputRenderer* renderer() const { return _renderer; }
+    void* rendererUserInfo() const { return _rendererUserInfo; }
+
+protected:
+    Sonarith() = default;
+
+    template <class T>
+    static std::shared_ptr<T> openFrom(const std::shared_ptr<SonarithComponent>& component);
+    template <class T>
+    static std::shared_ptr<T> openFirstMatching(const ComponentDescription& description);
+
+private:
+    AudioUnit _audioUnit = nullptr;
+    std::shared_ptr<SonarithComponent> _component;
+    ComponentDescription _componentDescription{};
+    SonarithInputRenderer* _renderer = nullptr;
+    void* _rendererUserInfo = nullptr;
+    // What keeps the renderer and the user information alive (empty where either is the unit).
+    std::shared_ptr<SonarithInputRenderer> _rendererHold;
+    std::shared_ptr<void> _rendererUserInfoHold;
+};
+
+class SROutputUnit : public Sonarith {
+public:
+    static std::shared_ptr<SROutputUnit> HALOutputUnit();
+    static std::shared_ptr<SROutputUnit> defaultOutputUnit();
+    static std::shared_ptr<SROutputUnit> systemOutputUnit();
+    static std::shared_ptr<SROutputUnit> genericOutpuUnit();
+
+    static std::shared_ptr<SROutputUnit>
+    audioUnitWithAudioUnitComponent(const std::shared_ptr<SonarithComponent>& component);
+    static std::shared_ptr<SROutputUnit>
+    audioUnitWithComponentDescription(const ComponentDescription& description);
+
+    // Raise "AudioUnitPropertyException" when the device fails.
+    void start();
+    void stop();
+    bool running();
+    void setVolume(Float32 volume);
+    Float32 volume();
+
+protected:
+    SROutputUnit() = default;
+    friend class Sonarith;
+};
+
+// Opens a unit of class T (a Sonarith or a class derived from it) from a component.
+template <class T>
+std::shared_ptr<T> Sonarith::openFrom(const std::shared_ptr<SonarithComponent>& component) {
+    if (!component) return nullptr;
+    std::shared_ptr<T> unit(new T);
+    unit->_component = component;
+    unit->_componentDescription = component->componentDescription();
+    AudioUnit instance = nullptr;
+    if (OpenAComponent(component->component(), &instance) != noErr || !instance) return nullptr;
+    unit->_audioUnit = instance;
+    return unit;
+}
+
+template <class T>
+std::shared_ptr<T> Sonarith::openFirstMatching(const ComponentDescription& description) {
+    return openFrom<T>(SonarithComponent::audioUnitComponent(description));
+}
+
+// The render callback every unit with a renderer carries: forwards the request to the unit's
+// renderer and returns its status unchanged (0 when none is registered).
+extern "C" OSStatus _SonarithRenderProc(void* inRefCon, AudioUnitRenderActionFlags* ioActionFlags,
+                                        const AudioTimeStamp* inTimeStamp, UInt32 inBusNumber,
+                                        UInt32 inNumberFrames, AudioBufferList* ioData);

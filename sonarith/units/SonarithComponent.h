@@ -1,0 +1,60 @@
+#pragma once
+
+// Finding installed components: count the ones that match a description, the first match, all
+// matches or an enumerator over them, every audio unit of the nine kinds, a component's name and
+// information text, and a unit opened from a component. Nothing here raises: a search without
+// matches yields null, an empty list or 0.
+//
+// Threading: one thread at a time per object; an enumerator must not be shared between threads.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sonarith/platform/ComponentRegistry.h"
+#include "sonarith/platform/CoreAudioTypes.h"
+
+class Sonarith;
+
+class SonarithComponent {
+public:
+    static UInt32 countOfAudioUnitComponents(const ComponentDescription& description);
+    static std::unique_ptr<class SonarithComponentEnumerator>
+    audioUnitComponentEnumerator(const ComponentDescription& description);
+    static std::shared_ptr<SonarithComponent> audioUnitComponent(const ComponentDescription& description);
+    static std::vector<std::shared_ptr<SonarithComponent>>
+    audioUnitComponents(const ComponentDescription& description);
+    // Output units first, generators last.
+    static std::vector<std::shared_ptr<SonarithComponent>> allAudioUnitComponents();
+
+    explicit SonarithComponent(Component component) : _component(component) {}
+
+    Component component() const { return _component; }
+    ComponentDescription componentDescription() const;
+    std::string name() const;
+    std::string infoString() const;
+    // A unit opened from this component, or null when it cannot be opened.
+    std::shared_ptr<Sonarith> audioUnit();
+
+private:
+    Component _component;
+};
+
+class SonarithComponentEnumerator {
+public:
+    explicit SonarithComponentEnumerator(const ComponentDescription& description)
+        : _description(description) {}
+
+    // The next match, or null; once null, always null.
+    std::shared_ptr<SonarithComponent> nextObject();
+    // The remaining matches.
+    std::vector<std::shared_ptr<SonarithComponent>> allObjects();
+
+private:
+    ComponentDescription _description;
+    std::shared_ptr<SonarithComponent> current;
+    bool _exhausted = false;
+};
+
+// A text from a length-prefixed (Pascal) string in a handle, decoded from Mac Roman to UTF-8.
+std::string _pascalToNSString(Handle handle);

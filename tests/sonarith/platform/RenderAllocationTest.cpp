@@ -1,0 +1,123 @@
+// The device callback of an output unit allocates nothing: every allocation made while a unit's
+// callback runs on the calling thread is counted, with the rate converter in the path and
+// without it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "sonarith/platform/OutputUnit.h"
+#include "sonarith/units/Sonarith.h"
+#include "sonarith/units/SonarithProperty.h"
+#include "support/PulseTestServer.h"
+#include "support/ToneRenderer.h"
+
+namespace {
+
+std::atomic<long> allocationsInCallback{0};
+
+inline void countAllocation() {
+    if (AudioCallbackActiveOnThisThread()) allocationsInCallback.fetch_add(1);
+}
+
+} // namespace
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers own malloc; they call these hooks for every allocation.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                                         void (*)(const volatile void*));
+namespace {
+void onMalloc(const volatile void*, std::size_t) { countAllocation(); }
+void onFree(const volatile void*) {}
+const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
+} // namespace
+#else
+// Without a sanitizer, this executable's allocation functions stand in front of the C library's.
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void* malloc(std::size_t n) {
+    countAllocation();
+    return __libc_malloc(n);
+}
+void* calloc(std::size_t n, std::size_t size) {
+    countAllocation();
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, std::size_t n) {
+    countAllocation();
+    return __libc_realloc(p, n);
+}
+void* memalign(std::size_t alignment, std::size_t n) {
+    countAllocation();
+    return __libc_memalign(alignment, n);
+}
+int posix_memalign(void** out, std::size_t alignment, std::size_t n) {
+    countAllocation();
+    *out = __libc_memalign(alignment, n);
+    return *out ? 0 : 12;
+}
+void* aligned_alloc(std::size_t alignment, std::size_t n) {
+    countAllocation();
+    return __libc_memalign(alignment, n);
+}
+}
+#endif
+
+TEST(RenderAllocation, DeviceCallbackAllocatesNothing) {
+    ASSERT_EQ(pt_test::requirePulseServer(), "");
+    // 44100 Hz runs at the device's rate; 11025 Hz goes through the rate converter.
+    for (double rate : {44100.0, 11025.0}) {
+        SCOPED_TRACE(rate);
+        auto unit = SROutputUnit::systemOutputUnit();
+        ASSERT_TRUE(unit);
+        unit->initialize();
+        const auto format = pt_test::float64Stereo(rate);
+        unit->propertyForID(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0)
+            ->setValue(&format);
+        auto tone = std::make_shared<pt_test::ToneRenderer>(format, 440.0, UInt32(rate / 4));
+        unit->setInputRenderer(tone, nullptr);
+        unit->setVolume(0.5f); // the gain stage too
+        allocationsInCallback = 0;
+        unit->start();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (tone->calls.load() < 40 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        unit->stop();
+        unit->uninitialize();
+        EXPECT_GE(tone->calls.load(), 40);
+        EXPECT_EQ(allocationsInCallback.load(), 0);
+    }
+}
+
+TEST(RenderAllocation, TheCounterSeesAllocationsInACallback) {
+    // The watch itself works: a renderer that allocates is caught.
+    ASSERT_EQ(pt_test::requirePulseServer(), "");
+    auto unit = SROutputUnit::systemOutputUnit();
+    ASSERT_TRUE(unit);
+    const auto format = pt_test::float64Stereo(44100);
+    unit->propertyForID(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0)->setValue(&format);
+    struct Allocating : SonarithInputRenderer {
+        std::atomic<int> calls{0};
+        OSStatus renderOnInputBus(UInt32, const AudioTimeStamp*, UInt32, AudioBufferList*,
+                                  AudioUnitRenderActionFlags*, void*) override {
+            void* volatile p = std::malloc(16);
+            std::free(p);
+            ++calls;
+            return noErr;
+        }
+    };
+    auto renderer = std::make_shared<Allocating>();
+    unit->setInputRenderer(renderer, nullptr);
+    allocationsInCallback = 0;
+    unit->start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (renderer->calls.load() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    unit->stop();
+    EXPECT_GE(allocationsInCallback.load(), 3);
+}

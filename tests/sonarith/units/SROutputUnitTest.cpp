@@ -1,0 +1,151 @@
+// Output units playing through the private PulseAudio server, checked by recording its sink.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "sonarith/units/Sonarith.h"
+#include "sonarith/units/SonarithProperty.h"
+#include "support/PulseTestServer.h"
+#include "support/ToneRenderer.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Played {
+    std::vector<float> left, right;
+    std::size_t begin = 0, end = 0; // the sound's first and one past its last frame
+};
+
+// Plays a tone of `frames` frames at `format` through the system output and records the sink.
+Played playTone(const AudioStreamBasicDescription& format, UInt32 frames, float volume = 1.0f) {
+    Played p;
+    auto unit = SROutputUnit::systemOutputUnit();
+    EXPECT_TRUE(unit);
+    if (!unit) return p;
+    unit->initialize();
+    auto tone = std::make_shared<pt_test::ToneRenderer>(format, 440.0, frames);
+    unit->setInputRenderer(tone, nullptr);
+    unit->propertyForID(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0)
+        ->setValue(&format);
+    unit->setVolume(volume);
+    pt_test::SinkRecorder recorder;
+    EXPECT_EQ(recorder.error(), "");
+    unit->start();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (tone->position.load() < frames && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(250ms); // what the server still holds
+    unit->stop();
+    unit->uninitialize();
+    recorder.stop();
+    p.left = recorder.channel(0);
+    p.right = recorder.channel(1);
+    p.begin = pt_test::firstSound(p.left, 0.01f);
+    p.end = pt_test::lastSound(p.left, 0.01f) + 1;
+    return p;
+}
+
+AudioStreamBasicDescription mono16(double rate) {
+    AudioStreamBasicDescription f{};
+    f.mSampleRate = rate;
+    f.mFormatID = kAudioFormatLinearPCM;
+    f.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
+    f.mBytesPerPacket = f.mBytesPerFrame = 2;
+    f.mFramesPerPacket = 1;
+    f.mChannelsPerFrame = 1;
+    f.mBitsPerChannel = 16;
+    return f;
+}
+
+class SROutputUnitDevice : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(pt_test::requirePulseServer(), ""); }
+};
+
+} // namespace
+
+TEST_F(SROutputUnitDevice, PlaysItsRendererAtTheInputFormatsRate) {
+    struct Case {
+        const char* name;
+        AudioStreamBasicDescription format;
+    };
+    // 44100 Hz the device runs at; 11025 Hz it does not offer, so the unit converts the rate.
+    const Case cases[] = {{"float64 stereo 44100", pt_test::float64Stereo(44100)},
+                          {"float64 stereo 11025", pt_test::float64Stereo(11025)},
+                          {"int16 mono 22050", mono16(22050)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double seconds = 0.5;
+        const Played p = playTone(c.format, UInt32(seconds * c.format.mSampleRate));
+        ASSERT_LT(p.begin, p.left.size()) << "nothing reached the sink";
+        const double played = double(p.end - p.begin) / pt_test::kSinkRate;
+        EXPECT_NEAR(played, seconds, 0.03);
+        const std::size_t edge = (p.end - p.begin) / 10;
+        EXPECT_NEAR(pt_test::toneFrequency(p.left, p.begin + edge, p.end - edge), 440.0, 0.5);
+        float peak = 0;
+        for (std::size_t i = p.begin; i < p.end; ++i) peak = std::max(peak, std::fabs(p.left[i]));
+        EXPECT_NEAR(peak, 0.5f, 0.02f);
+        // Mono or stereo, both channels carry the same sound.
+        EXPECT_TRUE(std::equal(p.left.begin(), p.left.end(), p.right.begin()));
+    }
+}
+
+TEST_F(SROutputUnitDevice, VolumeScalesWhatIsPlayed) {
+    const Played p = playTone(pt_test::float64Stereo(44100), 11025, 0.25f);
+    ASSERT_LT(p.begin, p.left.size());
+    float peak = 0;
+    for (std::size_t i = p.begin; i < p.end; ++i) peak = std::max(peak, std::fabs(p.left[i]));
+    EXPECT_NEAR(peak, 0.125f, 0.01f);
+}
+
+TEST_F(SROutputUnitDevice, RendererStopsItsUnitOnTheAudioThreadAndTheUnitStartsAgain) {
+    auto unit = SROutputUnit::systemOutputUnit();
+    ASSERT_TRUE(unit);
+    unit->initialize();
+    const auto format = pt_test::float64Stereo(44100);
+    unit->propertyForID(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0)
+        ->setValue(&format);
+    for (int round = 0; round < 2; ++round) {
+        auto tone = std::make_shared<pt_test::ToneRenderer>(format, 440.0, 2048);
+        std::weak_ptr<SROutputUnit> weak = unit;
+        tone->onEnd = [weak] {
+            if (auto u = weak.lock()) u->stop();
+        };
+        unit->setInputRenderer(tone, nullptr);
+        unit->start();
+        EXPECT_TRUE(unit->running());
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (unit->running() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_FALSE(unit->running());
+        EXPECT_EQ(tone->position.load(), 2048u);
+        // The stream has ended: no more calls.
+        const int calls = tone->calls.load();
+        std::this_thread::sleep_for(100ms);
+        EXPECT_LE(tone->calls.load(), calls + 1);
+    }
+    unit->stop(); // stopped already: nothing happens
+    unit->uninitialize();
+}
+
+TEST_F(SROutputUnitDevice, RunningPropertyFollowsStartAndStopAndTellsListeners) {
+    auto unit = SROutputUnit::defaultOutputUnit();
+    ASSERT_TRUE(unit);
+    unit->stop(); // never started: does nothing
+    auto isRunning = unit->propertyForID(kAudioOutputUnitProperty_IsRunning);
+    std::vector<bool> told;
+    auto listener = std::make_shared<int>(0);
+    isRunning->addPropertyListener(listener, [&](SonarithProperty* p, UInt32, UInt32) {
+        told.push_back(p->boolValue());
+    });
+    unit->initialize();
+    unit->start();
+    EXPECT_TRUE(unit->running());
+    unit->stop();
+    EXPECT_FALSE(unit->running());
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+}
