@@ -5,6 +5,7 @@
 #include <QDoubleSpinBox>
 #include <QScrollArea>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "blocks/PTBlock.h"
@@ -40,34 +41,34 @@ TEST_F(DocumentFixture, NewDocumentHasDefaultsNothingToUndoAndNoModifiedMark) {
 
 TEST_F(DocumentFixture, SettingsChangeUndoAndRedoUnderTheirNames) {
     struct Case {
-        void (PTDocument::*set)(double);
-        double (PTDocument::*get)() const;
+        std::function<void(double)> set;
+        std::function<double()> get;
         double before, after;
         const char* menuTitle;
     } cases[] = {
-        {&PTDocument::setDuration, &PTDocument::duration, 4.0, 2.0, "Undo Change Duration"},
-        {&PTDocument::setFrequency, &PTDocument::frequency, 2.5, 1.0, "Undo Change Pitch"},
+        {[this](double v) { doc->setDuration(v); }, [this] { return doc->duration(); }, 4.0, 2.0, "Undo Change Duration"},
+        {[this](double v) { doc->setFrequency(v); }, [this] { return doc->frequency(); }, 2.5, 1.0, "Undo Change Pitch"},
     };
     UndoManager* undo = doc->undoManager();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.menuTitle);
-        (doc->*c.set)(c.before); // the current value: no step
+        c.set(c.before); // the current value: no step
         endEvent();
         EXPECT_FALSE(undo->canUndo());
 
-        (doc->*c.set)(c.after);
+        c.set(c.after);
         endEvent();
-        EXPECT_EQ((doc->*c.get)(), c.after);
+        EXPECT_EQ(c.get(), c.after);
         EXPECT_EQ(undo->undoMenuItemTitle(), c.menuTitle);
         EXPECT_EQ(doc->documentWindow()->undoAction()->text(), c.menuTitle);
         EXPECT_TRUE(doc->isDocumentEdited());
         EXPECT_TRUE(doc->documentWindow()->isWindowModified());
 
         undo->undo();
-        EXPECT_EQ((doc->*c.get)(), c.before);
+        EXPECT_EQ(c.get(), c.before);
         EXPECT_FALSE(doc->isDocumentEdited());
         undo->redo();
-        EXPECT_EQ((doc->*c.get)(), c.after);
+        EXPECT_EQ(c.get(), c.after);
         EXPECT_TRUE(doc->isDocumentEdited());
         undo->undo();
         EXPECT_FALSE(undo->canUndo());
