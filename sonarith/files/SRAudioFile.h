@@ -1,0 +1,93 @@
+#pragma once
+
+// One audio file, read or written through the extended audio file service, which converts
+// between the file format and the client format in which samples are handed over.
+//
+// Opening for writing over an existing file keeps that file until the new one is complete: the
+// new file is written beside it and takes its place when the object is disposed of or destroyed.
+// If anything fails the new file is removed and the old one stays.
+//
+// Threading: no lock; one thread at a time uses an object. With waitUntilDone false, write()
+// copies the frames, so the caller may reuse its buffers at once; a writer thread writes them.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sonarith/files/SRAudioFileType.h"
+#include "sonarith/files/SRAudioFormat.h"
+#include "sonarith/platform/ExtAudioFileService.h"
+
+class SRAudioFile {
+public:
+    // Opens the file at the path for reading. Raises "AudioFileException" with "File not Found
+    // or invalid" when nothing is there, "ExtAudioFileException" when it cannot be read as audio.
+    explicit SRAudioFile(const std::string& path);
+    // Creates a file for writing in the path's folder (the current folder for a bare name),
+    // replacing a file at the path whatever `create` says. With `create` false and nothing at
+    // the path: "AudioFileException", "File not Found". A folder in the way, or one that does
+    // not let the file be replaced: "ExtAudioFileException", "Could not delete file".
+    SRAudioFile(const std::string& path, const SRAudioFileType& fileType, const SRAudioFormat& format,
+                const AudioChannelLayout* channelLayout, bool create);
+    // Completes the file if dispose() has not; failures here cannot raise, and leave no new file.
+    ~SRAudioFile();
+    SRAudioFile(const SRAudioFile&) = delete;
+    SRAudioFile& operator=(const SRAudioFile&) = delete;
+
+    // Closes the file now, completing a written one; raises "ExtAudioFileException" if that
+    // fails. Afterwards the object has no file and must not be used but for destruction.
+    void dispose();
+
+    // Reads up to frameCount client frames; returns the number read, 0 at the end.
+    UInt32 read(AudioBufferList* bufferList, UInt32 frameCount);
+    void write(const AudioBufferList* bufferList, UInt32 frameCount, bool waitUntilDone);
+    void write(const AudioBufferList* bufferList, UInt32 frameCount);
+
+    // The service's position plus the converter's leading frames; the setter passes its value on.
+    SInt64 framePosition();
+    void setFramePosition(SInt64 position);
+
+    std::shared_ptr<SRAudioFormat> format();
+    std::shared_ptr<SRAudioFormat> clientFormat();
+    void setClientFormat(const SRAudioFormat& format);
+    AudioChannelLayout channelLayout();
+    void setChannelLayout(AudioChannelLayout layout);
+    AudioChannelLayout clientChannelLayout();
+    void setClientChannelLayout(AudioChannelLayout layout);
+    UInt32 maxPacketSize();
+    UInt32 clientMaxPacketSize();
+    SInt64 frameLength();
+    void setFrameLength(SInt64 frames);
+    CFPropertyListRef converterConfig();
+    void setConverterConfig(CFPropertyListRef config);
+    UInt32 bufferSize();
+    void setBufferSize(UInt32 bytes);
+    void* buffer();
+    void setBuffer(void* buffer);
+
+    ExtAudioFileRef coreExtendedAudioFile() const { return _file; }
+    AudioConverterPrimeInfo primeInfoOfConverter();
+    AudioConverterRef _audioConverter();
+    UInt32 _leadingFrames();
+    UInt32 _trailingFrames();
+
+    // "<SRAudioFile: 0x...> frame count: 88200"
+    std::string description();
+
+    static SRAudioFileTypeArray readableFileTypes();
+    static SRAudioFileTypeArray writableFileTypes();
+
+private:
+    template <typename T>
+    T getProperty(ExtAudioFilePropertyID id);
+    template <typename T>
+    void setProperty(ExtAudioFilePropertyID id, const T& value);
+
+    ExtAudioFileRef _file = nullptr;
+};
+
+// The type IDs of a global list of the audio file service, as file types.
+SRAudioFileTypeArray getTypes(AudioFilePropertyID propertyID);
+// Raises "AudioFileException", "File not Found or invalid" when nothing exists at the path.
+FSRef makeFileRefWithFile(const std::string& path);

@@ -1,0 +1,764 @@
+#include "sonarith/platform/ExtAudioFileService.h"
+
+#include <fcntl.h>
+#include <soxr.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "sonarith/platform/PCMCodec.h"
+#include "sonarith/platform/SndfileCatalog.h"
+#include "sonarith/units/SonarithStatus.h"
+
+using namespace sonarith::platform;
+
+struct OpaqueAudioConverter {
+    // libsoxr trims its own delay, so the converter needs no priming to be accounted for.
+    AudioConverterPrimeInfo prime{0, 0};
+};
+
+namespace {
+
+constexpr bool kHostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+constexpr UInt32 kDefaultIOBufferSize = 1u << 18;
+// Bytes of frames that ExtAudioFileWriteAsync may hold before it waits for the writer.
+constexpr size_t kAsyncQueueLimit = size_t(64) << 20;
+
+OSStatus statusOfErrno(int err, OSStatus otherwise) {
+    return err ? AudioFileStatusForErrno(err) : otherwise;
+}
+
+AudioChannelLayout layoutForChannels(UInt32 channels) {
+    AudioChannelLayout l{};
+    l.mChannelLayoutTag = channels == 1   ? kAudioChannelLayoutTag_Mono
+                          : channels == 2 ? kAudioChannelLayoutTag_Stereo
+                                          : kAudioChannelLayoutTag_DiscreteInOrder | channels;
+    return l;
+}
+
+// Maps interleaved frames between channel counts: one channel is copied to all, all are
+// averaged into one, otherwise channels are kept in order and missing ones are silent.
+const double* mapChannels(const double* src, size_t frames, UInt32 from, UInt32 to, std::vector<double>& dst) {
+    if (from == to) return src;
+    dst.resize(frames * to);
+    double* d = dst.data();
+    for (size_t i = 0; i < frames; ++i, src += from, d += to) {
+        if (from == 1) {
+            for (UInt32 c = 0; c < to; ++c) d[c] = src[0];
+        } else if (to == 1) {
+            double sum = 0;
+            for (UInt32 c = 0; c < from; ++c) sum += src[c];
+            d[0] = sum / from;
+        } else {
+            for (UInt32 c = 0; c < to; ++c) d[c] = c < from ? src[c] : 0.0;
+        }
+    }
+    return dst.data();
+}
+
+struct AsyncJob {
+    std::vector<double> samples; // interleaved, client channels
+    size_t frames;
+};
+
+} // namespace
+
+struct OpaqueExtAudioFile {
+    bool writing = false;
+    SNDFILE* sf = nullptr;
+    int fd = -1;
+    int sfFormat = 0;
+    int intBits = 0; // integer depth libsndfile is fed and read at; 0: 64-bit floats
+    std::vector<int> encoderRates;
+
+    std::string finalPath, tempPath;
+    bool replacing = false;
+    mode_t keepMode = 0;
+
+    AudioStreamBasicDescription fileFormat{};
+    AudioStreamBasicDescription clientFormat{};
+    PCMLayout client;
+    bool clientReady = false;
+    AudioChannelLayout fileLayout{}, clientLayout{};
+
+    soxr_t resampler = nullptr;
+    bool hasConverter = false;
+    OpaqueAudioConverter converter;
+
+    SInt64 clientPosition = 0;
+    SInt64 fileFrames = 0; // frames in the file (read) or written so far (write)
+
+    // Reading through the resampler: file frames (at the resampler's channel count) not yet taken.
+    std::vector<double> pending;
+    size_t pendingOffset = 0, pendingFrames = 0;
+    bool fileEnded = false, drained = false;
+
+    std::vector<double> bufA, bufB, bufC, bufD;
+    std::vector<int32_t> ints;
+
+    UInt32 ioBufferSize = kDefaultIOBufferSize;
+    void* ioBuffer = nullptr;
+    CFPropertyListRef converterConfig = nullptr;
+
+    OSStatus failure = noErr; // the first failure of writing; the file will not be kept
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<AsyncJob> queue;
+    size_t queuedBytes = 0;
+    bool writerBusy = false, stopWriter = false;
+    std::thread writer;
+
+    UInt32 fileChannels() const { return fileFormat.mChannelsPerFrame; }
+    UInt32 resamplerChannels() const { return std::min(client.channels, fileChannels()); }
+    size_t chunkFrames() const {
+        UInt32 ch = std::max<UInt32>({1, client.channels, fileChannels()});
+        return std::max<size_t>(1024, ioBufferSize / (sizeof(double) * ch));
+    }
+
+    // ---- setting up ----------------------------------------------------------------------------
+
+    OSStatus openSndfileForWriting() {
+        SF_INFO info{};
+        info.samplerate = int(fileFormat.mSampleRate);
+        info.channels = int(fileFormat.mChannelsPerFrame);
+        info.format = sfFormat;
+        if (!sf_format_check(&info)) return kAudioFileUnsupportedDataFormatError;
+        sf = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+        if (!sf) return sf_error(nullptr) == SF_ERR_SYSTEM ? statusOfErrno(errno, ioErr)
+                                                           : kAudioFileUnsupportedDataFormatError;
+        if ((sfFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC || (sfFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS ||
+            (sfFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS || (sfFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_MPEG_LAYER_III) {
+            // Good quality by default: the encoders' middle settings are audibly poor for lossy codecs.
+            double level = (sfFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? 0.5 : 0.3;
+            sf_command(sf, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+        }
+        AudioStreamBasicDescription d = describeSndfile(sfFormat, info.samplerate, info.channels,
+                                                        (sfFormat & SF_FORMAT_ENDMASK) == SF_ENDIAN_BIG ||
+                                                            (fileFormat.mFormatFlags & kAudioFormatFlagIsBigEndian));
+        d.mReserved = fileFormat.mReserved;
+        fileFormat = d;
+        if (fileLayout.mChannelLayoutTag == 0 && fileLayout.mNumberChannelDescriptions == 0)
+            fileLayout = layoutForChannels(fileFormat.mChannelsPerFrame);
+        return noErr;
+    }
+
+    int resolveRate(double clientRate) const {
+        int rate = int(std::lround(clientRate));
+        if (encoderRates.empty()) return rate;
+        for (int r : encoderRates)
+            if (r >= rate) return r;
+        return encoderRates.back();
+    }
+
+    // The client format a file offers before the caller sets one.
+    AudioStreamBasicDescription defaultClientFormat() const {
+        if (fileFormat.mFormatID == kAudioFormatLinearPCM) return fileFormat;
+        AudioStreamBasicDescription d{};
+        d.mSampleRate = fileFormat.mSampleRate;
+        d.mFormatID = kAudioFormatLinearPCM;
+        d.mChannelsPerFrame = fileFormat.mChannelsPerFrame;
+        UInt32 bits = intBits ? UInt32(intBits == 20 ? 24 : intBits) : 32;
+        d.mFormatFlags = (intBits ? kAudioFormatFlagIsSignedInteger : kAudioFormatFlagIsFloat) |
+                         kAudioFormatFlagIsPacked | (kHostBigEndian ? kAudioFormatFlagIsBigEndian : 0);
+        d.mBitsPerChannel = bits;
+        d.mBytesPerFrame = d.mBytesPerPacket = d.mChannelsPerFrame * (bits / 8);
+        d.mFramesPerPacket = 1;
+        return d;
+    }
+
+    // Builds the conversion from the client format to the file format (or back, when reading).
+    OSStatus applyClientFormat(const AudioStreamBasicDescription& desc) {
+        PCMLayout layout;
+        if (OSStatus s = pcmLayoutOf(desc, &layout)) return s;
+        if (writing && !sf) {
+            if (fileFormat.mSampleRate == 0) fileFormat.mSampleRate = resolveRate(desc.mSampleRate);
+            if (fileFormat.mChannelsPerFrame == 0) fileFormat.mChannelsPerFrame = layout.channels;
+            if (OSStatus s = openSndfileForWriting()) return s;
+        }
+        if (writing && resampler) {
+            if (OSStatus s = flushResampler()) return s;
+        }
+        if (resampler) soxr_delete(resampler), resampler = nullptr;
+        SInt64 filePosition = writing ? fileFrames : currentFilePosition();
+        clientFormat = desc;
+        client = layout;
+        clientReady = true;
+        clientLayout = layoutForChannels(layout.channels);
+        hasConverter = std::memcmp(&desc, &fileFormat, sizeof desc) != 0;
+        double fileRate = fileFormat.mSampleRate, clientRate = desc.mSampleRate;
+        if (fileRate != clientRate) {
+            soxr_error_t err = nullptr;
+            soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+            soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
+            resampler = writing ? soxr_create(clientRate, fileRate, resamplerChannels(), &err, &io, &q, nullptr)
+                                : soxr_create(fileRate, clientRate, resamplerChannels(), &err, &io, &q, nullptr);
+            if (err || !resampler) return kExtAudioFileError_InvalidDataFormat;
+        }
+        if (!writing) {
+            clientPosition = SInt64(std::llround(double(filePosition) * clientRate / fileRate));
+            resetReadState();
+        }
+        return noErr;
+    }
+
+    SInt64 currentFilePosition() {
+        if (!sf) return 0;
+        sf_count_t p = sf_seek(sf, 0, SEEK_CUR);
+        return p < 0 ? 0 : p;
+    }
+
+    void resetReadState() {
+        pendingOffset = pendingFrames = 0;
+        fileEnded = drained = false;
+        if (resampler) soxr_clear(resampler);
+    }
+
+    // ---- writing -------------------------------------------------------------------------------
+
+    OSStatus emit(const double* samples, size_t frames) {
+        if (!frames) return noErr;
+        const UInt32 ch = fileChannels();
+        sf_count_t done;
+        errno = 0;
+        if (intBits) {
+            ints.resize(frames * ch);
+            const int64_t unit = int64_t(1) << (32 - intBits);
+            for (size_t i = 0; i < frames * ch; ++i) ints[i] = int32_t(quantize(samples[i], intBits) * unit);
+            done = sf_writef_int(sf, ints.data(), sf_count_t(frames));
+        } else {
+            done = sf_writef_double(sf, samples, sf_count_t(frames));
+        }
+        if (done != sf_count_t(frames)) return statusOfErrno(errno, ioErr);
+        fileFrames += SInt64(frames);
+        return noErr;
+    }
+
+    // Resamples (when the rates differ), widens to the file's channels and writes.
+    OSStatus resampleAndEmit(const double* src, size_t frames, UInt32 ch) {
+        const UInt32 fc = fileChannels();
+        if (!resampler) return emit(mapChannels(src, frames, ch, fc, bufC), frames);
+        const double ratio = fileFormat.mSampleRate / clientFormat.mSampleRate;
+        const size_t room = size_t(std::ceil(double(std::max<size_t>(frames, 1024)) * ratio)) + 64;
+        bufB.resize(room * ch);
+        size_t used = 0;
+        do {
+            size_t idone = 0, odone = 0;
+            soxr_error_t err = soxr_process(resampler, src ? src + used * ch : nullptr, src ? frames - used : 0,
+                                            &idone, bufB.data(), room, &odone);
+            if (err) return kExtAudioFileError_InvalidDataFormat;
+            used += idone;
+            if (OSStatus s = emit(mapChannels(bufB.data(), odone, ch, fc, bufC), odone)) return s;
+            if (!src && odone == 0) break;
+        } while (!src || used < frames);
+        return noErr;
+    }
+
+    OSStatus flushResampler() { return resampler ? resampleAndEmit(nullptr, 0, resamplerChannels()) : noErr; }
+
+    // Interleaved frames in the client's channel count. The caller records a failure.
+    OSStatus writeDoubles(const double* samples, size_t frames) {
+        if (failure) return failure;
+        const UInt32 cc = client.channels, fc = fileChannels();
+        const size_t chunk = chunkFrames();
+        for (size_t off = 0; off < frames; off += chunk) {
+            size_t n = std::min(chunk, frames - off);
+            const double* src = samples + off * cc;
+            UInt32 ch = cc;
+            if (cc > fc) src = mapChannels(src, n, cc, fc, bufA), ch = fc;
+            if (OSStatus s = resampleAndEmit(src, n, ch)) return s;
+        }
+        clientPosition += SInt64(frames);
+        return noErr;
+    }
+
+    OSStatus writeList(const AudioBufferList* list, size_t frames) {
+        const size_t chunk = chunkFrames();
+        for (size_t off = 0; off < frames; off += chunk) {
+            size_t n = std::min(chunk, frames - off);
+            bufD.resize(n * client.channels);
+            decodePCM(client, list, off, n, bufD.data());
+            if (OSStatus s = writeDoubles(bufD.data(), n)) return failure = s;
+        }
+        return noErr;
+    }
+
+    OSStatus prepareWrite(const AudioBufferList* list, UInt32 frames) {
+        if (!writing) return kAudioFilePermissionsError;
+        if (failure) return failure;
+        if (!clientReady) {
+            if (!sf) return kExtAudioFileError_InvalidOperationOrder;
+            if (OSStatus s = applyClientFormat(defaultClientFormat())) return s;
+        }
+        return checkBufferList(client, list, frames);
+    }
+
+    // ---- the writer thread -----------------------------------------------------------------------
+
+    void writerLoop() {
+        std::unique_lock<std::mutex> l(lock);
+        for (;;) {
+            changed.wait(l, [&] { return stopWriter || !queue.empty(); });
+            if (queue.empty()) return;
+            AsyncJob job = std::move(queue.front());
+            queue.pop_front();
+            writerBusy = true;
+            l.unlock();
+            OSStatus status = writeDoubles(job.samples.data(), job.frames);
+            l.lock();
+            if (status && !failure) failure = status;
+            queuedBytes -= job.samples.size() * sizeof(double);
+            writerBusy = false;
+            changed.notify_all();
+        }
+    }
+
+    // Waits until the writer thread has written everything it was given.
+    void settle(std::unique_lock<std::mutex>& l) {
+        changed.wait(l, [&] { return queue.empty() && !writerBusy; });
+    }
+
+    void stopWriterThread() {
+        if (!writer.joinable()) return;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            stopWriter = true;
+        }
+        changed.notify_all();
+        writer.join();
+    }
+
+    // ---- reading -------------------------------------------------------------------------------
+
+    // Reads up to `frames` file frames as interleaved floats into bufA.
+    size_t readFile(size_t frames) {
+        const UInt32 fc = fileChannels();
+        bufA.resize(frames * fc);
+        sf_count_t got;
+        if (intBits) {
+            ints.resize(frames * fc);
+            got = sf_readf_int(sf, ints.data(), sf_count_t(frames));
+            constexpr double scale = 1.0 / 2147483648.0;
+            for (sf_count_t i = 0; i < got * sf_count_t(fc); ++i) bufA[size_t(i)] = ints[size_t(i)] * scale;
+        } else {
+            got = sf_readf_double(sf, bufA.data(), sf_count_t(frames));
+        }
+        return got > 0 ? size_t(got) : 0;
+    }
+
+    OSStatus read(AudioBufferList* list, UInt32* ioFrames) {
+        const UInt32 cc = client.channels, fc = fileChannels(), rc = resamplerChannels();
+        const size_t wanted = *ioFrames, chunk = chunkFrames();
+        size_t produced = 0;
+        while (produced < wanted) {
+            size_t want = std::min(chunk, wanted - produced);
+            if (!resampler) {
+                size_t got = readFile(want);
+                if (got == 0) break;
+                encodePCM(client, mapChannels(bufA.data(), got, fc, cc, bufC), got, list, produced);
+                produced += got;
+                continue;
+            }
+            if (drained) break;
+            if (pendingFrames == 0 && !fileEnded) {
+                size_t got = readFile(chunk);
+                if (got == 0) {
+                    fileEnded = true;
+                } else {
+                    const double* m = mapChannels(bufA.data(), got, fc, rc, bufC);
+                    pending.assign(m, m + got * rc);
+                    pendingOffset = 0;
+                    pendingFrames = got;
+                }
+            }
+            bufB.resize(want * rc);
+            size_t idone = 0, odone = 0;
+            const double* in = pendingFrames ? pending.data() + pendingOffset * rc : nullptr;
+            soxr_error_t err = soxr_process(resampler, in, pendingFrames, &idone, bufB.data(), want, &odone);
+            if (err) return kExtAudioFileError_InvalidDataFormat;
+            pendingOffset += idone;
+            pendingFrames -= idone;
+            if (odone == 0 && fileEnded && pendingFrames == 0) {
+                drained = true;
+                break;
+            }
+            encodePCM(client, mapChannels(bufB.data(), odone, rc, cc, bufC), odone, list, produced);
+            produced += odone;
+        }
+        if (sf_error(sf) != SF_ERR_NO_ERROR && produced == 0) return kAudioFileInvalidFileError;
+        *ioFrames = UInt32(produced);
+        clientPosition += SInt64(produced);
+        UInt32 buffers = client.nonInterleaved ? client.channels : 1;
+        size_t bytes = produced * (client.nonInterleaved ? client.sampleBytes : client.bytesPerFrame);
+        for (UInt32 i = 0; i < buffers; ++i) list->mBuffers[i].mDataByteSize = UInt32(bytes);
+        return noErr;
+    }
+
+    ~OpaqueExtAudioFile() {
+        if (resampler) soxr_delete(resampler);
+    }
+};
+
+namespace {
+
+OSStatus openStatus(int fdErr) {
+    switch (sf_error(nullptr)) {
+    case SF_ERR_UNRECOGNISED_FORMAT: return kAudioFileUnsupportedFileTypeError;
+    case SF_ERR_SYSTEM: return statusOfErrno(fdErr, ioErr);
+    case SF_ERR_UNSUPPORTED_ENCODING: return kAudioFileUnsupportedDataFormatError;
+    default: return kAudioFileInvalidFileError;
+    }
+}
+
+std::string temporaryName() {
+    static std::atomic<unsigned> counter{0};
+    std::random_device rd;
+    return ".sonarith-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
+           std::to_string(rd() % 1000000) + ".part";
+}
+
+} // namespace
+
+OSStatus ExtAudioFileOpen(const FSRef* ref, ExtAudioFileRef* out) {
+    if (!ref || !out) return paramErr;
+    *out = nullptr;
+    int fd = open(ref->path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return AudioFileStatusForErrno(errno);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return kAudioFileInvalidFileError;
+    }
+    SF_INFO info{};
+    errno = 0;
+    SNDFILE* sf = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    if (!sf) {
+        OSStatus s = openStatus(errno);
+        close(fd);
+        return s;
+    }
+    if (info.channels < 1 || info.samplerate < 1) {
+        sf_close(sf);
+        return kAudioFileInvalidFileError;
+    }
+    auto* f = new OpaqueExtAudioFile;
+    f->sf = sf;
+    f->sfFormat = info.format;
+    f->intBits = integerBitsOfSubtype(info.format & SF_FORMAT_SUBMASK);
+    bool swap = sf_command(sf, SFC_RAW_DATA_NEEDS_ENDSWAP, nullptr, 0) == SF_TRUE;
+    f->fileFormat = describeSndfile(info.format, info.samplerate, info.channels, swap != kHostBigEndian);
+    f->fileFrames = info.frames;
+    f->fileLayout = layoutForChannels(UInt32(info.channels));
+    if (OSStatus s = f->applyClientFormat(f->defaultClientFormat())) {
+        sf_close(sf);
+        delete f;
+        return s;
+    }
+    *out = f;
+    return noErr;
+}
+
+OSStatus ExtAudioFileCreateNew(const FSRef* parent, const std::string& name, AudioFileTypeID type,
+                               const AudioStreamBasicDescription* desc, const AudioChannelLayout* layout,
+                               ExtAudioFileRef* out) {
+    if (!parent || !desc || !out) return paramErr;
+    *out = nullptr;
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return paramErr;
+    struct stat st {};
+    if (stat(parent->path.c_str(), &st) != 0) return AudioFileStatusForErrno(errno);
+    if (!S_ISDIR(st.st_mode)) return fnfErr;
+
+    const CatalogType* t = findCatalogType(type);
+    if (!t) return kAudioFileUnsupportedFileTypeError;
+    const CatalogFormat* f = matchFormat(*t, *desc);
+    if (!f) return kAudioFileUnsupportedDataFormatError;
+    if (desc->mFormatFlags & kAudioFormatFlagIsNonInterleaved) return kExtAudioFileError_InvalidDataFormat;
+    if (desc->mFormatID == kAudioFormatLinearPCM && desc->mChannelsPerFrame && desc->mBytesPerFrame &&
+        desc->mBytesPerFrame != desc->mChannelsPerFrame * (desc->mBitsPerChannel / 8))
+        return kExtAudioFileError_InvalidDataFormat;
+    if (!(desc->mSampleRate >= 0) || desc->mSampleRate > 1e7 || desc->mChannelsPerFrame > 64)
+        return kExtAudioFileError_InvalidDataFormat;
+    if (desc->mSampleRate != 0 && !f->rates.empty() &&
+        std::find(f->rates.begin(), f->rates.end(), int(desc->mSampleRate)) == f->rates.end())
+        return kAudioFileUnsupportedDataFormatError;
+
+    auto* file = new OpaqueExtAudioFile;
+    file->writing = true;
+    file->sfFormat = t->sfMajor | f->sfSubtype | f->sfEndian;
+    file->intBits = integerBitsOfSubtype(f->sfSubtype);
+    file->encoderRates = f->rates;
+    file->fileFormat = *desc;
+    file->fileFormat.mSampleRate = std::round(desc->mSampleRate);
+    if (layout) file->fileLayout = *layout;
+    std::string folder = parent->path == "/" ? "" : parent->path;
+    file->finalPath = folder + "/" + name;
+    struct stat old {};
+    if (lstat(file->finalPath.c_str(), &old) == 0) {
+        if (S_ISDIR(old.st_mode)) {
+            delete file;
+            return kAudioFilePermissionsError;
+        }
+        file->replacing = true;
+        file->keepMode = S_ISREG(old.st_mode) ? (old.st_mode & 07777) : 0;
+    }
+    for (int attempt = 0; attempt < 100 && file->fd < 0; ++attempt) {
+        file->tempPath = folder + "/" + temporaryName();
+        file->fd = open(file->tempPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (file->fd < 0 && errno != EEXIST) break;
+    }
+    if (file->fd < 0) {
+        OSStatus s = AudioFileStatusForErrno(errno);
+        delete file;
+        return s;
+    }
+    if (file->keepMode) fchmod(file->fd, file->keepMode);
+    if (file->fileFormat.mSampleRate != 0 && file->fileFormat.mChannelsPerFrame != 0) {
+        if (OSStatus s = file->openSndfileForWriting()) {
+            close(file->fd);
+            unlink(file->tempPath.c_str());
+            delete file;
+            return s;
+        }
+    }
+    *out = file;
+    return noErr;
+}
+
+OSStatus ExtAudioFileDispose(ExtAudioFileRef f) {
+    if (!f) return paramErr;
+    f->stopWriterThread();
+    OSStatus status = f->failure;
+    if (!f->writing) {
+        if (f->sf) sf_close(f->sf);
+        delete f;
+        return noErr;
+    }
+    if (!status && !f->sf) {
+        // Never given a rate or channel count: an empty file at the first rate the encoder takes.
+        if (f->fileFormat.mSampleRate == 0) f->fileFormat.mSampleRate = f->resolveRate(44100);
+        if (f->fileFormat.mChannelsPerFrame == 0) f->fileFormat.mChannelsPerFrame = 1;
+        status = f->openSndfileForWriting();
+    }
+    if (!status) status = f->flushResampler();
+    if (f->sf) {
+        errno = 0;
+        int rc = sf_close(f->sf);
+        f->sf = nullptr;
+        if (rc != 0 && !status) status = statusOfErrno(errno, ioErr);
+    }
+    // A file that replaces another reaches the disk before the old one goes.
+    if (!status && f->replacing && fsync(f->fd) != 0) status = statusOfErrno(errno, ioErr);
+    if (close(f->fd) != 0 && !status) status = statusOfErrno(errno, ioErr);
+    if (!status && rename(f->tempPath.c_str(), f->finalPath.c_str()) != 0) status = statusOfErrno(errno, ioErr);
+    if (status) unlink(f->tempPath.c_str());
+    delete f;
+    return status;
+}
+
+OSStatus ExtAudioFileRead(ExtAudioFileRef f, UInt32* ioFrames, AudioBufferList* list) {
+    if (!f || !ioFrames) return paramErr;
+    if (f->writing) return kAudioFilePermissionsError;
+    if (OSStatus s = checkBufferList(f->client, list, *ioFrames)) return s;
+    return f->read(list, ioFrames);
+}
+
+OSStatus ExtAudioFileWrite(ExtAudioFileRef f, UInt32 frames, const AudioBufferList* list) {
+    if (!f) return paramErr;
+    std::unique_lock<std::mutex> l(f->lock);
+    f->settle(l);
+    if (OSStatus s = f->prepareWrite(list, frames)) return s;
+    return f->writeList(list, frames);
+}
+
+OSStatus ExtAudioFileWriteAsync(ExtAudioFileRef f, UInt32 frames, const AudioBufferList* list) {
+    if (!f) return paramErr;
+    std::unique_lock<std::mutex> l(f->lock);
+    if (!f->writing) return kAudioFilePermissionsError;
+    if (frames == 0 && !list) return f->failure; // prepares the writer; nothing to write
+    if (!f->clientReady || f->failure) {
+        f->settle(l);
+        if (OSStatus s = f->prepareWrite(list, frames)) return s;
+    }
+    if (OSStatus s = checkBufferList(f->client, list, frames)) return s;
+    AsyncJob job;
+    job.frames = frames;
+    job.samples.resize(size_t(frames) * f->client.channels);
+    decodePCM(f->client, list, 0, frames, job.samples.data());
+    size_t bytes = job.samples.size() * sizeof(double);
+    f->changed.wait(l, [&] { return f->queuedBytes == 0 || f->queuedBytes + bytes <= kAsyncQueueLimit; });
+    if (f->failure) return f->failure;
+    f->queuedBytes += bytes;
+    f->queue.push_back(std::move(job));
+    if (!f->writer.joinable()) f->writer = std::thread([f] { f->writerLoop(); });
+    f->changed.notify_all();
+    return noErr;
+}
+
+OSStatus ExtAudioFileSeek(ExtAudioFileRef f, SInt64 frame) {
+    if (!f) return paramErr;
+    if (f->writing || frame < 0) return kExtAudioFileError_InvalidSeek;
+    SInt64 fileFrame = frame;
+    if (f->resampler)
+        fileFrame = SInt64(std::llround(double(frame) * f->fileFormat.mSampleRate / f->clientFormat.mSampleRate));
+    if (fileFrame > f->fileFrames) return kExtAudioFileError_InvalidSeek;
+    if (sf_seek(f->sf, fileFrame, SEEK_SET) < 0) return kExtAudioFileError_InvalidSeek;
+    f->resetReadState();
+    f->clientPosition = frame;
+    return noErr;
+}
+
+OSStatus ExtAudioFileTell(ExtAudioFileRef f, SInt64* out) {
+    if (!f || !out) return paramErr;
+    std::unique_lock<std::mutex> l(f->lock);
+    f->settle(l);
+    *out = f->clientPosition;
+    return noErr;
+}
+
+namespace {
+
+struct PropertyShape {
+    UInt32 size;
+    bool writable;
+};
+
+bool shapeOf(ExtAudioFilePropertyID id, PropertyShape* shape) {
+    switch (id) {
+    case kExtAudioFileProperty_FileDataFormat: *shape = {40, false}; return true;
+    case kExtAudioFileProperty_FileChannelLayout: *shape = {32, true}; return true;
+    case kExtAudioFileProperty_FileMaxPacketSize: *shape = {4, false}; return true;
+    case kExtAudioFileProperty_FileLengthFrames: *shape = {8, true}; return true;
+    case kExtAudioFileProperty_ClientDataFormat: *shape = {40, true}; return true;
+    case kExtAudioFileProperty_ClientChannelLayout: *shape = {32, true}; return true;
+    case kExtAudioFileProperty_ClientMaxPacketSize: *shape = {4, false}; return true;
+    case kExtAudioFileProperty_ConverterConfig: *shape = {sizeof(void*), true}; return true;
+    case kExtAudioFileProperty_IOBufferSizeBytes: *shape = {4, true}; return true;
+    case kExtAudioFileProperty_IOBuffer: *shape = {sizeof(void*), true}; return true;
+    case kExtAudioFileProperty_AudioConverter: *shape = {sizeof(void*), false}; return true;
+    default: return false;
+    }
+}
+
+UInt32 maxPacketSize(const AudioStreamBasicDescription& d) {
+    UInt32 ch = std::max<UInt32>(1, d.mChannelsPerFrame);
+    UInt32 bytes = std::max<UInt32>(1, (d.mBitsPerChannel + 7) / 8);
+    switch (d.mFormatID) {
+    case kAudioFormatLinearPCM: return d.mBytesPerPacket ? d.mBytesPerPacket : ch * bytes;
+    case kAudioFormatULaw: case kAudioFormatALaw: return ch;
+    case kAudioFormatFLAC: return 65535 * ch * bytes / 16 + 64;
+    case kAudioFormatAppleLossless: return 4096 * ch * bytes + 64;
+    case kAudioFormatMPEGLayer3: return 1441;
+    case kAudioFormatOpus: return 1275 * 3 + 7;
+    default: return 8192 * ch;
+    }
+}
+
+} // namespace
+
+OSStatus ExtAudioFileGetPropertyInfo(ExtAudioFileRef f, ExtAudioFilePropertyID id, UInt32* outSize,
+                                     Boolean* outWritable) {
+    if (!f) return paramErr;
+    PropertyShape shape;
+    if (!shapeOf(id, &shape)) return kExtAudioFileError_InvalidProperty;
+    if (outSize) *outSize = shape.size;
+    if (outWritable) *outWritable = shape.writable;
+    return noErr;
+}
+
+OSStatus ExtAudioFileGetProperty(ExtAudioFileRef f, ExtAudioFilePropertyID id, UInt32* ioSize, void* out) {
+    if (!f || !ioSize || !out) return paramErr;
+    PropertyShape shape;
+    if (!shapeOf(id, &shape)) return kExtAudioFileError_InvalidProperty;
+    if (*ioSize < shape.size) return kExtAudioFileError_InvalidPropertySize;
+    std::unique_lock<std::mutex> l(f->lock);
+    f->settle(l);
+    *ioSize = shape.size;
+    auto put = [&](const auto& v) { std::memcpy(out, &v, sizeof v); };
+    switch (id) {
+    case kExtAudioFileProperty_FileDataFormat: put(f->fileFormat); break;
+    case kExtAudioFileProperty_FileChannelLayout: put(f->fileLayout); break;
+    case kExtAudioFileProperty_FileMaxPacketSize: put(maxPacketSize(f->fileFormat)); break;
+    case kExtAudioFileProperty_FileLengthFrames: put(f->fileFrames); break;
+    case kExtAudioFileProperty_ClientDataFormat:
+        put(f->clientReady ? f->clientFormat : f->fileFormat);
+        break;
+    case kExtAudioFileProperty_ClientChannelLayout: put(f->clientReady ? f->clientLayout : f->fileLayout); break;
+    case kExtAudioFileProperty_ClientMaxPacketSize:
+        put(f->clientReady ? f->clientFormat.mBytesPerPacket : maxPacketSize(f->fileFormat));
+        break;
+    case kExtAudioFileProperty_ConverterConfig: put(f->converterConfig); break;
+    case kExtAudioFileProperty_IOBufferSizeBytes: put(f->ioBufferSize); break;
+    case kExtAudioFileProperty_IOBuffer: put(f->ioBuffer); break;
+    case kExtAudioFileProperty_AudioConverter: {
+        AudioConverterRef c = f->hasConverter ? &f->converter : nullptr;
+        put(c);
+        break;
+    }
+    }
+    return noErr;
+}
+
+OSStatus ExtAudioFileSetProperty(ExtAudioFileRef f, ExtAudioFilePropertyID id, UInt32 size, const void* in) {
+    if (!f || !in) return paramErr;
+    PropertyShape shape;
+    if (!shapeOf(id, &shape) || !shape.writable) return kExtAudioFileError_InvalidProperty;
+    if (size != shape.size) return kExtAudioFileError_InvalidPropertySize;
+    std::unique_lock<std::mutex> l(f->lock);
+    f->settle(l);
+    switch (id) {
+    case kExtAudioFileProperty_FileChannelLayout: std::memcpy(&f->fileLayout, in, size); return noErr;
+    case kExtAudioFileProperty_ClientChannelLayout: std::memcpy(&f->clientLayout, in, size); return noErr;
+    case kExtAudioFileProperty_ClientDataFormat: {
+        if (f->failure) return f->failure;
+        AudioStreamBasicDescription d;
+        std::memcpy(&d, in, sizeof d);
+        OSStatus s = f->applyClientFormat(d);
+        if (s && f->writing && f->sf) f->failure = s;
+        return s;
+    }
+    case kExtAudioFileProperty_FileLengthFrames: {
+        SInt64 frames;
+        std::memcpy(&frames, in, sizeof frames);
+        if (!f->writing) return kAudioFilePermissionsError;
+        if (f->failure) return f->failure;
+        if (!f->sf || frames < 0 || frames > f->fileFrames || f->resampler)
+            return kAudioFileOperationNotSupportedError;
+        sf_count_t n = frames;
+        if (sf_command(f->sf, SFC_FILE_TRUNCATE, &n, sizeof n) != 0) return kAudioFileOperationNotSupportedError;
+        f->fileFrames = frames;
+        f->clientPosition = frames;
+        return noErr;
+    }
+    case kExtAudioFileProperty_ConverterConfig: std::memcpy(&f->converterConfig, in, size); return noErr;
+    case kExtAudioFileProperty_IOBufferSizeBytes: {
+        UInt32 bytes;
+        std::memcpy(&bytes, in, size);
+        if (bytes == 0) return kExtAudioFileError_InvalidPropertySize;
+        f->ioBufferSize = bytes;
+        return noErr;
+    }
+    case kExtAudioFileProperty_IOBuffer: std::memcpy(&f->ioBuffer, in, size); return noErr;
+    }
+    return kExtAudioFileError_InvalidProperty;
+}
+
+OSStatus AudioConverterGetProperty(AudioConverterRef c, AudioConverterPropertyID id, UInt32* ioSize, void* out) {
+    if (!c || !ioSize || !out) return paramErr;
+    if (id != kAudioConverterPrimeInfo) return kAudioConverterErr_PropertyNotSupported;
+    if (*ioSize < sizeof(AudioConverterPrimeInfo)) return kAudioConverterErr_BadPropertySizeError;
+    std::memcpy(out, &c->prime, sizeof c->prime);
+    *ioSize = sizeof(AudioConverterPrimeInfo);
+    return noErr;
+}

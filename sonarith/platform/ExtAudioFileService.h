@@ -1,0 +1,105 @@
+#pragma once
+
+// The extended audio file service: reads and writes one audio file, converting between the
+// format stored in the file and the client format in which the caller hands over or receives
+// samples: sample type (8 to 64 bits, integer or float), byte order, interleaving, channel count
+// and sampling rate (libsoxr). Built over libsndfile.
+//
+// A file being written is written beside its final path and moved into place by
+// ExtAudioFileDispose, so a failed write never replaces or leaves a file there.
+//
+// Threading: one thread at a time uses a handle. ExtAudioFileWriteAsync hands a copy of the
+// frames to a writer thread of the handle; every other call first waits until that thread has
+// written what it was given, and reports its first failure.
+
+#include <cstdint>
+#include <string>
+
+#include "sonarith/platform/AudioFileService.h"
+#include "sonarith/platform/CoreAudioTypes.h"
+
+struct OpaqueExtAudioFile;
+using ExtAudioFileRef = OpaqueExtAudioFile*;
+struct OpaqueAudioConverter;
+using AudioConverterRef = OpaqueAudioConverter*;
+using ExtAudioFilePropertyID = UInt32;
+using AudioConverterPropertyID = UInt32;
+using SInt64 = int64_t;
+// A property-list object; the service keeps the reference it is given and hands it back.
+using CFPropertyListRef = const void*;
+
+// Channel layouts, with room for exactly one channel description (32 bytes).
+using AudioChannelLayoutTag = UInt32;
+struct AudioChannelDescription {
+    UInt32 mChannelLabel;
+    UInt32 mChannelFlags;
+    Float32 mCoordinates[3];
+};
+struct AudioChannelLayout {
+    AudioChannelLayoutTag mChannelLayoutTag;
+    UInt32 mChannelBitmap;
+    UInt32 mNumberChannelDescriptions;
+    AudioChannelDescription mChannelDescriptions[1];
+};
+static_assert(sizeof(AudioChannelLayout) == 32);
+
+inline constexpr AudioChannelLayoutTag kAudioChannelLayoutTag_UseChannelDescriptions = 0;
+inline constexpr AudioChannelLayoutTag kAudioChannelLayoutTag_UseChannelBitmap = 1u << 16;
+inline constexpr AudioChannelLayoutTag kAudioChannelLayoutTag_Mono = (100u << 16) | 1;
+inline constexpr AudioChannelLayoutTag kAudioChannelLayoutTag_Stereo = (101u << 16) | 2;
+inline constexpr AudioChannelLayoutTag kAudioChannelLayoutTag_DiscreteInOrder = 147u << 16;
+
+struct AudioConverterPrimeInfo {
+    UInt32 leadingFrames;
+    UInt32 trailingFrames;
+};
+
+inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_FileDataFormat = sonarith::fourcc("ffmt");
+inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_FileChannelLayout = sonarith::fourcc("fclo");
+inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_FileMaxPacketSize = sonarith::fourcc("fmps");
+inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_FileLengthFrames = sonarith::fourcc("#frm");
+inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_ClientDataFormat = sonarith::fourcc("cfmt");
+inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_ClientChannelLayout = sonarith::fourcc("cclo");
+inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_ClientMaxPacketSize = sonarith::fourcc("cmps");
+inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_ConverterConfig = sonarith::fourcc("accf");
+inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_IOBufferSizeBytes = sonarith::fourcc("iobs");
+inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_IOBuffer = sonarith::fourcc("iobf");
+inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_AudioConverter = sonarith::fourcc("acnv");
+inline constexpr AudioConverterPropertyID kAudioConverterPrimeInfo = sonarith::fourcc("prim");
+
+// Opens an existing file for reading. The client format starts as the file format for linear
+// PCM, and as interleaved linear PCM of the decoded depth (32-bit float for lossy codecs) otherwise.
+OSStatus ExtAudioFileOpen(const FSRef* inFSRef, ExtAudioFileRef* outExtAudioFile);
+
+// Creates `name` in the folder for writing: the type must hold the format ('typ?', 'fmt?'
+// otherwise). A rate of 0 or 0 channels in the format are taken from the client format when
+// it is set (the rate moved to the nearest one the encoder takes).
+OSStatus ExtAudioFileCreateNew(const FSRef* inParentDir, const std::string& inFileName,
+                               AudioFileTypeID inFileType, const AudioStreamBasicDescription* inStreamDesc,
+                               const AudioChannelLayout* inChannelLayout, ExtAudioFileRef* outExtAudioFile);
+
+// Closes the file and frees the handle, whatever the result. A written file is completed and
+// moved to its path; if anything failed the file is removed and a file it was to replace stays.
+OSStatus ExtAudioFileDispose(ExtAudioFileRef inExtAudioFile);
+
+// Reads up to *ioNumberFrames client frames; on return the number read, 0 at the end. Each
+// buffer's mDataByteSize is set to the bytes delivered.
+OSStatus ExtAudioFileRead(ExtAudioFileRef inExtAudioFile, UInt32* ioNumberFrames, AudioBufferList* ioData);
+OSStatus ExtAudioFileWrite(ExtAudioFileRef inExtAudioFile, UInt32 inNumberFrames, const AudioBufferList* ioData);
+// Copies the frames and returns; a writer thread writes them. Failures come back from a later call.
+OSStatus ExtAudioFileWriteAsync(ExtAudioFileRef inExtAudioFile, UInt32 inNumberFrames,
+                                const AudioBufferList* ioData);
+// Positions in client frames.
+OSStatus ExtAudioFileSeek(ExtAudioFileRef inExtAudioFile, SInt64 inFrameOffset);
+OSStatus ExtAudioFileTell(ExtAudioFileRef inExtAudioFile, SInt64* outFrameOffset);
+
+OSStatus ExtAudioFileGetPropertyInfo(ExtAudioFileRef inExtAudioFile, ExtAudioFilePropertyID inPropertyID,
+                                     UInt32* outSize, Boolean* outWritable);
+OSStatus ExtAudioFileGetProperty(ExtAudioFileRef inExtAudioFile, ExtAudioFilePropertyID inPropertyID,
+                                 UInt32* ioPropertyDataSize, void* outPropertyData);
+OSStatus ExtAudioFileSetProperty(ExtAudioFileRef inExtAudioFile, ExtAudioFilePropertyID inPropertyID,
+                                 UInt32 inPropertyDataSize, const void* inPropertyData);
+
+// The converter of a handle (property 'acnv'); it lives as long as the handle.
+OSStatus AudioConverterGetProperty(AudioConverterRef inAudioConverter, AudioConverterPropertyID inPropertyID,
+                                   UInt32* ioPropertyDataSize, void* outPropertyData);
