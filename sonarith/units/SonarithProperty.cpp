@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sonarith/files/SRAudioFormat.h"
 #include "sonarith/platform/AudioUnitInstance.h"
 #include "sonarith/units/Sonarith.h"
 #include "sonarith/units/SonarithStatus.h"
@@ -193,6 +194,12 @@ AudioStreamBasicDescription SonarithProperty::coreFormatValue() const {
 void SonarithProperty::setCoreFormatValue(const AudioStreamBasicDescription& value) {
     setValue(&value, sizeof value);
 }
+
+std::shared_ptr<SRAudioFormat> SonarithProperty::formatValue() const {
+    return SRAudioFormat::formatWithCoreFormat(coreFormatValue());
+}
+
+void SonarithProperty::setFormatValue(const SRAudioFormat& value) { setCoreFormatValue(value.coreFormat()); }
 
 void SonarithProperty::addPropertyListener(std::shared_ptr<void> listener, Selector selector) {
     if (std::find(_listeners.begin(), _listeners.end(), listener) != _listeners.end()) return;

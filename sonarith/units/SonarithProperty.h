@@ -22,6 +22,8 @@
 
 #include "sonarith/platform/CoreAudioTypes.h"
 
+class SRAudioFormat;
+
 class Sonarith;
 
 class SonarithEntry {
@@ -124,6 +126,9 @@ public:
     void setStringValue(const std::string& value);
     AudioStreamBasicDescription coreFormatValue() const;
     void setCoreFormatValue(const AudioStreamBasicDescription& value);
+    // The stream description as a format object: a new one on each read.
+    std::shared_ptr<SRAudioFormat> formatValue() const;
+    void setFormatValue(const SRAudioFormat& value);
 
     // Registers a listener (kept alive by the property) unless it is already registered; a
     // second registration with another selector is ignored.

@@ -6,6 +6,7 @@
 
 #include "RecordingUnit.h"
 #include "sonarith/units/Sonarith.h"
+#include "sonarith/files/SRAudioFormat.h"
 #include "sonarith/units/SonarithProperty.h"
 
 namespace {
@@ -43,6 +44,17 @@ TEST(SonarithProperty, StreamFormatMovesExactlyFortyBytes) {
     const AudioStreamBasicDescription back = format->coreFormatValue();
     EXPECT_EQ(back.mBitsPerChannel, 64u);
     EXPECT_EQ(back.mSampleRate, 22050.0);
+
+    // The same description as a format object, both ways.
+    auto asObject = format->formatValue();
+    ASSERT_TRUE(asObject);
+    EXPECT_EQ(asObject->coreFormat().mChannelsPerFrame, 2u);
+    EXPECT_EQ(asObject->coreFormat().mSampleRate, 22050.0);
+    AudioStreamBasicDescription mono = back;
+    mono.mChannelsPerFrame = 1;
+    mono.mBytesPerPacket = mono.mBytesPerFrame = 8;
+    format->setFormatValue(SRAudioFormat(mono));
+    EXPECT_EQ(format->coreFormatValue().mChannelsPerFrame, 1u);
 }
 
 TEST(SonarithProperty, TypedAccessMovesItsFixedSizes) {
