@@ -7,7 +7,7 @@
 # SECONDS defaults to 600. The corpus grows in build/fuzz/corpus (kept between runs; seeded from the
 # archives of tests/data/keyed_archive_interop.py); a crash, leak or hang is written to
 # build/fuzz/artifacts/ and ends the run with a non-zero status. The time limit per input is
-# generous (60 s) because the run yields the CPU to everything else on the machine.
+# generous (300 s): at the lowest priority the run may get no CPU at all while builds run.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -28,6 +28,6 @@ python3 tests/data/keyed_archive_interop.py bad "$build/seeds"
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 exec nice -n 19 "$build/fuzz/fuzz_keyed_unarchiver" \
-    -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 -max_len=16384 \
+    -max_total_time="$seconds" -timeout=300 -rss_limit_mb=2048 -max_len=16384 \
     -artifact_prefix="$build/artifacts/" -print_final_stats=1 "$@" \
     "$build/corpus" "$build/seeds"

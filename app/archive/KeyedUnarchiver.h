@@ -93,6 +93,10 @@ public:
     // Ends reading.
     void finishDecoding();
 
+    // Refuses the archive because of a value that its class cannot take (throws KeyedArchiveError);
+    // the message names the object being read.
+    [[noreturn]] void refuse(const QString& what) const { fail(what); }
+
 private:
     struct Frame {
         void* dict;          // the plist dictionary whose keys are being read

@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "archive/Coding.h"
 #include "animation/PTAnimation.h"
 #include "platform/View.h"
 #include "synthesis/PTSynthesizable.h"
@@ -44,7 +45,7 @@ public:
     QString reason() const { return QString::fromStdString(what()); }
 };
 
-class PTBlock : public View, public PTSequenceMember {
+class PTBlock : public View, public PTSequenceMember, public Coding {
     Q_OBJECT
 
 public:
@@ -57,6 +58,13 @@ public:
     // position, opacity 1. Subclasses extend it (their controls, their minimum width).
     PTBlock();
     ~PTBlock() override;
+
+    // Project files: "width", "minWidth", "flipped", "resizable", "position" and "color", written in
+    // that order and applied through the setters in that order (see PTBlockCoding.cpp). Subclasses
+    // prepend their class name and call these first, then code their own keys.
+    QStringList archiveClassNames() const override;
+    void encodeWithCoder(KeyedArchiver& coder) const override;
+    void initWithCoder(KeyedUnarchiver& coder) override;
 
     // Blocks are made only by their default constructor: this always throws PTBlockException.
     [[noreturn]] static std::shared_ptr<PTBlock> initWithFrame(const Rect& frame);

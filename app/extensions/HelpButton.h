@@ -1,7 +1,7 @@
 #pragma once
 // The round "?" help button of blocks and the window. Main thread only.
 
-class QAbstractButton;
+#include <QAbstractButton>
 
 // Control sizes: 0 regular, 1 small, 2 mini.
 enum ControlSize : int { RegularControlSize = 0, SmallControlSize = 1, MiniControlSize = 2 };

@@ -30,8 +30,8 @@ std::shared_ptr<PTSynthesizer> synthesizerOrConstant(const PTSynthesizable& sour
 }
 
 constexpr uint32_t kChunk = 8192;
-// Room for the difference between pow and its estimate: both lie within 1e-14 of 2^x.
-constexpr double kPowerMargin = 1e-12;
+// Room for the difference between pow and its estimate: both lie within 1e-11 of 2^x.
+constexpr double kPowerMargin = 1e-9;
 
 } // namespace
 
@@ -42,6 +42,7 @@ PTOscillator::PTOscillator(const PTSynthesizable& waveForm, const PTSynthesizabl
       _frequency(synthesizerOrConstant(frequency, sampleCount, 0.0)), _middleFrequency(middleFrequency),
       _samplingRate(samplingRate) {
     setupWaveformTableWithSynthesizable(waveForm, sampleCount);
+    prepareStepBounds();
 }
 
 PTOscillator::PTOscillator(const PTSynthesizable& waveForm, uint32_t loopCount, uint32_t sampleCount)
@@ -49,9 +50,10 @@ PTOscillator::PTOscillator(const PTSynthesizable& waveForm, uint32_t loopCount, 
       _frequency(std::make_shared<PTConstantValue>(0.0, sampleCount)), _middleFrequency(double(loopCount)),
       _samplingRate(double(sampleCount)) {
     setupWaveformTableWithSynthesizable(waveForm, sampleCount);
+    prepareStepBounds();
     // Constant gain and pitch: the step never changes, so the read position of sample t is
     // (t * step) mod count as long as adding a step cannot run past 32 bits.
-    _loopStep = stepForExponent(0.0);
+    _loopStep = stepForExponent(0.0, _stepCache);
     _loopGain = 1.0;
     _loopRandomAccess =
         sampleCount > 0 && _loopStep >= 0 && uint64_t(sampleCount - 1) + uint64_t(_loopStep) <= UINT32_MAX;
@@ -87,28 +89,95 @@ double PTOscillator::stepValue(double power) const {
     return ((_middleFrequency * power) * double(_tableCount)) / _samplingRate;
 }
 
-bool PTOscillator::stepForExponents(double low, double high, int32_t& step) const {
-    // The step is monotonic in 2^f (every operation of stepValue is), and pow lies within the
-    // margin of the estimate: when both ends truncate alike, so does every exponent between.
-    if (!(low >= -PTFastMath::kExp2Limit && high <= PTFastMath::kExp2Limit)) return false;
-    const double lowStep = stepValue(PTFastMath::exp2Estimate(low) * (1.0 - kPowerMargin));
-    const double highStep = stepValue(PTFastMath::exp2Estimate(high) * (1.0 + kPowerMargin));
-    if (!std::isfinite(lowStep) || !std::isfinite(highStep)) return false;
-    const int32_t lowTruncated = truncatedStep(lowStep);
-    if (lowTruncated != truncatedStep(highStep)) return false;
-    step = lowTruncated;
+void PTOscillator::prepareStepBounds() {
+    // Within these ranges no product of the step overflows or loses precision to subnormals,
+    // so the step is within a few roundings of middleFrequency * 2^f * tableCount / samplingRate.
+    _stepScale = (_middleFrequency * double(_tableCount)) / _samplingRate;
+    _stepBoundsUsable = _tableCount > 0 && _middleFrequency >= 1e-6 && _middleFrequency <= 1e6 &&
+                        _samplingRate >= 1e-6 && _samplingRate <= 1e12 && std::isfinite(_stepScale) &&
+                        _stepScale > 0;
+}
+
+namespace {
+
+// Compiled also for wider vector units: this runs for every sample of a sound.
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void
+powerBounds(const double* estimates, const double* bounds, uint32_t count, double down, double up,
+            double* lowSteps, double* highSteps) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const double power = PTFastMath::exp2Estimate(estimates[i]);
+        const double spread = bounds[i] * 0.6931471805599453;
+        lowSteps[i] = (power * down) * (1.0 - spread);
+        highSteps[i] = (power * up) * (1.0 + 2.0 * spread);
+    }
+}
+
+} // namespace
+
+void PTOscillator::stepBounds(const double* estimates, const double* bounds, uint32_t count, double* lowSteps,
+                              double* highSteps) const {
+    // The step grows with 2^f. pow and the estimate both lie within 1e-11 of 2^f, the step's own
+    // roundings within 1e-15: the margin covers them many times over. An exponent within b of e
+    // gives a 2^f between 2^e (1 - b ln 2) and 2^e (1 + 2 b ln 2) while b ln 2 <= 1/2.
+    const double down = _stepScale * (1.0 - kPowerMargin);
+    const double up = _stepScale * (1.0 + kPowerMargin);
+    powerBounds(estimates, bounds, count, down, up, lowSteps, highSteps);
+    // A separate pass keeps the one above free of branches.
+    for (uint32_t i = 0; i < count; ++i) {
+        const double spread = bounds[i] * 0.6931471805599453;
+        if (!(estimates[i] - bounds[i] >= -PTFastMath::kExp2Limit &&
+              estimates[i] + bounds[i] <= PTFastMath::kExp2Limit && spread <= 0.5))
+            lowSteps[i] = highSteps[i] = NAN;
+    }
+}
+
+namespace {
+
+// The step when both bounds truncate alike (and hence every step between them); false otherwise.
+bool decidedStep(double lowStep, double highStep, int32_t& step) {
+    if (!(lowStep >= 0.0 && highStep < 2147483647.0)) return false;
+    const int32_t low = int32_t(lowStep);
+    if (low != int32_t(highStep)) return false;
+    step = low;
     return true;
 }
 
-int32_t PTOscillator::stepForExponent(double exponent) {
+} // namespace
+
+int32_t PTOscillator::stepForExponent(double exponent, StepCache& cache) const {
     const uint64_t bits = std::bit_cast<uint64_t>(exponent);
-    if (_hasLastStep && bits == _lastExponentBits) return _lastStep;
+    if (cache.valid && bits == cache.exponentBits) return cache.step;
     int32_t step;
-    if (!stepForExponents(exponent, exponent, step)) step = truncatedStep(stepValue(std::pow(2.0, exponent)));
-    _lastExponentBits = bits;
-    _lastStep = step;
-    _hasLastStep = true;
+    double lowStep = NAN, highStep = NAN;
+    const double exact = 0.0;
+    if (_stepBoundsUsable) stepBounds(&exponent, &exact, 1, &lowStep, &highStep);
+    if (!decidedStep(lowStep, highStep, step)) step = truncatedStep(stepValue(std::pow(2.0, exponent)));
+    cache = {bits, step, true};
     return step;
+}
+
+struct PTOscillator::StepScratch {
+    explicit StepScratch(uint32_t size) : lowSteps(size, NAN), highSteps(size, NAN) {}
+    std::vector<double> lowSteps, highSteps;
+};
+
+void PTOscillator::stepsForEstimates(uint32_t begin, uint32_t count, const double* estimates,
+                                     const double* bounds, double* steps, StepScratch& scratch,
+                                     StepCache& cache) const {
+    if (_stepBoundsUsable)
+        stepBounds(estimates, bounds, count, scratch.lowSteps.data(), scratch.highSteps.data());
+    for (uint32_t i = 0; i < count; ++i) {
+        const bool exact = bounds[i] == 0.0;
+        int32_t step;
+        if (exact && cache.valid && std::bit_cast<uint64_t>(estimates[i]) == cache.exponentBits) {
+            step = cache.step;
+        } else if (!decidedStep(scratch.lowSteps[i], scratch.highSteps[i], step)) {
+            double exponent = estimates[i];
+            if (!exact) _frequency->samplesInRange(begin + i, 1, &exponent);
+            step = stepForExponent(exponent, cache);
+        }
+        steps[i] = double(step);
+    }
 }
 
 double PTOscillator::nextSample() {
@@ -118,7 +187,7 @@ double PTOscillator::nextSample() {
     waveAtIndices(&_phase, 1, &wave);
     const double out = amplitude * wave;
     const double exponent = _frequency->nextSample();
-    advancePhase(_phase, stepForExponent(exponent));
+    advancePhase(_phase, stepForExponent(exponent, _stepCache));
     incrementSampleTime();
     return out;
 }
@@ -139,10 +208,10 @@ void PTOscillator::samplesInRange(uint32_t start, uint32_t count, double* out) c
         return;
     }
     const uint32_t valid = start < _sampleCount ? std::min(count, _sampleCount - start) : 0;
-    uint32_t phases[256];
+    uint32_t phases[1024];
     uint32_t phase = valid > 0 ? uint32_t((uint64_t(start) * uint64_t(_loopStep)) % _tableCount) : 0;
     for (uint32_t done = 0; done < valid;) {
-        const uint32_t n = std::min<uint32_t>(256, valid - done);
+        const uint32_t n = std::min<uint32_t>(1024, valid - done);
         for (uint32_t i = 0; i < n; ++i) {
             phases[i] = phase;
             advancePhase(phase, _loopStep);
@@ -160,9 +229,9 @@ void PTOscillator::samplesAtIndices(const uint32_t* indices, uint32_t count, dou
         PTSynthesizer::samplesAtIndices(indices, count, out);
         return;
     }
-    uint32_t phases[256];
+    uint32_t phases[1024];
     for (uint32_t done = 0; done < count;) {
-        const uint32_t n = std::min<uint32_t>(256, count - done);
+        const uint32_t n = std::min<uint32_t>(1024, count - done);
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t t = indices[done + i];
             phases[i] = t < _sampleCount ? uint32_t((uint64_t(t) * uint64_t(_loopStep)) % _tableCount) : 0;
@@ -191,15 +260,19 @@ std::shared_ptr<PTAudioClip> PTOscillator::createAudioClip() {
 }
 
 void PTOscillator::renderInChunks(double* out) {
-    std::vector<double> amplitudes(kChunk), exponents(kChunk), waves(kChunk);
-    std::vector<uint32_t> phases(kChunk);
+    const uint32_t chunk = std::min(kChunk, _sampleCount);
+    std::vector<double> amplitudes(chunk), exponents(chunk), waves(chunk), steps(chunk);
+    const std::vector<double> exact(chunk, 0.0);
+    std::vector<uint32_t> phases(chunk);
+    StepScratch scratch(chunk);
     for (uint32_t done = 0; done < _sampleCount;) {
         const uint32_t n = std::min(kChunk, _sampleCount - done);
         _amplitude->nextSamples(amplitudes.data(), n);
         _frequency->nextSamples(exponents.data(), n);
+        stepsForEstimates(done, n, exponents.data(), exact.data(), steps.data(), scratch, _stepCache);
         for (uint32_t i = 0; i < n; ++i) {
             phases[i] = _phase;
-            advancePhase(_phase, stepForExponent(exponents[i]));
+            advancePhase(_phase, int32_t(steps[i]));
         }
         waveAtIndices(phases.data(), n, waves.data());
         for (uint32_t i = 0; i < n; ++i)
@@ -210,24 +283,43 @@ void PTOscillator::renderInChunks(double* out) {
 }
 
 void PTOscillator::renderInParallel(double* out) {
-    // Two stages over chunks of samples. The read positions depend on every earlier step, so one
-    // thread walks them in order, parking each position in the output buffer; the amplitudes and
-    // waveform samples at those positions are independent and computed by every thread, chunk by
-    // chunk, as soon as a chunk's positions are published.
+    // Three passes over chunks of samples, the output buffer holding what passes on between them
+    // (so no other sound-sized memory is needed):
+    //   1. the step of every sample, from its pitch exponent (chunks in any order, on every thread);
+    //   2. the read positions, which depend on every earlier step (in order, on one thread);
+    //   3. the amplitude times the waveform at each read position (chunks in any order, on every
+    //      thread, each chunk as soon as its positions are there).
     const uint32_t chunks = (_sampleCount + kChunk - 1) / kChunk;
-    std::atomic<uint32_t> published{0};
-    std::atomic<uint32_t> nextChunk{0};
+    const uint32_t chunkSize = std::min(kChunk, _sampleCount);
+    std::atomic<uint32_t> nextStepChunk{0};
+    std::atomic<uint32_t> stepChunksDone{0};
+    std::atomic<uint32_t> positionChunksDone{0};
+    std::atomic<uint32_t> nextEvaluationChunk{0};
     std::atomic<bool> failed{false};
 
+    auto waitUntil = [&](std::atomic<uint32_t>& counter, uint32_t target) {
+        for (uint32_t seen = counter.load(std::memory_order_acquire); seen < target && !failed.load();
+             seen = counter.load(std::memory_order_acquire))
+            counter.wait(seen, std::memory_order_acquire);
+    };
+    auto computeSteps = [&] {
+        std::vector<double> estimates(chunkSize), bounds(chunkSize);
+        StepScratch scratch(chunkSize);
+        StepCache cache;
+        for (uint32_t chunk; (chunk = nextStepChunk.fetch_add(1)) < chunks && !failed.load();) {
+            const uint32_t begin = chunk * kChunk;
+            const uint32_t n = std::min(kChunk, _sampleCount - begin);
+            _frequency->estimatesInRange(begin, n, estimates.data(), bounds.data());
+            stepsForEstimates(begin, n, estimates.data(), bounds.data(), out + begin, scratch, cache);
+            if (stepChunksDone.fetch_add(1, std::memory_order_acq_rel) + 1 == chunks)
+                stepChunksDone.notify_all();
+        }
+    };
     auto evaluate = [&] {
-        std::vector<double> amplitudes(kChunk), waves(kChunk);
-        std::vector<uint32_t> phases(kChunk);
-        for (;;) {
-            const uint32_t chunk = nextChunk.fetch_add(1);
-            if (chunk >= chunks) return;
-            for (uint32_t seen = published.load(std::memory_order_acquire); seen <= chunk;
-                 seen = published.load(std::memory_order_acquire))
-                published.wait(seen, std::memory_order_acquire);
+        std::vector<double> amplitudes(chunkSize), waves(chunkSize);
+        std::vector<uint32_t> phases(chunkSize);
+        for (uint32_t chunk; (chunk = nextEvaluationChunk.fetch_add(1)) < chunks;) {
+            waitUntil(positionChunksDone, chunk + 1);
             if (failed.load()) return;
             const uint32_t begin = chunk * kChunk;
             const uint32_t n = std::min(kChunk, _sampleCount - begin);
@@ -239,55 +331,51 @@ void PTOscillator::renderInParallel(double* out) {
                 out[begin + i] = amplitudes[i] * waves[i];
         }
     };
+    auto fail = [&] {
+        // Waiters wake only on a changed value.
+        failed.store(true);
+        stepChunksDone.store(UINT32_MAX);
+        stepChunksDone.notify_all();
+        positionChunksDone.store(UINT32_MAX);
+        positionChunksDone.notify_all();
+    };
 
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned helpers = std::min<unsigned>({cores - 1, 7, chunks > 1 ? chunks - 1 : 0});
-    std::vector<std::exception_ptr> errors(helpers);
+    std::vector<std::exception_ptr> errors(helpers + 1);
     std::vector<std::thread> threads;
     for (unsigned h = 0; h < helpers; ++h)
         threads.emplace_back([&, h] {
             try {
+                computeSteps();
                 evaluate();
             } catch (...) {
-                errors[h] = std::current_exception();
+                errors[h + 1] = std::current_exception();
+                fail();
             }
         });
-
-    std::exception_ptr error;
     try {
-        std::vector<double> estimates(kChunk), bounds(kChunk);
-        for (uint32_t chunk = 0; chunk < chunks; ++chunk) {
+        computeSteps();
+        waitUntil(stepChunksDone, chunks);
+        for (uint32_t chunk = 0; chunk < chunks && !failed.load(); ++chunk) {
             const uint32_t begin = chunk * kChunk;
-            const uint32_t n = std::min(kChunk, _sampleCount - begin);
-            _frequency->estimatesInRange(begin, n, estimates.data(), bounds.data());
-            for (uint32_t i = 0; i < n; ++i) {
-                int32_t step;
-                const double bound = bounds[i];
-                if (bound == 0.0) {
-                    step = stepForExponent(estimates[i]);
-                } else if (!(std::isfinite(bound) &&
-                             stepForExponents(estimates[i] - bound, estimates[i] + bound, step))) {
-                    double exponent;
-                    _frequency->samplesInRange(begin + i, 1, &exponent);
-                    step = stepForExponent(exponent);
-                }
-                out[begin + i] = double(_phase);
+            const uint32_t end = std::min(begin + kChunk, _sampleCount);
+            for (uint32_t i = begin; i < end; ++i) {
+                const int32_t step = int32_t(out[i]);
+                out[i] = double(_phase);
                 advancePhase(_phase, step);
             }
-            published.store(chunk + 1, std::memory_order_release);
-            published.notify_all();
+            positionChunksDone.store(chunk + 1, std::memory_order_release);
+            positionChunksDone.notify_all();
         }
         evaluate();
     } catch (...) {
-        error = std::current_exception();
-        failed.store(true);
-        published.store(UINT32_MAX, std::memory_order_release);
-        published.notify_all();
+        errors[0] = std::current_exception();
+        fail();
     }
     for (std::thread& thread : threads)
         thread.join();
-    for (std::exception_ptr& helperError : errors)
-        if (!error && helperError) error = helperError;
-    if (error) std::rethrow_exception(error);
+    for (const std::exception_ptr& error : errors)
+        if (error) std::rethrow_exception(error);
     _sampleTime = _sampleCount;
 }

@@ -52,11 +52,27 @@ private:
         if (phase >= _tableCount) phase %= _tableCount;
     }
 
+    // The exact step for pitch exponent f is truncate((middleFrequency * pow(2, f)) * tableCount
+    // / samplingRate). Estimates of 2^f bound it cheaply; pow is called only when the bounds
+    // straddle a whole number, and once for a run of equal exponents.
+    struct StepCache {
+        uint64_t exponentBits = 0;
+        int32_t step = 0;
+        bool valid = false;
+    };
+    struct StepScratch;
     double stepValue(double power) const;
-    // The truncated step for pitch exponent f, bit for bit what pow gives, mostly without pow.
-    int32_t stepForExponent(double exponent);
-    // The step when every exponent in [low, high] gives the same one; false when undecided.
-    bool stepForExponents(double low, double high, int32_t& step) const;
+    void prepareStepBounds();
+    // Bounds on the exact step of every exponent within bounds[i] of estimates[i]; NaN where
+    // none is known.
+    void stepBounds(const double* estimates, const double* bounds, uint32_t count, double* lowSteps,
+                    double* highSteps) const;
+    int32_t stepForExponent(double exponent, StepCache& cache) const;
+    // The steps of samples begin .. begin+count-1, as doubles, from estimates of their exponents
+    // (exact where the bound is 0); asks the pitch synthesizer for an exact exponent only where an
+    // estimate leaves the step open.
+    void stepsForEstimates(uint32_t begin, uint32_t count, const double* estimates, const double* bounds,
+                           double* steps, StepScratch& scratch, StepCache& cache) const;
 
     void renderInChunks(double* out);
     void renderInParallel(double* out);
@@ -71,9 +87,9 @@ private:
     double _samplingRate;
     uint32_t _phase = 0;
 
-    uint64_t _lastExponentBits = 0;
-    int32_t _lastStep = 0;
-    bool _hasLastStep = false;
+    StepCache _stepCache;
+    double _stepScale = 0.0;
+    bool _stepBoundsUsable = false;
 
     bool _loopRandomAccess = false;
     int32_t _loopStep = 0;

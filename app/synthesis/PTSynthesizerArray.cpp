@@ -62,6 +62,16 @@ PTSynthesizerArray::PTSynthesizerArray(const std::vector<const PTSequenceMember*
         }
         _synthesizers.push_back(std::move(synthesizer));
     }
+    const uint64_t total = _ends.empty() ? 0 : _ends.back();
+    while ((total >> _gridShift) > 4096)
+        ++_gridShift;
+    _grid.resize(size_t(total >> _gridShift) + 1);
+    uint32_t member = 0;
+    for (size_t g = 0; g < _grid.size(); ++g) {
+        while (member < _ends.size() && _ends[member] <= (uint64_t(g) << _gridShift))
+            ++member;
+        _grid[g] = member;
+    }
 }
 
 std::shared_ptr<PTSynthesizer>
@@ -103,17 +113,11 @@ void PTSynthesizerArray::nextSamples(double* out, uint32_t count) {
 }
 
 size_t PTSynthesizerArray::memberAt(uint64_t t) const {
-    // Branch-free search for the first member that ends after t: samples looked up in table
-    // order jump between members unpredictably.
-    size_t n = _ends.size();
-    if (n == 0) return 0;
-    const uint64_t* base = _ends.data();
-    while (n > 1) {
-        const size_t half = n / 2;
-        base = base[half] <= t ? base + half : base;
-        n -= half;
-    }
-    return size_t(base - _ends.data()) + (*base <= t);
+    if (_ends.empty() || t >= _ends.back()) return _ends.size();
+    size_t member = _grid[size_t(t >> _gridShift)];
+    while (_ends[member] <= t)
+        ++member;
+    return member;
 }
 
 double PTSynthesizerArray::heldSample() const {
@@ -172,32 +176,37 @@ void PTSynthesizerArray::samplesAtIndices(const uint32_t* indices, uint32_t coun
         return;
     }
     // Sort the indices by member (counting sort), let every member fill its own in one call,
-    // then put the samples back in place.
-    std::vector<uint32_t> member(count);
-    std::vector<uint32_t> firstOf(members + 2, 0);
-    for (uint32_t i = 0; i < count; ++i) {
-        member[i] = uint32_t(memberAt(indices[i]));
-        ++firstOf[member[i] + 1];
+    // then put the samples back in place; in blocks small enough to stay in the first-level cache.
+    constexpr uint32_t kBlock = 1024;
+    uint32_t member[kBlock], local[kBlock], position[kBlock];
+    double values[kBlock];
+    std::vector<uint32_t> firstOf(members + 2);
+    const double held = heldSample();
+    for (uint32_t done = 0; done < count; done += kBlock) {
+        const uint32_t n = std::min(kBlock, count - done);
+        const uint32_t* block = indices + done;
+        std::fill(firstOf.begin(), firstOf.end(), 0u);
+        for (uint32_t i = 0; i < n; ++i) {
+            member[i] = uint32_t(memberAt(block[i]));
+            ++firstOf[member[i] + 1];
+        }
+        for (size_t k = 1; k < members + 2; ++k)
+            firstOf[k] += firstOf[k - 1];
+        // firstOf[k] counts up while slots are handed out, ending where member k + 1 begins.
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t k = member[i];
+            const uint32_t slot = firstOf[k]++;
+            local[slot] = k < members ? uint32_t(block[i] - (k == 0 ? 0 : _ends[k - 1])) : 0;
+            position[slot] = i;
+        }
+        uint32_t begin = 0;
+        for (size_t k = 0; k < members; ++k) {
+            const uint32_t end = firstOf[k];
+            if (end > begin) _sounding[k]->samplesAtIndices(local + begin, end - begin, values + begin);
+            begin = end;
+        }
+        std::fill(values + begin, values + firstOf[members], held);
+        for (uint32_t slot = 0; slot < n; ++slot)
+            out[done + position[slot]] = values[slot];
     }
-    for (size_t k = 1; k < firstOf.size(); ++k)
-        firstOf[k] += firstOf[k - 1];
-    std::vector<uint32_t> local(count);
-    std::vector<uint32_t> position(count);
-    std::vector<uint32_t> fill(firstOf.begin(), firstOf.end() - 1);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t k = member[i];
-        const uint32_t slot = fill[k]++;
-        local[slot] = k < members ? uint32_t(indices[i] - (k == 0 ? 0 : _ends[k - 1])) : 0;
-        position[slot] = i;
-    }
-    std::vector<double> values(count);
-    for (size_t k = 0; k < members; ++k) {
-        const uint32_t begin = firstOf[k];
-        const uint32_t n = firstOf[k + 1] - begin;
-        if (n > 0) _sounding[k]->samplesAtIndices(local.data() + begin, n, values.data() + begin);
-    }
-    if (firstOf[members + 1] > firstOf[members])
-        std::fill(values.begin() + firstOf[members], values.begin() + firstOf[members + 1], heldSample());
-    for (uint32_t slot = 0; slot < count; ++slot)
-        out[position[slot]] = values[slot];
 }

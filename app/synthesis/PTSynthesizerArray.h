@@ -51,9 +51,13 @@ private:
     size_t _currentSynthesizer = 0;
     double _lastSample = 0.0;
 
-    // Random access: the members with samples, and where each one ends.
+    // Random access: the members with samples, and where each one ends; for every stretch of
+    // 2^_gridShift samples, the member that holds its first sample, so that finding a sample's
+    // member takes a look-up and rarely a step.
     std::vector<const PTSynthesizer*> _sounding;
     std::vector<uint64_t> _ends;
+    std::vector<uint32_t> _grid;
+    unsigned _gridShift = 0;
     bool _randomAccess = true;
 };
 

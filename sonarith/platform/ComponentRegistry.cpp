@@ -62,6 +62,13 @@ void UnregisterComponent(Component component) {
     const_cast<ComponentRecord*>(component)->installed = false;
 }
 
+void ReinstallComponent(Component component) {
+    if (!component) return;
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    const_cast<ComponentRecord*>(component)->installed = true;
+}
+
 Component FindNextComponent(Component after, const ComponentDescription* looking) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);

@@ -33,6 +33,8 @@ Component RegisterComponent(const ComponentDescription& description, std::string
                             std::string info, AudioUnitFactory factory);
 // Hides a component from searches; its handle stays valid and units opened from it live on.
 void UnregisterComponent(Component component);
+// Shows a hidden component again, where it stood in the search order.
+void ReinstallComponent(Component component);
 
 struct ComponentRegistration {
     ComponentRegistration(const ComponentDescription& description, std::string name,

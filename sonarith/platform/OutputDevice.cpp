@@ -28,8 +28,18 @@ OSStatus OutputDevice::open(unsigned rate, unsigned channels, unsigned frames, C
             auto audio = std::make_unique<RtAudio>(api);
             audio->showWarnings(false);
             if (audio->getDeviceCount() == 0) continue;
-            const unsigned id = audio->getDefaultOutputDevice();
-            const RtAudio::DeviceInfo info = audio->getDeviceInfo(id);
+            unsigned id = audio->getDefaultOutputDevice();
+            RtAudio::DeviceInfo info = audio->getDeviceInfo(id);
+            if (info.outputChannels == 0) {
+                // Some servers mark no default sink: take the first device that plays.
+                for (unsigned i = 0; i < audio->getDeviceCount() && info.outputChannels == 0; ++i) {
+                    RtAudio::DeviceInfo candidate = audio->getDeviceInfo(i);
+                    if (candidate.outputChannels > 0) {
+                        id = i;
+                        info = candidate;
+                    }
+                }
+            }
             if (info.outputChannels == 0) continue;
             unsigned useRate = rate;
             const auto& rates = info.sampleRates;

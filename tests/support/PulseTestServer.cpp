@@ -36,38 +36,11 @@ std::string startOwnServer() {
     return "";
 }
 
-std::string sinkName;
-std::string sinkModule;
-
-void unloadSink() {
-    if (sinkModule.empty()) return;
-    const std::string cmd = "pactl unload-module " + sinkModule + " >/dev/null 2>&1";
-    [[maybe_unused]] int rc = std::system(cmd.c_str());
-}
-
-// Tests run in parallel against one server: each process plays into a null sink of its own
-// (PULSE_SINK names it for every stream the process opens), so recordings never mix.
-std::string loadOwnSink() {
-    sinkName = "pt_test_" + std::to_string(getpid());
-    const std::string cmd = "pactl load-module module-null-sink sink_name=" + sinkName +
-                            " rate=" + std::to_string(kSinkRate) +
-                            " channels=" + std::to_string(kSinkChannels) + " format=float32le";
-    FILE* out = popen(cmd.c_str(), "r");
-    if (!out) return "cannot run pactl";
-    char line[64] = {};
-    const bool read = std::fgets(line, sizeof line, out) != nullptr;
-    if (pclose(out) != 0 || !read) return "cannot load a null sink on the private PulseAudio server";
-    sinkModule = std::to_string(std::atoi(line));
-    std::atexit(unloadSink);
-    setenv("PULSE_SINK", sinkName.c_str(), 1);
-    return "";
-}
-
 std::string checkServer() {
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kSinkRate, kSinkChannels};
     int error = 0;
     pa_simple* s = pa_simple_new(nullptr, "pt-test-probe", PA_STREAM_RECORD,
-                                 (sinkName + ".monitor").c_str(), "probe", &spec, nullptr, nullptr,
+                                 "pt_null.monitor", "probe", &spec, nullptr, nullptr,
                                  &error);
     if (!s) return std::string("cannot reach the private PulseAudio server: ") + pa_strerror(error);
     pa_simple_free(s);
@@ -78,11 +51,9 @@ std::string checkServer() {
 
 std::string requirePulseServer() {
     static const std::string result = [] {
-        const char* dir = std::getenv("PT_PULSE_DIR");
-        if (!dir || !std::getenv("PULSE_SERVER")) {
-            if (std::string e = startOwnServer(); !e.empty()) return e;
-        }
-        if (std::string e = loadOwnSink(); !e.empty()) return e;
+        // Tests run in parallel: each process that plays gets a server of its own, so that
+        // recordings never mix.
+        if (std::string e = startOwnServer(); !e.empty()) return e;
         return checkServer();
     }();
     return result;
@@ -102,7 +73,7 @@ SinkRecorder::SinkRecorder() {
     attr.fragsize = 256 * sizeof(float) * kSinkChannels;
     int error = 0;
     _stream = pa_simple_new(nullptr, "pt-test-recorder", PA_STREAM_RECORD,
-                            (sinkName + ".monitor").c_str(), "recording", &spec, nullptr, &attr,
+                            "pt_null.monitor", "recording", &spec, nullptr, &attr,
                             &error);
     if (!_stream) {
         _error = std::string("cannot record the null sink: ") + pa_strerror(error);
@@ -113,7 +84,7 @@ SinkRecorder::SinkRecorder() {
     // to what the tests play.
     attr.fragsize = uint32_t(-1);
     attr.tlength = 1024 * sizeof(float) * kSinkChannels;
-    _silence = pa_simple_new(nullptr, "pt-test-silence", PA_STREAM_PLAYBACK, sinkName.c_str(),
+    _silence = pa_simple_new(nullptr, "pt-test-silence", PA_STREAM_PLAYBACK, "pt_null",
                              "silence", &spec, nullptr, &attr, &error);
     if (!_silence) {
         _error = std::string("cannot play to the null sink: ") + pa_strerror(error);
@@ -157,10 +128,9 @@ void SinkRecorder::run() {
         if (_firstSound == std::chrono::steady_clock::time_point{}) {
             const std::size_t i = firstSound(chunk);
             if (i < chunk.size()) {
+                // A null sink hands what it mixes to its monitor as it mixes it.
                 const std::size_t framesAfter = (chunk.size() - i) / kSinkChannels;
-                const pa_usec_t latency = pa_simple_get_latency(s, &error);
-                _firstSound = now - std::chrono::microseconds(latency) -
-                              std::chrono::microseconds(framesAfter * 1000000 / kSinkRate);
+                _firstSound = now - std::chrono::microseconds(framesAfter * 1000000 / kSinkRate);
             }
         }
         _samples.insert(_samples.end(), chunk.begin(), chunk.end());
@@ -180,7 +150,7 @@ std::vector<float> SinkRecorder::channel(unsigned c) const {
     return out;
 }
 
-std::chrono::steady_clock::time_point SinkRecorder::firstSoundTime(float) const {
+std::chrono::steady_clock::time_point SinkRecorder::firstSoundTime() const {
     std::lock_guard lock(_mutex);
     return _firstSound;
 }
@@ -195,6 +165,36 @@ std::size_t lastSound(const std::vector<float>& x, float threshold) {
     for (std::size_t i = x.size(); i-- > 0;)
         if (std::fabs(x[i]) > threshold) return i;
     return x.size();
+}
+
+SoundExtent soundExtent(const std::vector<float>& x, float threshold) {
+    constexpr std::size_t kGap = 16;
+    SoundExtent e;
+    e.begin = firstSound(x, threshold);
+    if (e.begin == x.size()) return e;
+    e.end = lastSound(x, threshold) + 1;
+    std::size_t segment = e.begin, quiet = 0;
+    auto close = [&](std::size_t end) {
+        e.frames += end - segment;
+        if (end - segment > e.longestEnd - e.longestBegin) {
+            e.longestBegin = segment;
+            e.longestEnd = end;
+        }
+    };
+    for (std::size_t i = e.begin; i < e.end; ++i) {
+        if (std::fabs(x[i]) > threshold) {
+            if (quiet >= kGap) {
+                close(i - quiet);
+                ++e.gaps;
+                segment = i;
+            }
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    close(e.end);
+    return e;
 }
 
 double toneFrequency(const std::vector<float>& x, std::size_t begin, std::size_t end, double rate) {

@@ -3,18 +3,16 @@
 // Sound in tests: a private PulseAudio server with a null sink, and a recorder of what it plays.
 //
 // How to use it:
-// - Under CTest every test already runs against the server: the fixture "pulse"
-//   (tests/CMakeLists.txt) starts tests/support/pulse-server.sh before the first test and stops
-//   it after the last, and every test gets PULSE_SERVER (the server's socket, which RtAudio and
-//   so Sonarith's output units use) and PT_PULSE_DIR in its environment. Nothing plays on a
-//   real device. A test executable run by hand starts a server of its own on the first call of
-//   requirePulseServer() and stops it when it exits.
-// - A test that plays sound starts with
+// - Under CTest no test reaches a real device: the fixture "pulse" (tests/CMakeLists.txt) starts
+//   a shared server with tests/support/pulse-server.sh before the first test and stops it after
+//   the last, and every test gets PULSE_SERVER (its socket, which RtAudio and so Sonarith's
+//   output units use) and PT_PULSE_DIR in its environment.
+// - A test that plays sound and listens to it starts with
 //       ASSERT_EQ(pt_test::requirePulseServer(), "");
-//   so that it fails, with the reason, when no server can be reached. The call also gives the
-//   process a null sink of its own and makes it the default for every stream the process opens
-//   afterwards (PULSE_SINK), so tests that CTest runs in parallel never hear one another: call
-//   it before opening an output unit.
+//   which starts a private server for this test process (tests run in parallel, and recordings
+//   must not mix), points PULSE_SERVER at it, and stops it when the process exits. Call it
+//   before opening an output unit. It returns why not when no server can be started, and the
+//   test then fails.
 // - To hear what was played, record the sink's monitor around the playback:
 //       pt_test::SinkRecorder recorder;          // starts recording at once
 //       ... play, wait until done ...
@@ -36,12 +34,11 @@ namespace pt_test {
 inline constexpr unsigned kSinkRate = 44100;
 inline constexpr unsigned kSinkChannels = 2;
 
-// Makes sure PULSE_SERVER names a running private server (starting one for this process when
-// the tests run outside CTest) and that PULSE_SINK names this process's own null sink. Returns ""
-// on success, else why not.
+// Starts a private server for this process (once) and points PULSE_SERVER at it. Returns "" on
+// success, else why not.
 std::string requirePulseServer();
 
-// Records the monitor of this process's null sink from construction until stop(), on a thread of
+// Records the null sink's monitor from construction until stop(), on a thread of
 // its own. While it records, a stream of silence keeps the sink running (an idle null sink
 // delivers nothing to its monitor); silence adds nothing to what is played.
 class SinkRecorder {
@@ -58,9 +55,9 @@ public:
     // Interleaved stereo samples recorded so far (after stop(): all of them).
     std::vector<float> samples() const;
     std::vector<float> channel(unsigned c) const;
-    // The moment the first frame whose magnitude exceeds `threshold` reached the sink, or the
-    // epoch when there is none yet. The recorder's own latency is taken off.
-    std::chrono::steady_clock::time_point firstSoundTime(float threshold = 1e-4f) const;
+    // The moment the sink mixed the first frame whose magnitude exceeds 1e-4, or the epoch when
+    // there is none yet.
+    std::chrono::steady_clock::time_point firstSoundTime() const;
 
 private:
     void run();
@@ -82,6 +79,17 @@ private:
 // percent of the sound's level finds the sound itself.
 std::size_t firstSound(const std::vector<float>& x, float threshold = 1e-4f);
 std::size_t lastSound(const std::vector<float>& x, float threshold = 1e-4f);
+
+// Where a sound lies in a recording. A machine under heavy load can let the server run dry for a
+// moment, which puts a stretch of silence inside the sound; the sound's own frames and its longest
+// stretch without such a gap are what tests compare.
+struct SoundExtent {
+    std::size_t begin = 0, end = 0; // first and one past the last frame above the threshold
+    std::size_t frames = 0;         // frames of sound, gaps of 16 or more silent frames left out
+    std::size_t gaps = 0;
+    std::size_t longestBegin = 0, longestEnd = 0;
+};
+SoundExtent soundExtent(const std::vector<float>& x, float threshold = 0.01f);
 
 // The frequency of a steady tone in x[begin, end), by counting rising zero crossings; measure
 // inside the sound, away from its edges.

@@ -296,3 +296,83 @@ TEST(PTBlockArray, UnionOfBlockFramesIsInWindowCoordinates) {
 }
 
 } // namespace
+
+namespace {
+
+// Animated frame changes go through the root container's animator; ticks are driven by hand.
+struct AnimatedCanvas : ::testing::Test {
+    DocumentWindow w;
+    std::shared_ptr<PTBlock> a, b;
+    double now = 100.0;
+    void SetUp() override {
+        a = w.add(std::make_shared<PTBlock>());
+        b = w.add(std::make_shared<PTBlock>());
+    }
+    PTAnimator& animator() { return *w.container->animator(); }
+    void finish() {
+        for (int i = 0; i < 10 && animator().running(); ++i) animator().animateWithCurrentDate(now += 0.1);
+    }
+};
+
+TEST_F(AnimatedCanvas, MovingAndResizingAnswerTheirGoalsUntilDone) {
+    b->setFrameOrigin(Point{200, 0}, true);
+    b->setFrameSize(Size{80, 50}, true); // adds to the running request
+    ASSERT_EQ(animator().animations().size(), 1u);
+    EXPECT_EQ(b->frame().origin.x, 50.0f);
+    EXPECT_EQ(b->frameOriginAfterAnimation(), (Point{200, 0}));
+    EXPECT_EQ(b->frameSizeAfterAnimation(), (Size{80, 50}));
+    finish();
+    EXPECT_EQ(b->frame(), Rect(200, 0, 80, 50));
+    EXPECT_EQ(b->frameOriginAfterAnimation(), (Point{200, 0}));
+}
+
+TEST_F(AnimatedCanvas, HidingTwiceHandsOverOneAnimationAndRestoresTheSize) {
+    b->setHidden(true, true);
+    auto first = animator().animationWithTarget(b.get());
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(b->visibleAfterAnimation());
+    EXPECT_EQ(w.container->indexOfBlock(b.get()), 1u);
+    b->setHidden(true, true);
+    EXPECT_EQ(animator().animationWithTarget(b.get()), first);
+    animator().animateWithCurrentDate(now);
+    animator().animateWithCurrentDate(now += 0.1);
+    EXPECT_NEAR(b->frame().size.width, 25, 0.01); // shrinking
+    finish();
+    EXPECT_TRUE(b->isHidden());
+    EXPECT_EQ(b->frame().size, (Size{50, 50})); // its real size back for when it shows again
+
+    b->setHidden(false, true); // shows at width 0 at once, then grows
+    EXPECT_FALSE(b->isHidden());
+    EXPECT_EQ(b->frame().size.width, 0.0f);
+    EXPECT_TRUE(b->visibleAfterAnimation());
+    finish();
+    EXPECT_EQ(b->frame().size, (Size{50, 50}));
+    EXPECT_FALSE(w.undo().canUndo()); // hiding is no user change
+}
+
+TEST_F(AnimatedCanvas, RemovalWithAnimationRemovesAtTheEndAndIsUndoable) {
+    a->removeFromSuperviewWithAnimation(true);
+    EXPECT_EQ(a->superview(), w.container);
+    EXPECT_FALSE(a->visibleAfterAnimation());
+    EXPECT_EQ(w.container->indexOfBlock(b.get()), 0u); // a no longer counts
+    EXPECT_EQ(b->frameOriginAfterAnimation(), (Point{0, 0})); // the container slid b aside
+    finish();
+    EXPECT_EQ(a->superview(), nullptr);
+    EXPECT_EQ(b->frame().origin, (Point{0, 0}));
+    EXPECT_EQ(a->frame().size, (Size{50, 50}));
+    w.undo().undo();
+    EXPECT_EQ(w.container->blocks(), (PTBlockArray{a, b}));
+}
+
+TEST_F(AnimatedCanvas, WithoutAContainerAnimatedRequestsApplyAtOnce) {
+    auto loose = std::make_shared<PTBlock>();
+    loose->setFrameOrigin(Point{5, 5}, true);
+    loose->setHidden(true, true);
+    EXPECT_EQ(loose->frame().origin, (Point{5, 5}));
+    EXPECT_TRUE(loose->isHidden());
+    loose->setHidden(false, true);
+    EXPECT_EQ(loose->frame().size.width, 50.0f);
+    loose->removeFromSuperviewWithAnimation(true); // no root container: nothing happens
+}
+
+} // namespace

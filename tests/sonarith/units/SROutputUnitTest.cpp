@@ -17,7 +17,7 @@ namespace {
 
 struct Played {
     std::vector<float> left, right;
-    std::size_t begin = 0, end = 0; // the sound's first and one past its last frame
+    pt_test::SoundExtent sound;
 };
 
 // Plays a tone of `frames` frames at `format` through the system output and records the sink.
@@ -44,8 +44,7 @@ Played playTone(const AudioStreamBasicDescription& format, UInt32 frames, float 
     recorder.stop();
     p.left = recorder.channel(0);
     p.right = recorder.channel(1);
-    p.begin = pt_test::firstSound(p.left, 0.01f);
-    p.end = pt_test::lastSound(p.left, 0.01f) + 1;
+    p.sound = pt_test::soundExtent(p.left);
     return p;
 }
 
@@ -81,13 +80,15 @@ TEST_F(SROutputUnitDevice, PlaysItsRendererAtTheInputFormatsRate) {
         SCOPED_TRACE(c.name);
         const double seconds = 0.5;
         const Played p = playTone(c.format, UInt32(seconds * c.format.mSampleRate));
-        ASSERT_LT(p.begin, p.left.size()) << "nothing reached the sink";
-        const double played = double(p.end - p.begin) / pt_test::kSinkRate;
-        EXPECT_NEAR(played, seconds, 0.03);
-        const std::size_t edge = (p.end - p.begin) / 10;
-        EXPECT_NEAR(pt_test::toneFrequency(p.left, p.begin + edge, p.end - edge), 440.0, 0.5);
+        ASSERT_GT(p.sound.frames, 0u) << "nothing reached the sink";
+        EXPECT_NEAR(double(p.sound.frames) / pt_test::kSinkRate, seconds, 0.03);
+        const std::size_t edge = (p.sound.longestEnd - p.sound.longestBegin) / 10;
+        EXPECT_NEAR(pt_test::toneFrequency(p.left, p.sound.longestBegin + edge,
+                                           p.sound.longestEnd - edge),
+                    440.0, 0.5);
         float peak = 0;
-        for (std::size_t i = p.begin; i < p.end; ++i) peak = std::max(peak, std::fabs(p.left[i]));
+        for (std::size_t i = p.sound.begin; i < p.sound.end; ++i)
+            peak = std::max(peak, std::fabs(p.left[i]));
         EXPECT_NEAR(peak, 0.5f, 0.02f);
         // Mono or stereo, both channels carry the same sound.
         EXPECT_TRUE(std::equal(p.left.begin(), p.left.end(), p.right.begin()));
@@ -96,9 +97,9 @@ TEST_F(SROutputUnitDevice, PlaysItsRendererAtTheInputFormatsRate) {
 
 TEST_F(SROutputUnitDevice, VolumeScalesWhatIsPlayed) {
     const Played p = playTone(pt_test::float64Stereo(44100), 11025, 0.25f);
-    ASSERT_LT(p.begin, p.left.size());
+    ASSERT_GT(p.sound.frames, 0u);
     float peak = 0;
-    for (std::size_t i = p.begin; i < p.end; ++i) peak = std::max(peak, std::fabs(p.left[i]));
+    for (std::size_t i = p.sound.begin; i < p.sound.end; ++i) peak = std::max(peak, std::fabs(p.left[i]));
     EXPECT_NEAR(peak, 0.125f, 0.01f);
 }
 

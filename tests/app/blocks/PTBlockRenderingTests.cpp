@@ -1,0 +1,149 @@
+// Block rendering: the frame every block draws, the cached picture and when it is rebuilt, the
+// selection veil, and pictures of one block (with its controls) and of several blocks.
+#include <QApplication>
+#include <QLabel>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+#include "BlockTestSupport.h"
+#include "platform/WidgetView.h"
+
+namespace {
+
+// Fills its lower half with its colour, counts how often it makes its cached picture, and lets the
+// test draw it into an image with a chosen dirty rectangle.
+class PaintedBlock : public PTBlock {
+public:
+    int recaches = 0;
+    void draw(QPainter& painter) override {
+        if (color().isValid()) painter.fillRect(QRectF(0, 0, width(), frame().size.height / 2), color());
+    }
+    void recacheImage() override {
+        ++recaches;
+        PTBlock::recacheImage();
+    }
+    QImage paint(const Rect& dirty) {
+        QImage image(QSize(int(width()), int(frame().size.height)), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        applyBoundsTransform(painter);
+        drawRect(painter, dirty);
+        return image;
+    }
+
+protected:
+    std::shared_ptr<PTBlock> newInstance() const override { return std::make_shared<PaintedBlock>(); }
+};
+
+// A block with a real control in it, as the loop, fade and sound blocks have.
+class ControlBlock : public PTBlock {
+public:
+    ControlBlock() {
+        auto* label = new QLabel;
+        label->setAutoFillBackground(true);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::Window, Qt::magenta);
+        label->setPalette(palette);
+        addSubview(std::make_shared<WidgetView>(label, Rect(10, 10, 20, 20)));
+    }
+
+protected:
+    std::shared_ptr<PTBlock> newInstance() const override { return std::make_shared<ControlBlock>(); }
+};
+
+// Colours in image rows counted from the top, for a point given y-up in the block.
+QColor at(const QImage& image, int x, int yUp) { return image.pixelColor(x, image.height() - 1 - yUp); }
+
+TEST(PTBlockRendering, DrawsBackgroundContentOutlineAndTab) {
+    auto b = std::make_shared<PaintedBlock>();
+    b->setColor(Qt::green);
+    QImage image = b->paint(b->bounds());
+    EXPECT_EQ(at(image, 0, 20), QColor(Qt::black));  // outline, left
+    EXPECT_EQ(at(image, 20, 49), QColor(Qt::black)); // outline, top
+    EXPECT_EQ(at(image, 42, 40), QColor(Qt::black)); // the tab's left edge: x = 50 - 8
+    EXPECT_EQ(at(image, 20, 10), QColor(Qt::green)); // content, lower half
+    QColor background = at(image, 20, 40);
+    EXPECT_GT(background.lightness(), 200); // the pale "block" image, not the white we started from
+    EXPECT_NE(background, QColor(Qt::white));
+    b->setResizable(false);
+    EXPECT_NE(at(b->paint(b->bounds()), 42, 40), QColor(Qt::black));
+    EXPECT_EQ(b->recaches, 0); // opacity 1 and no cache: never a picture of itself
+}
+
+TEST(PTBlockRendering, SelectionVeilCoversExactlyTheDirtyRectangle) {
+    auto plain = std::make_shared<PaintedBlock>();
+    auto selected = std::make_shared<PaintedBlock>();
+    selected->setSelected(true);
+    Rect dirty(10, 5, 20, 15);
+    QImage a = plain->paint(dirty), b = selected->paint(dirty);
+    for (int x = 1; x < 41; x += 3)
+        for (int y = 1; y < 49; y += 3) {
+            bool inside = pointInRect(Point{x + 0.5f, y + 0.5f}, dirty);
+            if (inside)
+                EXPECT_LT(at(b, x, y).lightness(), at(a, x, y).lightness()) << x << "," << y;
+            else
+                EXPECT_EQ(at(b, x, y), at(a, x, y)) << x << "," << y;
+        }
+}
+
+TEST(PTBlockRendering, CacheIsRebuiltOnlyWhenStale) {
+    auto b = std::make_shared<PaintedBlock>();
+    b->setColor(Qt::blue);
+    b->setUsesCachedImage(true);
+    b->paint(b->bounds());
+    EXPECT_EQ(b->recaches, 1);
+    EXPECT_EQ(b->cachedImage().size(), QSize(50, 50));
+    b->paint(b->bounds());
+    b->setColor(Qt::red); // colour does not make it stale
+    b->paint(b->bounds());
+    EXPECT_EQ(b->recaches, 1);
+    b->setWidth(80);
+    QImage image = b->paint(b->bounds());
+    EXPECT_EQ(b->recaches, 2);
+    EXPECT_EQ(b->cachedImage().size(), QSize(80, 50));
+    EXPECT_EQ(at(image, 40, 10), QColor(Qt::red)); // drawn from the new picture
+    // Partial opacity draws from the cache too, composited with that fraction.
+    auto faint = std::make_shared<PaintedBlock>();
+    faint->setColor(Qt::black);
+    faint->setOpacity(0.5f);
+    faint->setNeedsToUpdateCachedImage(true);
+    QImage f = faint->paint(faint->bounds());
+    EXPECT_EQ(faint->recaches, 1);
+    EXPECT_NEAR(at(f, 20, 10).lightness(), 128, 3); // half black over white
+}
+
+TEST(PTBlockRendering, PictureShowsTheBlocksControlsAndIgnoresItsHiddenFlag) {
+    TestContainer container;
+    auto b = std::make_shared<ControlBlock>();
+    container.addBlock(b);
+    b->setWidth(60);
+    b->setHidden(true);
+    QImage picture = b->image();
+    ASSERT_EQ(picture.deviceIndependentSize(), QSizeF(60, 50));
+    EXPECT_EQ(at(picture, 20, 20), QColor(Qt::magenta)); // the label, 10..30 up from the bottom
+    EXPECT_EQ(at(picture, 0, 20), QColor(Qt::black));
+    EXPECT_NE(at(picture, 45, 20), QColor(Qt::magenta));
+}
+
+TEST(PTBlockRendering, PictureOfSeveralBlocksPlacesEachWhereItLies) {
+    TestContainer container(Rect(0, 0, 400, 100)); // its own window
+    QColor colours[] = {Qt::red, Qt::green, Qt::blue};
+    PTBlockArray blocks;
+    for (const QColor& c : colours) {
+        auto b = std::make_shared<PaintedBlock>();
+        b->setColor(c);
+        container.addBlock(b);
+        blocks.push_back(b);
+    }
+    blocks[1]->setWidth(70);
+    EXPECT_TRUE(PTBlockArray().image().isNull());
+    EXPECT_EQ(PTBlockArray{blocks[0]}.image().size(), QSize(50, 50));
+    QImage picture = blocks.image();
+    ASSERT_EQ(picture.deviceIndependentSize(), QSizeF(170, 50));
+    EXPECT_EQ(at(picture, 25, 10), QColor(Qt::red));
+    EXPECT_EQ(at(picture, 85, 10), QColor(Qt::green));
+    EXPECT_EQ(at(picture, 145, 10), QColor(Qt::blue));
+    EXPECT_EQ(at(picture, 50, 10), QColor(Qt::black)); // the green block's left outline
+}
+
+} // namespace
