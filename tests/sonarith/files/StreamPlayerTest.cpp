@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <sys/wait.h>
 #include <thread>
 
 #include "FileTestSupport.h"
@@ -174,5 +176,23 @@ TEST_F(FilePlayer, PlaysALongFlacFileWholeAndWithoutGaps) {
     EXPECT_EQ(jumps, 0u);
     EXPECT_EQ(quietPeriods, 0u);
 }
+
+#ifdef SONARITH_PLAY_PATH
+TEST_F(FilePlayer, CommandLinePlayerPlaysToTheEndAndReportsUnreadableFiles) {
+    const std::string file = makeSine("cli.flac", kAudioFileFLACType, 44100, 44100);
+    pt_test::SinkRecorder recorder;
+    ASSERT_EQ(recorder.error(), "");
+    const std::string tool = SONARITH_PLAY_PATH;
+    EXPECT_EQ(std::system((tool + " '" + file + "' 2>/dev/null").c_str()), 0);
+    recorder.stop();
+    std::vector<float> left = recorder.channel(0);
+    const size_t begin = pt_test::firstSound(left, 0.01f), end = pt_test::lastSound(left, 0.01f) + 1;
+    ASSERT_LT(begin, left.size());
+    EXPECT_NEAR(double(end - begin), 44100.0, 2048.0);
+
+    const int missing = std::system((tool + " '" + dir.file("missing.wav") + "' 2>/dev/null").c_str());
+    EXPECT_TRUE(WIFEXITED(missing) && WEXITSTATUS(missing) == 1);
+}
+#endif
 
 } // namespace
