@@ -1,0 +1,306 @@
+#include "document/PTDocument.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDoubleSpinBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "blocks/PTBlock.h"
+#include "extensions/HelpButton.h"
+#include "platform/DocumentWindow.h"
+#include "platform/HelpManager.h"
+#include "platform/LocalizedStrings.h"
+
+PTDocument::PTDocument() = default;
+
+PTDocument::~PTDocument() {
+    // The undo steps may hold blocks and refer to this document; they go first.
+    undoManager()->removeAllActions();
+    _retainedBlocksForUndo.clear();
+}
+
+// --- Settings ----------------------------------------------------------------------------------
+
+void PTDocument::setDuration(double duration) {
+    if (duration == _duration) return; // a NaN on either side compares unequal and is stored
+    UndoManager* undo = undoManager();
+    undo->setActionName(localizedString("PTChangeDurationUndoActionName"));
+    undo->registerUndo(this, [this, old = _duration] { setDuration(old); });
+    _duration = duration;
+    emit durationChanged(duration);
+}
+
+void PTDocument::setFrequency(double frequency) {
+    if (frequency == _frequency) return;
+    UndoManager* undo = undoManager();
+    undo->setActionName(localizedString("PTChangeFrequencyUndoActionName"));
+    undo->registerUndo(this, [this, old = _frequency] { setFrequency(old); });
+    _frequency = frequency;
+    emit frequencyChanged(frequency);
+}
+
+double PTDocument::middleFrequency() const { return baseFrequency * std::pow(2.0, _frequency); }
+
+uint32_t PTDocument::sampleCountForDuration(double duration) {
+    const double samples = duration * samplingRate;
+    if (!(samples > 0.0)) return 0; // negative, zero or not a number
+    if (samples >= 4294967296.0) return UINT32_MAX;
+    return static_cast<uint32_t>(samples);
+}
+
+void PTDocument::setReadyToCreate(bool ready) {
+    _readyToCreate = ready;
+    emit readyToCreateChanged(ready);
+}
+
+void PTDocument::updateReadyToCreate() {
+    // The wave canvases are not part of the window yet; without them there is nothing to create from.
+    const bool ready = false;
+    if (ready != _readyToCreate) setReadyToCreate(ready);
+}
+
+void PTDocument::blocksChanged() {
+    updateReadyToCreate();
+    updateChangeCount(ChangeDone);
+}
+
+// --- Keep-alive list ---------------------------------------------------------------------------------
+
+void PTDocument::retainBlockForUndo(const std::shared_ptr<PTBlock>& block) {
+    if (!block) return;
+    if (std::none_of(_retainedBlocksForUndo.begin(), _retainedBlocksForUndo.end(),
+                     [&](const auto& b) { return b == block; }))
+        _retainedBlocksForUndo.push_back(block);
+}
+
+void PTDocument::releaseBlockRetainedForUndo(const PTBlock* block) {
+    std::erase_if(_retainedBlocksForUndo, [block](const auto& b) { return b.get() == block; });
+}
+
+void PTDocument::releaseAllBlocksRetaindForUndo() { _retainedBlocksForUndo.clear(); }
+
+// --- Actions -------------------------------------------------------------------------------------------
+
+void PTDocument::showToolboxHelp() {
+    HelpManager::openHelpAnchor(QStringLiteral("Toolbox Help"), infoDictionaryValue("CFBundleHelpBookName"));
+}
+
+void PTDocument::selectAll() {}
+
+// --- Project file ----------------------------------------------------------------------------------------
+
+QString PTDocument::fileTypeName() const { return QStringLiteral("Pebbletone Project"); }
+QString PTDocument::fileExtension() const { return QStringLiteral("pebbletone"); }
+
+QByteArray PTDocument::dataOfType(const QString& typeName, QString* error) {
+    // The project file's writer (encodeProject) is not part of this version.
+    Q_UNUSED(typeName);
+    if (error) *error = tr("This version of Pebbletone cannot save projects yet.");
+    return {};
+}
+
+bool PTDocument::readFromData(const QByteArray& data, const QString& typeName, QString* error) {
+    // The project file's reader (decodeProject, run by the window's start-up on the data kept here)
+    // is not part of this version.
+    Q_UNUSED(data);
+    Q_UNUSED(typeName);
+    if (error) *error = tr("This version of Pebbletone cannot open projects yet.");
+    return false;
+}
+
+bool PTDocument::revertToContentsOfFile(const QString& path, const QString& typeName, QString* error) {
+    if (!WindowDocument::revertToContentsOfFile(path, typeName, error)) return false;
+    releaseAllBlocksRetaindForUndo();
+    return true;
+}
+
+void PTDocument::reloadWindowContents() {
+    // Decoding the kept data into the window's containers comes with the project file's reader.
+    setData(QByteArray());
+}
+
+// --- Window ------------------------------------------------------------------------------------------------
+
+QString PTDocument::windowNibName() { return QStringLiteral("PTDocument"); }
+
+void PTDocument::makeWindowContents(DocumentWindow* window) {
+    buildWindow(window);
+    awakeFromNib();
+}
+
+void PTDocument::awakeFromNib() {
+    UndoManager* undo = undoManager();
+    undo->disableUndoRegistration();
+    if (!_data.isEmpty()) {
+        // Where the project file's reader decodes the waiting data.
+        setData(QByteArray());
+    } else {
+        setDuration(4.0);
+        setFrequency(2.5);
+    }
+    undo->enableUndoRegistration();
+    updateReadyToCreate();
+}
+
+void PTDocument::windowControllerDidLoadNib(DocumentWindow* window) {
+    // Width only: the content keeps the height of its layout.
+    window->adjustSize();
+    const int height = window->minimumSizeHint().height();
+    window->setMinimumHeight(height);
+    window->setMaximumHeight(height);
+}
+
+namespace {
+QLabel* caption(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+    return label;
+}
+
+QScrollArea* scrollArea(bool horizontal, const QString& accessibleName, QWidget* parent) {
+    auto* area = new QScrollArea(parent);
+    area->setAccessibleName(accessibleName);
+    area->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(false);
+    return area;
+}
+} // namespace
+
+void PTDocument::buildWindow(DocumentWindow* window) {
+    auto* central = new QWidget(window);
+    central->setObjectName(QStringLiteral("PTDocument"));
+    auto* root = new QVBoxLayout(central);
+    root->setContentsMargins(12, 10, 12, 12);
+    root->setSpacing(10);
+
+    // Settings and the create button along the top.
+    auto* bar = new QHBoxLayout;
+    bar->setSpacing(8);
+    auto* durationLabel = new QLabel(tr("Duration"), central);
+    _durationField = new QDoubleSpinBox(central);
+    _durationField->setRange(minimumDuration, maximumDuration);
+    _durationField->setDecimals(2);
+    _durationField->setSingleStep(0.5);
+    _durationField->setSuffix(tr(" s"));
+    _durationField->setKeyboardTracking(false);
+    _durationField->setToolTip(tr("Length of the sound to create, in seconds"));
+    _durationField->setAccessibleName(tr("Duration in seconds"));
+    durationLabel->setBuddy(_durationField);
+
+    auto* pitchLabel = new QLabel(tr("Pitch"), central);
+    _frequencyField = new QDoubleSpinBox(central);
+    _frequencyField->setRange(minimumFrequency, maximumFrequency);
+    _frequencyField->setDecimals(2);
+    _frequencyField->setSingleStep(0.25);
+    _frequencyField->setSuffix(tr(" oct"));
+    _frequencyField->setKeyboardTracking(false);
+    _frequencyField->setToolTip(tr("Base pitch in octaves above 80 Hz; the pitch canvas moves around it"));
+    _frequencyField->setAccessibleName(tr("Pitch in octaves above 80 hertz"));
+    pitchLabel->setBuddy(_frequencyField);
+    _hertzLabel = new QLabel(central);
+    _hertzLabel->setMinimumWidth(_hertzLabel->fontMetrics().horizontalAdvance(QStringLiteral("= 19999.9 Hz")));
+
+    auto* create = new QPushButton(tr("Create"), central);
+    create->setDefault(true);
+    create->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
+    create->setToolTip(tr("Create the sound from the canvases and play it (Ctrl+Return)"));
+    create->setMinimumWidth(create->sizeHint().width() + 24);
+    _createButton = create;
+    _helpButton = helpButtonWithControlSize(RegularControlSize);
+    _helpButton->setParent(central);
+    _helpButton->setToolTip(tr("Help on the toolboxes and blocks (F1)"));
+    _helpButton->setAccessibleName(tr("Help"));
+
+    bar->addWidget(durationLabel);
+    bar->addWidget(_durationField);
+    bar->addSpacing(12);
+    bar->addWidget(pitchLabel);
+    bar->addWidget(_frequencyField);
+    bar->addWidget(_hertzLabel);
+    bar->addStretch(1);
+    bar->addWidget(create);
+    bar->addWidget(_helpButton);
+    root->addLayout(bar);
+
+    // Toolboxes on the left, the canvases on the right.
+    auto* body = new QHBoxLayout;
+    body->setSpacing(12);
+    auto* tools = new QVBoxLayout;
+    tools->setSpacing(4);
+    const int toolboxWidth = 3 * 50 + 4 * 12 + central->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    auto addToolbox = [&](QPointer<QScrollArea>& field, const QString& title, const QString& tip, int height) {
+        tools->addWidget(caption(title, central));
+        field = scrollArea(false, title, central);
+        field->setFixedSize(toolboxWidth, height);
+        field->setToolTip(tip);
+        tools->addWidget(field);
+    };
+    addToolbox(_sineScrollView, tr("Sine"), tr("Quarter sine waves: drag them onto a canvas"), 124);
+    addToolbox(_lineScrollView, tr("Line"), tr("Straight lines: drag them onto a canvas"), 124);
+    addToolbox(_otherScrollView, tr("Other"), tr("Random, loop and fade blocks"), 74);
+    addToolbox(_toolboxScrollView, tr("My blocks"), tr("Your own blocks: drop blocks here to keep them"), 74);
+    tools->addStretch(1);
+    body->addLayout(tools);
+
+    auto* canvases = new QVBoxLayout;
+    canvases->setSpacing(4);
+    const int scroller = central->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    auto addCanvas = [&](QPointer<QScrollArea>& field, const QString& title, const QString& tip, int height) {
+        canvases->addWidget(caption(title, central));
+        field = scrollArea(true, title, central);
+        field->setMinimumWidth(360);
+        field->setFixedHeight(height + scroller);
+        field->setToolTip(tip);
+        canvases->addWidget(field);
+    };
+    addCanvas(_waveFormScrollView, tr("Wave: one period"),
+              tr("One period of the waveform; blocks below the line give negative values"), 130);
+    addCanvas(_amplitudeScrollView, tr("Loudness: over the whole sound"),
+              tr("How loud the sound is from its start to its end"), 70);
+    addCanvas(_frequencyScrollView, tr("Pitch: octaves around the base pitch, over the whole sound"),
+              tr("How the pitch moves over the sound; empty keeps the base pitch"), 130);
+    canvases->addStretch(1);
+    body->addLayout(canvases, 1);
+    root->addLayout(body);
+    window->setCentralWidget(central);
+
+    // The controls follow the document (undo included) and change it.
+    auto showFrequency = [this](double f) {
+        _hertzLabel->setText(tr("= %1 Hz").arg(baseFrequency * std::pow(2.0, f), 0, 'f', 1));
+    };
+    auto syncField = [](QDoubleSpinBox* field, double value) {
+        if (!std::isfinite(value) || field->value() == value) return;
+        QSignalBlocker block(field);
+        field->setValue(value);
+    };
+    connect(this, &PTDocument::durationChanged, _durationField, [=, this](double d) { syncField(_durationField, d); });
+    connect(this, &PTDocument::frequencyChanged, _frequencyField, [=, this](double f) {
+        syncField(_frequencyField, f);
+        showFrequency(f);
+    });
+    connect(_durationField, &QDoubleSpinBox::valueChanged, this, [this](double d) { setDuration(d); });
+    connect(_frequencyField, &QDoubleSpinBox::valueChanged, this, [this](double f) { setFrequency(f); });
+    syncField(_durationField, _duration);
+    syncField(_frequencyField, _frequency);
+    showFrequency(_frequency);
+    create->setEnabled(_readyToCreate);
+    connect(this, &PTDocument::readyToCreateChanged, create, &QWidget::setEnabled);
+    connect(_helpButton, &QAbstractButton::clicked, this, [this] { showToolboxHelp(); });
+    auto* help = new QAction(window);
+    help->setShortcut(QKeySequence::HelpContents);
+    connect(help, &QAction::triggered, this, [this] { showToolboxHelp(); });
+    window->addAction(help);
+}

@@ -1,0 +1,122 @@
+#pragma once
+// PTDocument: one open Pebbletone project: the settings of the sound to create (duration and
+// frequency, both undoable), whether a sound can be created, the window's canvases, toolboxes and
+// controls, the keep-alive list of removed blocks, and the project file's hooks.
+//
+// Threads: main thread only.
+
+#include <QByteArray>
+#include <QPointer>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/WindowDocument.h"
+
+#include <QAbstractButton>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QScrollArea>
+
+class PTBlock;
+
+class PTDocument : public WindowDocument {
+    Q_OBJECT
+
+public:
+    // The sound's constants: samples per second, and the frequency at 0 octaves.
+    static constexpr double samplingRate = 44100.0;
+    static constexpr double baseFrequency = 80.0;
+    // Ranges the window's controls offer (the document itself takes any value): a hundredth of a
+    // second to ten minutes; 20 Hz to about 19 kHz, so that the middle frequency stays audible.
+    static constexpr double minimumDuration = 0.01, maximumDuration = 600.0;
+    static constexpr double minimumFrequency = -2.0, maximumFrequency = 7.9;
+
+    PTDocument();
+    ~PTDocument() override;
+
+    // --- Settings ----------------------------------------------------------------------------
+    double duration() const { return _duration; }
+    // Undoable ("PTChangeDurationUndoActionName"); setting the current value does nothing.
+    void setDuration(double duration);
+    double frequency() const { return _frequency; }
+    // Undoable ("PTChangeFrequencyUndoActionName"); setting the current value does nothing.
+    void setFrequency(double frequency);
+
+    // 80 × 2^frequency cycles per second.
+    double middleFrequency() const;
+    // duration × 44100 truncated toward zero; negative (or not a number) gives 0, 2^32 and above
+    // give 2^32 − 1.
+    static uint32_t sampleCountForDuration(double duration);
+    uint32_t sampleCount() const { return sampleCountForDuration(_duration); }
+
+    bool readyToCreate() const { return _readyToCreate; }
+    void setReadyToCreate(bool ready);
+    // Ready when the amplitude and the waveform canvas each hold at least one block.
+    void updateReadyToCreate();
+
+    // --- Keeping removed blocks alive while an undo step may put them back ---------------------
+    void retainBlockForUndo(const std::shared_ptr<PTBlock>& block) override;
+    void releaseBlockRetainedForUndo(const PTBlock* block) override;
+    void releaseAllBlocksRetaindForUndo();
+    const std::vector<std::shared_ptr<PTBlock>>& retainedBlocksForUndo() const { return _retainedBlocksForUndo; }
+
+    // --- Actions -------------------------------------------------------------------------------------
+    // Opens the help at the toolbox page.
+    void showToolboxHelp();
+    // Handler of the observed containers' block-count changes: updates the ready state and counts a
+    // change.
+    void blocksChanged();
+
+    // --- Project file --------------------------------------------------------------------------------
+    QString fileTypeName() const override;
+    QString fileExtension() const override;
+    QByteArray dataOfType(const QString& typeName, QString* error) override;
+    // Keeps the data until the window's start-up decodes it.
+    bool readFromData(const QByteArray& data, const QString& typeName, QString* error) override;
+    bool revertToContentsOfFile(const QString& path, const QString& typeName, QString* error) override;
+    QByteArray data() const { return _data; }
+    void setData(const QByteArray& data) { _data = data; }
+
+    // --- Window ---------------------------------------------------------------------------------------
+    // "PTDocument": the window's description, built by makeWindowContents.
+    static QString windowNibName();
+    void makeWindowContents(DocumentWindow* window) override;
+    void windowControllerDidLoadNib(DocumentWindow* window) override;
+    void reloadWindowContents() override;
+    void selectAll() override;
+
+    // The window's parts (null before the window is built).
+    QScrollArea* waveFormScrollView() const { return _waveFormScrollView; }
+    QScrollArea* amplitudeScrollView() const { return _amplitudeScrollView; }
+    QScrollArea* frequencyScrollView() const { return _frequencyScrollView; }
+    QScrollArea* sineScrollView() const { return _sineScrollView; }
+    QScrollArea* lineScrollView() const { return _lineScrollView; }
+    QScrollArea* otherScrollView() const { return _otherScrollView; }
+    QScrollArea* toolboxScrollView() const { return _toolboxScrollView; }
+    QDoubleSpinBox* durationField() const { return _durationField; }
+    QDoubleSpinBox* frequencyField() const { return _frequencyField; }
+    QAbstractButton* createButton() const { return _createButton; }
+    QAbstractButton* helpButton() const { return _helpButton; }
+
+signals:
+    void durationChanged(double duration);
+    void frequencyChanged(double frequency);
+    void readyToCreateChanged(bool ready);
+
+private:
+    void awakeFromNib();
+    void buildWindow(DocumentWindow* window);
+
+    double _frequency = 2.5;
+    double _duration = 4.0;
+    bool _readyToCreate = false;
+    QByteArray _data;
+    std::vector<std::shared_ptr<PTBlock>> _retainedBlocksForUndo;
+
+    QPointer<QScrollArea> _frequencyScrollView, _amplitudeScrollView, _waveFormScrollView;
+    QPointer<QScrollArea> _sineScrollView, _lineScrollView, _otherScrollView, _toolboxScrollView;
+    QPointer<QDoubleSpinBox> _durationField, _frequencyField;
+    QPointer<QLabel> _hertzLabel;
+    QPointer<QAbstractButton> _createButton, _helpButton;
+};

@@ -1,0 +1,44 @@
+#include "platform/ErrorReporting.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <exception>
+
+#include "sonarith/units/SonarithStatus.h"
+
+namespace {
+ErrorReporter& reporter() {
+    static ErrorReporter r;
+    return r;
+}
+} // namespace
+
+void setErrorReporter(ErrorReporter r) { reporter() = std::move(r); }
+
+void showErrorMessage(QWidget* parent, const QString& text, const QString& informativeText) {
+    if (reporter()) {
+        reporter()(parent, text, informativeText);
+        return;
+    }
+    QWidget* owner = parent ? parent->window() : QApplication::activeWindow();
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), text, QMessageBox::Ok, owner);
+    box.setInformativeText(informativeText);
+    box.exec();
+}
+
+bool runReportingExceptions(QWidget* parent, const QString& failureText, const std::function<void()>& action) {
+    try {
+        action();
+        return true;
+    } catch (const SonarithException& e) {
+        showErrorMessage(parent, failureText,
+                         QStringLiteral("%1 (%2)").arg(QString::fromStdString(e.reason()), QString::fromStdString(e.name())));
+    } catch (const std::bad_alloc&) {
+        showErrorMessage(parent, failureText, QObject::tr("There is not enough memory."));
+    } catch (const std::exception& e) {
+        showErrorMessage(parent, failureText, QString::fromUtf8(e.what()));
+    } catch (...) {
+        showErrorMessage(parent, failureText, QObject::tr("An unknown error occurred."));
+    }
+    return false;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Failures that reach a user action (an exception from Sonarith, a refused file) are shown in a
+// message box with their reason; they never unwind into Qt's event loop.
+//
+// Threads: main thread only.
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+// Shows a warning box (window-modal on parent's window when given). Tests replace the box with
+// setErrorReporter() to see what would be shown.
+void showErrorMessage(QWidget* parent, const QString& text, const QString& informativeText = QString());
+
+using ErrorReporter = std::function<void(QWidget* parent, const QString& text, const QString& informativeText)>;
+// Replaces the message box; an empty reporter restores it.
+void setErrorReporter(ErrorReporter reporter);
+
+// Runs action; an exception it throws is shown with failureText as the message and the exception's
+// reason as the details. Answers whether the action ran to its end.
+bool runReportingExceptions(QWidget* parent, const QString& failureText, const std::function<void()>& action);
