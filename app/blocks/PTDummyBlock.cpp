@@ -1,0 +1,51 @@
+#include "blocks/PTDummyBlock.h"
+
+#include <QPainter>
+
+#include "platform/Drawing.h"
+
+PTDummyBlock::PTDummyBlock(PTBlockArray blocks) : _blocks(std::move(blocks)) {
+    setWidth(_blocks.width());
+    bool doubleSize = false;
+    const PTBlock* previous = nullptr;
+    for (const auto& b : _blocks) {
+        if (b->allowsDoubleSize() || (previous && b->position() != previous->position())) {
+            doubleSize = true;
+            break;
+        }
+        previous = b.get();
+    }
+    setAllowsDoubleSize(doubleSize);
+    setPosition(doubleSize ? PTBlockPositionBoth : PTBlockPositionUpper);
+}
+
+PTDummyBlock::PTDummyBlock(std::shared_ptr<PTBlock> block) : PTDummyBlock(PTBlockArray{std::move(block)}) {}
+
+std::vector<Rect> PTDummyBlock::silhouettes() const {
+    Rect b = bounds();
+    if (position() != PTBlockPositionBoth) return {b};
+    std::vector<Rect> shapes;
+    float total = _blocks.width();
+    float w = b.width();
+    // At zero width (the start of a growing animation) there is nothing to show.
+    if (total <= 0.0f || w <= 0.0f) return shapes;
+    float scale = total / w;
+    float offset = 0.0f;
+    for (const auto& block : _blocks) {
+        float x = (offset + b.minX()) / scale;
+        float width = block->width() / scale;
+        if (block->allowsDoubleSize())
+            shapes.emplace_back(x, b.minY(), width, b.height());
+        else if (block->position() == PTBlockPositionUpper)
+            shapes.emplace_back(x, b.minY() + b.height() * 0.5f, width, b.height() * 0.5f);
+        else
+            shapes.emplace_back(x, b.minY(), width, b.height() * 0.5f);
+        offset += block->width();
+    }
+    return shapes;
+}
+
+void PTDummyBlock::drawRect(QPainter& painter, const Rect&) {
+    QColor grey = QColor::fromRgbF(0.85f, 0.85f, 0.85f, 1.0f);
+    for (const Rect& r : silhouettes()) painter.fillRect(toQRectF(r), grey);
+}

@@ -1,0 +1,134 @@
+#include "blocks/PTRandomBlock.h"
+
+#include <QAbstractButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <cmath>
+#include <cstdlib>
+
+#include "blocks/PTCurveBlock.h"
+#include "extensions/HelpButton.h"
+#include "platform/UndoManager.h"
+#include "platform/WidgetView.h"
+#include "synthesis/PTRandomSynthesizer.h"
+
+PTRandomBlock::PTRandomBlock() {
+    setWidth(300);
+    setMinWidth(55);
+    createSliderAndHelpButton();
+    randomize();
+    setRandomness(0.2f);
+    setAccessibleName(QStringLiteral("Random block"));
+}
+
+void PTRandomBlock::randomize() {
+    _nodes.clear();
+    _nodes.reserve(nodeTotal);
+    for (int i = 0; i < nodeTotal; ++i) _nodes.push_back(double(std::rand()) / 2147483647.0 * 2 - 1);
+    changed();
+}
+
+void PTRandomBlock::setNodes(std::vector<double> nodes) {
+    _nodes = std::move(nodes);
+    changed();
+}
+
+void PTRandomBlock::setRandomness(float randomness) {
+    if (randomness == _randomness) return;
+    if (UndoManager* um = undoManager()) {
+        um->setActionName(qtTrId("PTChangeRandomnessUndoActionName"));
+        float former = _randomness;
+        registerUndoAction([former](PTBlock& b) { static_cast<PTRandomBlock&>(b).setRandomness(former); });
+    }
+    _randomness = randomness;
+    if (_slider) {
+        QSignalBlocker quiet(slider());
+        slider()->setValue(int(std::lround(double(randomness) * sliderSteps)));
+    }
+    changed();
+}
+
+uint32_t PTRandomBlock::nodeCount() const {
+    float n = _randomness * 198.0f + 2.0f;
+    if (!(n > 0.0f)) return 0;
+    return n >= 4294967295.0f ? 4294967295u : uint32_t(n);
+}
+
+size_t PTRandomBlock::usedNodeCount() const { return std::min<size_t>(nodeCount(), _nodes.size()); }
+
+void PTRandomBlock::changed() {
+    // A block drawn from its cached picture must not go on showing the old curve.
+    setNeedsToUpdateCachedImage(true);
+    setNeedsDisplay();
+}
+
+QPainterPath PTRandomBlock::path() const {
+    Rect b = bounds();
+    float w = b.width(), h = b.height();
+    float X = b.minX() + w - 1;
+    size_t N = usedNodeCount();
+    auto xAt = [&](size_t i) { return N > 1 ? float(i) * X / float(N - 1) : 0.0f; };
+    QPainterPath p;
+    if (position() == PTBlockPositionBoth) {
+        p.moveTo(0, h * 0.5f);
+        for (size_t i = 0; i < N; ++i) p.lineTo(xAt(i), (h - 1) * 0.5f * float(_nodes[i]) + h * 0.5f);
+        p.lineTo(X, h * 0.5f);
+    } else {
+        p.moveTo(0, 0);
+        for (size_t i = 0; i < N; ++i) p.lineTo(xAt(i), (h - 1) * std::fabs(float(_nodes[i])));
+        p.lineTo(X, b.minY());
+    }
+    p.closeSubpath();
+    return p;
+}
+
+void PTRandomBlock::draw(QPainter& painter) { drawBlockOutline(painter, *this, path()); }
+
+std::shared_ptr<PTSynthesizer> PTRandomBlock::synthesizerWithSampleCount(uint32_t sampleCount) const {
+    std::vector<double> used(_nodes.begin(), _nodes.begin() + std::ptrdiff_t(usedNodeCount()));
+    if (position() != PTBlockPositionBoth) {
+        bool negative = position() == PTBlockPositionLower;
+        for (double& v : used) v = negative ? -std::fabs(v) : std::fabs(v);
+    }
+    return std::make_shared<PTRandomSynthesizer>(used, sampleCount);
+}
+
+void PTRandomBlock::copyStateTo(PTBlock& copy) const {
+    PTBlock::copyStateTo(copy);
+    auto& c = static_cast<PTRandomBlock&>(copy);
+    c.setNodes(_nodes);
+    c.setRandomness(_randomness);
+}
+
+QSlider* PTRandomBlock::slider() const { return _slider->content<QSlider>(); }
+
+QAbstractButton* PTRandomBlock::helpButton() const { return _helpButton->content<QAbstractButton>(); }
+
+void PTRandomBlock::createSliderAndHelpButton() {
+    Rect b = bounds();
+    auto* s = new QSlider(Qt::Vertical);
+    s->setRange(0, sliderSteps);
+    s->setAttribute(Qt::WA_MacMiniSize);
+    // One undo step per gesture: the value is taken when the slider is released.
+    s->setTracking(false);
+    s->setToolTip(QStringLiteral("Randomness: how many random points the curve passes through"));
+    s->setAccessibleName(QStringLiteral("Randomness"));
+    float sliderWidth = std::max(10.0f, float(s->sizeHint().width()));
+    _slider = std::make_shared<WidgetView>(s, Rect(5, 5, sliderWidth, b.height() - 10), ViewHeightSizable);
+    addSubview(_slider);
+    QObject::connect(s, &QSlider::valueChanged, this,
+                     [this](int value) { setRandomness(float(value) / float(sliderSteps)); });
+
+    setHelpAnchor(QStringLiteral("Random Block Help"));
+    QAbstractButton* button = helpButtonWithControlSize(MiniControlSize);
+    button->setToolTip(QStringLiteral("Help on random blocks"));
+    QSize size = button->sizeHint();
+    _helpButton = std::make_shared<WidgetView>(
+        button, Rect(_slider->frame().maxX() + 5, 0, float(size.width()), float(size.height())),
+        ViewMaxXMargin | ViewMaxYMargin);
+    addSubview(_helpButton);
+    // The help viewer belongs to the block's interaction; reach it when the block offers it.
+    QObject::connect(button, &QAbstractButton::clicked, this, [this] {
+        if (metaObject()->indexOfMethod("showHelp()") >= 0) QMetaObject::invokeMethod(this, "showHelp");
+    });
+}

@@ -1,0 +1,69 @@
+#pragma once
+// PTRandomBlock: a stretch of noise. The block keeps 200 random nodes in -1 to 1, drawn when it is
+// made; its randomness (0 to 1, set by a slider on the block) chooses how many of them are used,
+// from 2 (a slow wobble) to 200 (rough noise). Above or below the middle line it uses the nodes'
+// magnitudes (negated below); across it (position 1) their signed values, like a waveform. Copies
+// carry the same nodes, so every block dragged out of a toolbox sounds like the toolbox's.
+//
+// Threads: main thread only.
+
+#include <QPainterPath>
+#include <vector>
+
+#include "blocks/PTBlock.h"
+
+class QAbstractButton;
+class QSlider;
+class WidgetView;
+
+class PTRandomBlock : public PTBlock {
+    Q_OBJECT
+
+public:
+    static constexpr int nodeTotal = 200;
+    // The slider's steps over the randomness 0 to 1.
+    static constexpr int sliderSteps = 1000;
+
+    // 300 wide, minimum width 55, randomness 0.2, 200 fresh nodes.
+    PTRandomBlock();
+
+    // Replaces all nodes by new ones from rand() and asks for redisplay. Records no undo.
+    void randomize();
+    const std::vector<double>& nodes() const { return _nodes; }
+    // The stored nodes of a decoded block.
+    void setNodes(std::vector<double> nodes);
+
+    float randomness() const { return _randomness; }
+    // Names the undo step ("PTChangeRandomnessUndoActionName"), records the former value, moves the
+    // slider. The current value does nothing.
+    void setRandomness(float randomness);
+    // randomness * 198 + 2 in single precision, truncated (0 for a negative result).
+    uint32_t nodeCount() const;
+
+    // The outline through the nodes in use: about the middle of the block in position 1, else their
+    // magnitudes from the bottom edge.
+    QPainterPath path() const;
+    void draw(QPainter& painter) override;
+    bool allowsDoubleSize() const override { return true; }
+    // The nodes in use (magnitudes, negated below the line; signed in position 1) spread over the
+    // samples.
+    std::shared_ptr<PTSynthesizer> synthesizerWithSampleCount(uint32_t sampleCount) const override;
+
+    QSlider* slider() const;
+    QAbstractButton* helpButton() const;
+
+protected:
+    std::shared_ptr<PTBlock> newInstance() const override { return std::make_shared<PTRandomBlock>(); }
+    void copyStateTo(PTBlock& copy) const override;
+
+private:
+    void createSliderAndHelpButton();
+    // The nodes in use; fewer when a decoded list is shorter than the count asks.
+    size_t usedNodeCount() const;
+    void changed();
+
+    std::vector<double> _nodes;
+    float _randomness = 0.0f;
+    std::shared_ptr<WidgetView> _slider;
+    std::shared_ptr<WidgetView> _helpButton;
+};

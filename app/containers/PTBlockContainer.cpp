@@ -1,0 +1,331 @@
+#include "containers/PTBlockContainer.h"
+
+#include <QAbstractScrollArea>
+#include <QEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include "animation/PTAnimator.h"
+#include "animation/PTViewAnimation.h"
+#include "blocks/PTDummyBlock.h"
+#include "platform/Document.h"
+#include "platform/Drawing.h"
+#include "platform/UndoManager.h"
+
+PTBlockContainer::PTBlockContainer(const Rect& frame) : PTBlockContainerBase(frame) {
+    setAutoresizesSubviews(false);
+    setFocusPolicy(Qt::StrongFocus);
+    _cornerWidth = 10.0f;
+    connect(this, &View::frameChanged, this, &PTBlockContainer::layoutBlocksAndSetNeedsDisplay);
+}
+
+PTBlockContainer::~PTBlockContainer() {
+    disconnect(this, nullptr, this, nullptr);
+    if (_watchedViewport) _watchedViewport->removeEventFilter(this);
+    _inDealoc = true;
+    _animator.reset();
+    // The subviews go with the view base, neither laying out nor notifying.
+}
+
+// ---- Blocks ----------------------------------------------------------------------------------------
+
+PTBlockArray PTBlockContainer::blocksIncludingHidden() const {
+    PTBlockArray result;
+    for (const auto& v : subviews())
+        if (auto b = std::dynamic_pointer_cast<PTBlock>(v)) result.push_back(std::move(b));
+    return result;
+}
+
+PTBlockArray PTBlockContainer::blocks() const {
+    PTBlockArray result;
+    for (const auto& v : subviews())
+        if (auto b = std::dynamic_pointer_cast<PTBlock>(v); b && !b->isHidden()) result.push_back(std::move(b));
+    return result;
+}
+
+unsigned PTBlockContainer::indexOfBlock(const PTBlock* block) const {
+    unsigned index = 0;
+    for (const auto& b : blocksIncludingHidden()) {
+        if (b.get() == block) return index;
+        if (b->visibleAfterAnimation()) ++index;
+    }
+    return NotFound;
+}
+
+PTBlockArray PTBlockContainer::blocksInRect(const Rect& rect) const {
+    PTBlockArray result;
+    for (const auto& b : blocks()) {
+        if (!intersectsRect(b->frame(), rect)) continue;
+        if (auto* holder = dynamic_cast<const PTBlockHolder*>(b.get())) {
+            PTBlockArray inner = holder->blocksInRect(b->convertRectFromView(rect, this));
+            result.insert(result.end(), inner.begin(), inner.end());
+        } else {
+            result.push_back(b);
+        }
+    }
+    return result;
+}
+
+Rect PTBlockContainer::boundingRectOfBlocks(const PTBlockArray& blocks) const {
+    Rect r;
+    for (const auto& b : blocks) r = unionRect(r, b->convertRectToView(b->bounds(), this));
+    return r;
+}
+
+bool PTBlockContainer::index(unsigned index, const PTBlock* onBlock, const PTBlockArray& inBlocks) {
+    if (inBlocks.empty()) return false;
+    if (index >= inBlocks.size()) return inBlocks.back().get() == onBlock;
+    if (inBlocks[index].get() == onBlock) return true;
+    return index > 0 && inBlocks[index - 1].get() == onBlock;
+}
+
+void PTBlockContainer::setAllBlocksSelected(bool selected) { blocks().setSelected(selected); }
+
+PTBlockArray PTBlockContainer::selectedBlocks() const {
+    PTBlockArray result;
+    for (const auto& b : blocks()) {
+        if (b->selected()) {
+            result.push_back(b);
+        } else if (auto* holder = dynamic_cast<const PTBlockHolder*>(b.get())) {
+            PTBlockArray inner = holder->selectedBlocks();
+            result.insert(result.end(), inner.begin(), inner.end());
+        }
+    }
+    return result;
+}
+
+// ---- Insertion and removal -----------------------------------------------------------------------
+
+void PTBlockContainer::addBlock(std::shared_ptr<PTBlock> block) {
+    unsigned count = unsigned(blocks().size());
+    addBlock(std::move(block), count);
+}
+
+void PTBlockContainer::addBlock(std::shared_ptr<PTBlock> block, unsigned index) {
+    if (!block) return;
+    if (UndoManager* um = undoManager())
+        um->registerUndo(this, [block] { block->removeFromSuperview(); });
+    PTBlockArray visible = blocks();
+    if (index == 0)
+        addSubview(block, Ordering::Below, nullptr);
+    else if (index > visible.size())
+        addSubview(block, Ordering::Above, visible.empty() ? nullptr : visible.back().get());
+    else
+        addSubview(block, Ordering::Above, visible[index - 1].get());
+    if (Document* d = document()) d->releaseBlockRetainedForUndo(block.get());
+    block->setColor(_blockColor);
+    if (!block->isHidden()) layoutBlocksAndSetNeedsDisplay();
+    if (!dynamic_cast<PTDummyBlock*>(block.get())) emit blockCountDidChange();
+}
+
+void PTBlockContainer::addBlock(std::shared_ptr<PTBlock> block, unsigned index, bool animate) {
+    if (!animate || !block) {
+        addBlock(std::move(block), index);
+        return;
+    }
+    Rect previous;
+    if (index != 0) {
+        PTBlockArray visible = blocks();
+        // An index past the end follows the last block, as the insertion does.
+        if (!visible.empty()) previous = visible[std::min<size_t>(index, visible.size()) - 1]->frame();
+    }
+    Rect r = layoutRectForBlock(block.get(), previous);
+    setPreventLayouting(true);
+    block->setFrameOrigin(r.origin);
+    block->setWidth(r.width());
+    block->setHidden(true);
+    addBlock(block, index);
+    setPreventLayouting(false);
+    block->setHidden(false, true);
+}
+
+void PTBlockContainer::addBlocks(const PTBlockArray& blocks, unsigned index) {
+    unsigned i = std::min(index, unsigned(this->blocks().size()));
+    for (const auto& b : blocks) addBlock(b, i++);
+}
+
+void PTBlockContainer::setBlocks(const PTBlockArray& newBlocks) {
+    PTBlockArray old = blocksIncludingHidden();
+    UndoManager* um = undoManager();
+    if (um) {
+        QPointer<PTBlockContainer> self(this);
+        std::shared_ptr<View> strong = sharedView(); // a canvas inside a block is a shared view
+        um->registerUndo(this, [self, strong, old] {
+            if (self) self->setBlocks(old);
+        });
+        um->disableUndoRegistration();
+    }
+    for (const auto& b : old) b->removeFromSuperview();
+    for (const auto& b : newBlocks) addBlock(b);
+    if (um) um->enableUndoRegistration();
+}
+
+void PTBlockContainer::didRemoveBlock(PTBlock* block) {
+    if (_inDealoc) return;
+    layoutBlocksAndSetNeedsDisplay();
+    if (!dynamic_cast<PTDummyBlock*>(block)) emit blockCountDidChange();
+}
+
+// ---- Appearance, undo, animation -----------------------------------------------------------------
+
+void PTBlockContainer::setBlockColor(const QColor& color) {
+    _blockColor = color;
+    blocks().setColor(color);
+    setNeedsDisplay();
+}
+
+UndoManager* PTBlockContainer::undoManager() const {
+    if (UndoManager* um = View::undoManager()) return um;
+    return _undoManager.data();
+}
+
+PTAnimator* PTBlockContainer::animator() {
+    if (auto* b = qobject_cast<PTBlock*>(superview())) {
+        if (PTAnimator* a = b->animator()) return a;
+    }
+    if (!_animator) _animator = std::make_unique<PTAnimator>();
+    return _animator.get();
+}
+
+// ---- Layout ------------------------------------------------------------------------------------------
+
+void PTBlockContainer::layoutBlocksAndSetNeedsDisplay() {
+    if (_preventLayouting) return;
+    layoutBlocks();
+    setNeedsDisplay();
+}
+
+void PTBlockContainer::layoutBlocks() {
+    if (!animator()->running()) layoutBlocksWithAnimation(false);
+}
+
+void PTBlockContainer::layoutBlocksWithAnimation(bool animate) {
+    if (_preventLayouting) return;
+    _preventLayouting = true;
+    Rect previous, bounds;
+    UndoManager* um = undoManager();
+    bool undoing = um && um->isUndoing();
+    for (const auto& b : blocks()) {
+        Rect r = layoutRectForBlock(b.get(), previous);
+        b->setFrameOrigin(r.origin, animate);
+        // A block that takes no room keeps its width: pushing 0 would clamp it to its minimum.
+        if (!r.isEmpty() && r.width() != b->frameSizeAfterAnimation().width && !undoing) b->setWidth(r.width());
+        if (r.width() != 0.0f && r.height() != 0.0f) {
+            previous = r;
+            bounds = unionRect(r, bounds);
+        }
+    }
+    setFrameSizeWithBlockBounds(bounds, animate);
+    _preventLayouting = false;
+}
+
+void PTBlockContainer::setFrameSizeWithBlockBounds(const Rect& blockBounds, bool animate) {
+    Size size = containerSizeForBlockBounds(blockBounds);
+    if (!animate) {
+        if (size != frame().size) setFrameSize(size);
+        return;
+    }
+    PTAnimator* a = animator();
+    std::shared_ptr<PTAnimation> running = a->animationWithTarget(this);
+    Size heading = frame().size;
+    if (running) {
+        auto it = running->animationDictionary().constFind(PTViewAnimationEndSizeKey);
+        if (it != running->animationDictionary().constEnd()) heading = it->value<Size>();
+    }
+    if (heading == size) return;
+    PTAnimationDictionary d;
+    if (running)
+        d = running->animationDictionary();
+    else
+        d.insert(PTAnimationTargetKey, ptVariant(static_cast<View*>(this)));
+    d.insert(PTViewAnimationEndSizeKey, ptVariant(size));
+    a->setAnimation(std::make_shared<PTViewAnimation>(d));
+    if (auto* b = qobject_cast<PTBlock*>(superview()))
+        if (PTBlockContainerBase* outer = b->container()) outer->layoutBlocksWithAnimation(true);
+}
+
+// ---- Hooks ----------------------------------------------------------------------------------------
+
+Rect PTBlockContainer::layoutRectForBlock(const PTBlock*, const Rect&) const { return Rect(); }
+
+Size PTBlockContainer::containerSizeForBlockBounds(const Rect&) const { return bounds().size; }
+
+bool PTBlockContainer::acceptsBlock(const PTBlock*, const Point&) const { return false; }
+
+unsigned PTBlockContainer::proposedIndexOfBlock(const PTBlock*, const Point&) const { return 0; }
+
+int32_t PTBlockContainer::proposedPositionOfBlock(const PTBlock*, const Point&) const {
+    return PTBlockPositionUpper;
+}
+
+void PTBlockContainer::concludeDrop(const PTBlockArray&) {}
+
+// ---- Scroll view ----------------------------------------------------------------------------------
+
+QAbstractScrollArea* PTBlockContainer::enclosingScrollArea() const {
+    if (superview()) return nullptr;
+    QWidget* viewport = parentWidget();
+    if (!viewport) return nullptr;
+    auto* area = qobject_cast<QAbstractScrollArea*>(viewport->parentWidget());
+    return area && area->viewport() == viewport ? area : nullptr;
+}
+
+Rect PTBlockContainer::documentVisibleRect() const {
+    QAbstractScrollArea* area = enclosingScrollArea();
+    if (!area) return bounds();
+    QRect visible(-pos(), area->viewport()->size());
+    return rectFromWidgetRect(QRectF(visible));
+}
+
+void PTBlockContainer::scrollPoint(const Point& point) {
+    QAbstractScrollArea* area = enclosingScrollArea();
+    if (!area) return;
+    Rect visible = documentVisibleRect();
+    // The top left corner of the wanted visible rectangle, in widget pixels.
+    QPointF topLeft = widgetPositionFromPoint(isFlipped() ? point : Point{point.x, point.y + visible.height()});
+    area->horizontalScrollBar()->setValue(int(std::lround(topLeft.x())));
+    area->verticalScrollBar()->setValue(int(std::lround(topLeft.y())));
+}
+
+bool PTBlockContainer::event(QEvent* e) {
+    if (e->type() == QEvent::ParentChange) watchScrollArea();
+    return PTBlockContainerBase::event(e);
+}
+
+// The container fills its scroll view: when the view changes size, the layout sizes it again.
+void PTBlockContainer::watchScrollArea() {
+    QWidget* viewport = enclosingScrollArea() ? parentWidget() : nullptr;
+    if (viewport == _watchedViewport.data()) return;
+    if (_watchedViewport) _watchedViewport->removeEventFilter(this);
+    _watchedViewport = viewport;
+    if (viewport) viewport->installEventFilter(this);
+}
+
+bool PTBlockContainer::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == _watchedViewport.data() && e->type() == QEvent::Resize) layoutBlocksAndSetNeedsDisplay();
+    return PTBlockContainerBase::eventFilter(watched, e);
+}
+
+// ---- Drawing -------------------------------------------------------------------------------------
+
+QPainterPath PTBlockContainer::backgroundPath() const {
+    float W = bounds().width(), H = bounds().height(), k = _cornerWidth;
+    QPainterPath path;
+    path.moveTo(k, 0.5);
+    path.lineTo(W - k - 1, 0.5);
+    appendArcFromPoint(path, QPointF(W - 1, 0.5), QPointF(W - 1, 0.5 + k), k);
+    path.lineTo(W - 1, H - k - 1);
+    appendArcFromPoint(path, QPointF(W - 1, H - 1), QPointF(W - k - 1, H - 1), k);
+    path.lineTo(0.5 + k, H - 1);
+    appendArcFromPoint(path, QPointF(0.5, H - 1), QPointF(0.5, H - k - 1), k);
+    path.lineTo(0.5, 0.5 + k);
+    appendArcFromPoint(path, QPointF(0.5, 0.5), QPointF(0.5 + k, 0.5), k);
+    return path;
+}
+
+void PTBlockContainer::drawRect(QPainter& painter, const Rect&) {
+    QPainterPath path = backgroundPath();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(path, Qt::white);
+    painter.strokePath(path, QPen(QColor::fromRgbF(2.0f / 3, 2.0f / 3, 2.0f / 3), 1.0));
+}

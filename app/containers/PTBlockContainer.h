@@ -1,0 +1,175 @@
+#pragma once
+// PTBlockContainer: the base of every view that holds blocks (wave canvases, toolboxes, the result
+// area). It keeps no list of its own: its blocks are its subviews that are blocks, in subview order
+// (the first is the leftmost block of a canvas, the first of a toolbox). Hidden blocks stay subviews
+// but take no part in layout, selection or indexing by position.
+//
+// It inserts and removes blocks with undo, gives them its block colour, lays them out through the
+// hooks a subclass overrides (layoutRectForBlock, containerSizeForBlockBounds), sizes itself to them
+// (possibly with animation), draws a white rounded background and emits blockCountDidChange() for
+// every change in its number of real blocks (the drag placeholder does not count).
+//
+// The drop hooks (acceptsBlock, proposedIndexOfBlock, proposedPositionOfBlock, concludeDrop,
+// dragOperationForSubBlock) and allowsContinuousSelection are asked by drag and drop and by
+// selection; each container kind answers them.
+//
+// Ownership: a container owns its blocks as subviews (shared references). A top-level container may
+// be owned by Qt (a scroll area); a canvas inside a block is a shared view of that block.
+//
+// Threads: main thread only.
+
+#include <QColor>
+#include <QPainterPath>
+#include <QPointer>
+#include <memory>
+
+#include "blocks/PTBlockArray.h"
+#include "blocks/PTBlockContainerBase.h"
+#include "blocks/PTDummyBlock.h"
+#include "platform/UndoManager.h"
+
+class PTAnimator;
+class QAbstractScrollArea;
+
+// A block that holds blocks of its own (loop and fade blocks): selection and rubber-banding reach
+// into it.
+class PTBlockHolder {
+public:
+    virtual ~PTBlockHolder() = default;
+    // The blocks of the inner canvas touched by rect, given in the holding block's own coordinates.
+    virtual PTBlockArray blocksInRect(const Rect& rect) const = 0;
+    virtual PTBlockArray selectedBlocks() const = 0;
+};
+
+// Drag operation bits.
+enum DragOperation : unsigned {
+    DragOperationNone = 0,
+    DragOperationCopy = 1,
+    DragOperationMove = 16,
+    DragOperationDelete = 32,
+};
+
+class PTBlockContainer : public PTBlockContainerBase {
+    Q_OBJECT
+
+public:
+    explicit PTBlockContainer(const Rect& frame = Rect());
+    ~PTBlockContainer() override;
+
+    // The container takes keyboard focus (selection keys); a press on it never moves the window.
+    bool acceptsFirstResponder() const { return true; }
+    bool mouseDownCanMoveWindow() const { return false; }
+
+    // --- Blocks --------------------------------------------------------------------------------------
+    // The visible blocks, in order.
+    PTBlockArray blocks() const;
+    // All blocks, hidden ones included, in order.
+    PTBlockArray blocksIncludingHidden() const;
+    // The number of blocks before this one that stay visible after their animations (the placeholder
+    // counts); NotFound when the block is not one of this container's.
+    unsigned indexOfBlock(const PTBlock* block) const override;
+    // The visible blocks whose frames intersect rect (in this container's coordinates); a block that
+    // holds blocks contributes those of its own that rect touches instead of itself.
+    PTBlockArray blocksInRect(const Rect& rect) const;
+    // The union of the blocks' bounds in this container's coordinates; the zero rectangle for none.
+    Rect boundingRectOfBlocks(const PTBlockArray& blocks) const;
+    // Whether block stands at index or just before it in blocks: no for an empty list; for an index at
+    // or past the end, whether block is the last one.
+    static bool index(unsigned index, const PTBlock* onBlock, const PTBlockArray& inBlocks);
+    void setAllBlocksSelected(bool selected);
+    // The selected visible blocks, and the selected blocks inside unselected blocks that hold blocks.
+    PTBlockArray selectedBlocks() const;
+
+    // --- Insertion and removal ---------------------------------------------------------------------
+    // Appends after the visible blocks.
+    void addBlock(std::shared_ptr<PTBlock> block);
+    // Inserts before the visible block at index (after the last one when index is past the end),
+    // records the block's removal for undo, gives it the block colour, lays out (unless the block is
+    // hidden) and emits blockCountDidChange() (unless it is a placeholder). A null block does nothing.
+    void addBlock(std::shared_ptr<PTBlock> block, unsigned index) override;
+    // With animation the block grows from zero width in its place while the blocks after it slide.
+    void addBlock(std::shared_ptr<PTBlock> block, unsigned index, bool animate);
+    // Inserts the blocks one after the other from index (at most the number of visible blocks).
+    void addBlocks(const PTBlockArray& blocks, unsigned index);
+    // Replaces all blocks (hidden ones too) as one undo step.
+    void setBlocks(const PTBlockArray& blocks);
+    // Called by a block that has just left: lays out and emits blockCountDidChange() (not for a
+    // placeholder, nor while the container is being destroyed).
+    void didRemoveBlock(PTBlock* block) override;
+
+    // --- Appearance, undo, animation ---------------------------------------------------------------
+    QColor blockColor() const { return _blockColor; }
+    // Gives the colour to every visible block, and to every block added later.
+    void setBlockColor(const QColor& color);
+    float cornerWidth() const { return _cornerWidth; }
+    void setCornerWidth(float width) { _cornerWidth = width; }
+    // The undo manager used when the container is in no document's window.
+    void setUndoManager(UndoManager* undoManager) { _undoManager = undoManager; }
+    UndoManager* undoManager() const override;
+    // Inside a block (the canvas of a loop or fade block): the animator of that block's root container;
+    // otherwise this container's own, made on first use.
+    PTAnimator* animator() override;
+
+    // The drag placeholder currently shown, or null; the subview list owns it.
+    PTDummyBlock* dummyBlock() const { return _dummyBlock.data(); }
+    void setDummyBlockReference(PTDummyBlock* dummy) { _dummyBlock = dummy; }
+
+    // --- Layout ---------------------------------------------------------------------------------------
+    // Lays out and asks for redisplay, unless layout is held off (then nothing at all).
+    void layoutBlocksAndSetNeedsDisplay() override;
+    // Lays out without animation, unless the animator runs (animated operations lay out themselves).
+    void layoutBlocks();
+    // The layout pass: places every visible block by layoutRectForBlock() and sizes the container.
+    void layoutBlocksWithAnimation(bool animate) override;
+    bool preventLayouting() const { return _preventLayouting; }
+    void setPreventLayouting(bool prevent) { _preventLayouting = prevent; }
+    void setFrameSizeWithBlockBounds(const Rect& bounds, bool animate);
+
+    // --- Hooks --------------------------------------------------------------------------------------
+    // The frame of block, given the layout rectangle of the previous block that took room (the zero
+    // rectangle for the first). Only origin and width are applied; an empty result takes no room.
+    virtual Rect layoutRectForBlock(const PTBlock* block, const Rect& rectOfPreviousBlock) const;
+    // The container's frame size for the union of the non-empty layout rectangles.
+    virtual Size containerSizeForBlockBounds(const Rect& blockBounds) const;
+    virtual bool allowsContinuousSelection() const { return false; }
+    virtual bool acceptsBlock(const PTBlock* block, const Point& droppedAt) const;
+    virtual unsigned proposedIndexOfBlock(const PTBlock* block, const Point& droppedAt) const;
+    virtual int32_t proposedPositionOfBlock(const PTBlock* block, const Point& droppedAt) const;
+    virtual void concludeDrop(const PTBlockArray& blocks);
+    // The operations offered for a block dragged out of this container.
+    virtual unsigned dragOperationForSubBlock() const { return DragOperationMove | DragOperationDelete; }
+
+    // --- The enclosing scroll view ------------------------------------------------------------------
+    // The scroll area this container is the scrolled widget of, or null.
+    QAbstractScrollArea* enclosingScrollArea() const;
+    // The part of the container the scroll area shows, in the container's coordinates (the viewport's
+    // whole size, also where the container is smaller); the bounds when not in a scroll area.
+    Rect documentVisibleRect() const;
+    // Scrolls so that point (container coordinates) becomes the visible rectangle's origin.
+    void scrollPoint(const Point& point);
+
+    // The background's outline: a rectangle inset by half a point with corners rounded by tangent
+    // arcs of radius cornerWidth.
+    QPainterPath backgroundPath() const;
+
+signals:
+    // A real block (not the placeholder) was inserted or has left.
+    void blockCountDidChange();
+
+protected:
+    void drawRect(QPainter& painter, const Rect& dirtyRect) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void watchScrollArea();
+
+    QColor _blockColor;
+    float _cornerWidth = 10.0f;
+    QPointer<PTDummyBlock> _dummyBlock;
+    bool _preventLayouting = false;
+    bool _inDealoc = false;
+    QPointer<UndoManager> _undoManager;
+    std::unique_ptr<PTAnimator> _animator;
+    QPointer<QWidget> _watchedViewport;
+};

@@ -1,0 +1,78 @@
+#include "containers/PTWaveCanvas.h"
+
+#include <QPainter>
+
+#include "synthesis/PTSynthesizerArray.h"
+
+PTWaveCanvas::PTWaveCanvas(const Rect& frame) : PTBlockContainer(frame) {}
+
+void PTWaveCanvas::setAllowsMinusValue(bool allows) {
+    if (allows == _allowsMinusValue) return;
+    _allowsMinusValue = allows;
+    if (!allows) blocks().setPosition(PTBlockPositionUpper);
+    layoutBlocks();
+}
+
+float PTWaveCanvas::middleLine() const {
+    float H = bounds().height();
+    return _allowsMinusValue ? 0.5f * H : 0.5f * H - 0.5f * PTBlock::blockHeight();
+}
+
+Rect PTWaveCanvas::layoutRectForBlock(const PTBlock* block, const Rect& previous) const {
+    float x = previous == Rect() ? cornerWidth() : previous.minX() + previous.width();
+    Size size = block->frameSizeAfterAnimation();
+    float m = middleLine();
+    float y;
+    switch (block->position()) {
+    case PTBlockPositionUpper:
+        y = m;
+        break;
+    case PTBlockPositionLower:
+        y = m - block->frame().size.height;
+        break;
+    case PTBlockPositionBoth:
+        y = m - 0.5f * block->frame().size.height;
+        break;
+    default:
+        return Rect();
+    }
+    return Rect(Point{x, y}, size);
+}
+
+Size PTWaveCanvas::containerSizeForBlockBounds(const Rect& blockBounds) const {
+    float width = 2 * cornerWidth() + blockBounds.width();
+    if (enclosingScrollArea()) width = std::max(width, documentVisibleRect().width());
+    return Size{width, frame().size.height};
+}
+
+unsigned PTWaveCanvas::proposedIndexOfBlock(const PTBlock*, const Point& p) const {
+    if (p.x < cornerWidth()) return 0;
+    float left = cornerWidth();
+    PTBlockArray visible = blocks();
+    for (unsigned i = 0; i < visible.size(); ++i) {
+        float w = visible[i]->width();
+        if (left <= p.x && p.x < left + w) return p.x < left + 0.5f * w ? i : i + 1;
+        left += w;
+    }
+    return unsigned(visible.size());
+}
+
+int32_t PTWaveCanvas::proposedPositionOfBlock(const PTBlock* block, const Point& p) const {
+    if (!_allowsMinusValue) return PTBlockPositionUpper;
+    if (block->allowsDoubleSize()) return PTBlockPositionBoth;
+    return p.y >= 0.5f * bounds().height() ? PTBlockPositionUpper : PTBlockPositionLower;
+}
+
+std::shared_ptr<PTSynthesizer> PTWaveCanvas::synthesizerWithSampleCount(uint32_t sampleCount) const {
+    return PTSynthesizerArray::synthesizerWithBlocks(blocks(), sampleCount);
+}
+
+void PTWaveCanvas::drawRect(QPainter& painter, const Rect& dirtyRect) {
+    PTBlockContainer::drawRect(painter, dirtyRect);
+    // Where zero lies: a faint line under the blocks, where blocks may stand on both sides of it.
+    if (!_allowsMinusValue) return;
+    float m = std::floor(middleLine()) + 0.5f;
+    float k = cornerWidth();
+    painter.setPen(QPen(QColor::fromRgbF(0.8f, 0.8f, 0.8f), 1.0));
+    painter.drawLine(QPointF(k, m), QPointF(bounds().width() - k - 1, m));
+}

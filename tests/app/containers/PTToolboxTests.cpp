@@ -1,0 +1,89 @@
+// The toolbox: row layout in flipped coordinates, narrowing, growth in its scroll view, the
+// proposed index among rows, acceptance and drag masks.
+#include <QScrollArea>
+#include <gtest/gtest.h>
+
+#include "ContainerTestSupport.h"
+#include "containers/PTToolbox.h"
+
+namespace {
+
+TEST(PTToolbox, LaysBlocksOutInRowsFromTheTopLeft) {
+    ContainerWindow<PTToolbox> w(Rect(0, 0, 200, 300)); // inner width 176, right edge 188
+    auto a = w.add(blockOfWidth(50));
+    auto b = w.add(blockOfWidth(50));
+    auto c = w.add(blockOfWidth(50));
+    auto d = w.add(blockOfWidth(50));
+    EXPECT_TRUE(w.container->isFlipped());
+    EXPECT_EQ(a->frame(), Rect(12, 12, 50, 50));
+    EXPECT_EQ(b->frame(), Rect(74, 12, 50, 50));
+    EXPECT_EQ(c->frame(), Rect(136, 12, 50, 50)); // ends at 186: fits
+    EXPECT_EQ(d->frame(), Rect(12, 74, 50, 50));  // next row, 12 below the previous block
+    // The first block sits at the top left on screen too.
+    EXPECT_EQ(a->geometry().topLeft(), QPoint(12, 12));
+    // Not in a scroll view: the size stays.
+    EXPECT_EQ(w.container->frame().size, (Size{200, 300}));
+
+    // A block wider than the inner width is narrowed to it, and stays so.
+    auto wide = w.add(blockOfWidth(300));
+    EXPECT_EQ(wide->frame(), Rect(12, 136, 176, 50));
+    w.container->layoutBlocks();
+    EXPECT_EQ(wide->width(), 176.0f);
+}
+
+TEST(PTToolbox, GrowsDownwardsInItsScrollView) {
+    QScrollArea area;
+    area.setAttribute(Qt::WA_DontShowOnScreen);
+    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area.resize(200, 150);
+    auto* toolbox = new PTToolbox(Rect(0, 0, 180, 10));
+    area.setWidget(toolbox);
+    area.show();
+    float visible = float(area.viewport()->height());
+    toolbox->layoutBlocks();
+    EXPECT_EQ(toolbox->frame().size, (Size{180, visible}));
+    EXPECT_EQ(toolbox->proposedIndexOfBlock(nullptr, Point{50, 50}), 0u);
+    for (int i = 0; i < 4; ++i) toolbox->addBlock(blockOfWidth(100)); // one a row
+    EXPECT_EQ(toolbox->frame().size, (Size{180, 12 + 4 * 62}));
+}
+
+TEST(PTToolbox, ProposesTheIndexAmongTheRows) {
+    ContainerWindow<PTToolbox> w(Rect(0, 0, 200, 300));
+    for (int i = 0; i < 4; ++i) w.add(blockOfWidth(50)); // row 1: 12, 74, 136; row 2: 12
+    auto small = blockOfWidth(50);
+    auto large = blockOfWidth(150);
+    struct Case {
+        Point p;
+        const PTBlock* dragged;
+        unsigned index;
+    } cases[] = {
+        {{20, 20}, small.get(), 0},  // left half of the first block
+        {{68, 30}, small.get(), 1},  // in the gap between the first two blocks: right half of the first
+        {{130, 30}, small.get(), 2}, // the gap before the third block
+        {{5, 5}, small.get(), 0},    // top left margin
+        {{190, 30}, small.get(), 3}, // right of the last block in the row
+        {{100, 80}, small.get(), 4}, // beside the block of the second row
+        {{100, 200}, small.get(), 4}, // below all blocks
+        // Two that would not fit side by side decide by the upper or lower half.
+        {{20, 20}, large.get(), 0},
+        {{60, 55}, large.get(), 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(w.container->proposedIndexOfBlock(c.dragged, c.p), c.index) << c.p;
+}
+
+TEST(PTToolbox, AcceptanceAndDragMasksFollowItsFlags) {
+    PTToolbox t;
+    auto b = blockOfWidth(50);
+    EXPECT_FALSE(t.acceptsBlock(b.get(), Point{}));
+    EXPECT_EQ(t.dragOperationForSubBlock(), 49u);
+    EXPECT_EQ(t.proposedPositionOfBlock(b.get(), Point{}), PTBlockPositionUpper);
+    EXPECT_FALSE(t.allowsContinuousSelection());
+    t.setAcceptsDrop(true);
+    t.setDuplicateBlockWhenDragged(true);
+    EXPECT_TRUE(t.acceptsBlock(b.get(), Point{}));
+    EXPECT_EQ(t.dragOperationForSubBlock(), 1u);
+}
+
+} // namespace
