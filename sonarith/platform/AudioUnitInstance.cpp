@@ -373,7 +373,17 @@ void AudioUnitInstance::notifyPropertyChanged(AudioUnitPropertyID id, AudioUnitS
 
 // ---- Rendering -------------------------------------------------------------------------------
 
+void AudioUnitInstance::setInputBusCount(UInt32 count) {
+    const AudioStreamBasicDescription format =
+        _inputs.empty() ? canonicalFormat(44100.0, 2) : _inputs[0].format;
+    _inputs.resize(count);
+    for (auto& input : _inputs)
+        if (input.format.mFormatID == 0) input.format = format;
+}
+
 bool AudioUnitInstance::inputHasSource(UInt32 bus) const {
+    if (auto* router = _router.load(std::memory_order_acquire); router && router->routesInput(bus))
+        return true;
     return bus < _inputs.size() &&
            (_inputs[bus].callback.inputProc || _inputs[bus].connection.sourceAudioUnit);
 }
@@ -382,6 +392,11 @@ OSStatus AudioUnitInstance::pullInput(UInt32 bus, AudioUnitRenderActionFlags* io
                                       const AudioTimeStamp* inTimeStamp, UInt32 frames,
                                       AudioBufferList* ioData) {
     if (bus >= _inputs.size()) return kAudioUnitErr_InvalidElement;
+    if (auto* router = _router.load(std::memory_order_acquire)) {
+        OSStatus status = noErr;
+        if (router->pullRoutedInput(bus, ioActionFlags, inTimeStamp, frames, ioData, &status))
+            return status;
+    }
     const Input& in = _inputs[bus];
     if (in.callback.inputProc)
         return in.callback.inputProc(in.callback.inputProcRefCon, ioActionFlags, inTimeStamp, bus,

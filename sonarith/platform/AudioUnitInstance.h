@@ -22,6 +22,21 @@
 
 #include "sonarith/platform/CoreAudioTypes.h"
 
+// Feeds input buses ahead of their render callbacks and connections. A processing graph wires its
+// connections through one of these so that it can rewire them while the unit renders, without a
+// lock: the router is set before the unit renders and changes its own routes atomically.
+class AudioUnitInputRouter {
+public:
+    virtual ~AudioUnitInputRouter() = default;
+    // Whether the router feeds the bus now.
+    virtual bool routesInput(UInt32 bus) const = 0;
+    // Renders the bus's input into ioData and returns true, or returns false when it does not
+    // feed the bus (the bus's callback or connection is used then).
+    virtual bool pullRoutedInput(UInt32 bus, AudioUnitRenderActionFlags* ioActionFlags,
+                                 const AudioTimeStamp* inTimeStamp, UInt32 frames,
+                                 AudioBufferList* ioData, OSStatus* outStatus) = 0;
+};
+
 class AudioUnitInstance {
 public:
     AudioUnitInstance(const ComponentDescription& description, UInt32 inputBuses,
@@ -74,6 +89,9 @@ public:
     const AudioStreamBasicDescription& outputFormat(UInt32 bus) const { return _outputFormats[bus]; }
     UInt32 maximumFramesPerSlice() const { return _maxFrames; }
 
+    // Set while the unit does not render (a graph sets it when it makes the unit); null ends it.
+    void setInputRouter(AudioUnitInputRouter* router) { _router.store(router); }
+
     // The canonical format of a bus before anyone sets one: 32-bit float, one buffer per channel.
     static AudioStreamBasicDescription canonicalFormat(Float64 rate, UInt32 channels);
     // Whether a format is packed linear PCM in the host's byte order, of 16 or 32-bit signed
@@ -115,6 +133,10 @@ protected:
 
     OSStatus checkScopeElement(AudioUnitScope scope, AudioUnitElement element) const;
 
+    // Changes the number of input buses (new buses take bus 0's format); for units whose bus
+    // count is configurable, while they are not initialized.
+    void setInputBusCount(UInt32 count);
+
 private:
     struct Input {
         AudioStreamBasicDescription format;
@@ -153,6 +175,7 @@ private:
     std::recursive_mutex _listenerMutex;
     std::vector<Listener> _listeners;
     std::atomic<int> _listenerCount{0};
+    std::atomic<AudioUnitInputRouter*> _router{nullptr};
 };
 
 // ---- The audio unit services ---------------------------------------------------------------

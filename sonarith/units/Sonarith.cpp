@@ -42,6 +42,21 @@ Sonarith::~Sonarith() {
     // Close the unit before letting the renderer go: closing ends the audio thread's calls, so
     // the renderer cannot be called after it is gone.
     if (_component && _audioUnit) CloseComponent(_audioUnit);
+    // A wrapper leaves the unit open (a graph owns it): the render callbacks that name this
+    // object must go with it, or the unit would call a destroyed object.
+    if (!_component && _audioUnit && _renderer) {
+        for (UInt32 bus = 0; bus < _audioUnit->inputBusCount(); ++bus) {
+            AURenderCallbackStruct callback{};
+            UInt32 size = sizeof callback;
+            if (AudioUnitGetProperty(_audioUnit, kAudioUnitProperty_SetRenderCallback,
+                                     kAudioUnitScope_Input, bus, &callback, &size) == noErr &&
+                callback.inputProcRefCon == this) {
+                const AURenderCallbackStruct none{nullptr, nullptr};
+                AudioUnitSetProperty(_audioUnit, kAudioUnitProperty_SetRenderCallback,
+                                     kAudioUnitScope_Input, bus, &none, sizeof none);
+            }
+        }
+    }
     _audioUnit = nullptr;
     _renderer = nullptr;
     _rendererUserInfo = nullptr;

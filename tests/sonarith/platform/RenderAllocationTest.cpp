@@ -9,6 +9,9 @@
 #include <thread>
 
 #include "sonarith/platform/OutputUnit.h"
+#include "sonarith/platform/ProcessingUnits.h"
+#include "sonarith/units/SonarithGraph.h"
+#include "sonarith/units/SonarithNode.h"
 #include "sonarith/units/Sonarith.h"
 #include "sonarith/units/SonarithProperty.h"
 #include "support/PulseTestServer.h"
@@ -120,4 +123,54 @@ TEST(RenderAllocation, TheCounterSeesAllocationsInACallback) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     unit->stop();
     EXPECT_GE(allocationsInCallback.load(), 3);
+}
+
+TEST(RenderAllocation, GraphRenderingAllocatesNothing) {
+    // Every built-in processing unit in one graph played by the device, with the converter
+    // resampling, a node read by two inputs, and the wiring changed while it plays.
+    ASSERT_EQ(pt_test::requirePulseServer(), "");
+    const auto apple = [](OSType type, OSType subtype) {
+        return ComponentDescription{type, subtype, kAudioUnitManufacturer_Apple, 0, 0};
+    };
+    auto graph = SonarithGraph::audioUnitGraph();
+    auto conv = graph->addNodeWithComponentDescription(
+        apple(kAudioUnitType_FormatConverter, kAudioUnitSubType_AUConverter));
+    auto low = graph->addNodeWithComponentDescription(apple(kAudioUnitType_Effect, kAudioUnitSubType_LowPassFilter));
+    auto high = graph->addNodeWithComponentDescription(apple(kAudioUnitType_Effect, kAudioUnitSubType_HighPassFilter));
+    auto delay = graph->addNodeWithComponentDescription(apple(kAudioUnitType_Effect, kAudioUnitSubType_Delay));
+    auto limiter = graph->addNodeWithComponentDescription(apple(kAudioUnitType_Effect, kAudioUnitSubType_PeakLimiter));
+    auto mixer = graph->addNodeWithComponentDescription(
+        apple(kAudioUnitType_Mixer, kAudioUnitSubType_MultiChannelMixer));
+    auto out = graph->addNodeWithComponentDescription(
+        apple(kAudioUnitType_Output, kAudioUnitSubType_SystemOutput));
+    conv->connectOutput(0, low, 0);
+    low->connectOutput(0, mixer, 0);
+    low->connectOutput(0, high, 0);
+    high->connectOutput(0, delay, 0);
+    delay->connectOutput(0, limiter, 0);
+    limiter->connectOutput(0, mixer, 1);
+    mixer->connectOutput(0, out, 0);
+    graph->open();
+    auto convUnit = conv->audioUnit();
+    const auto in = AudioUnitInstance::canonicalFormat(22050, 2);
+    const auto canonical = AudioUnitInstance::canonicalFormat(44100, 2);
+    convUnit->propertyForID(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0)->setValue(&in);
+    convUnit->propertyForID(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0)->setValue(&canonical);
+    auto tone = std::make_shared<pt_test::ToneRenderer>(in, 440.0, 22050);
+    convUnit->setInputRenderer(tone, nullptr);
+    graph->initialize();
+    allocationsInCallback = 0;
+    graph->start();
+    const auto waitFor = [&](int calls) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (tone->calls.load() < calls && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    waitFor(20);
+    mixer->disconnectInput(0);
+    graph->update();
+    waitFor(40);
+    graph->stop();
+    EXPECT_GE(tone->calls.load(), 40);
+    EXPECT_EQ(allocationsInCallback.load(), 0);
 }

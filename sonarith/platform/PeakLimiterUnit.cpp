@@ -1,0 +1,119 @@
+// The peak limiter: looks ahead by the attack time, so that the gain is already down when a peak
+// arrives. The gain for each sample is the least gain any sample in the look-ahead window needs,
+// smoothed by a moving average over the window (which can only lower it further) and released
+// with the decay time. The channels share one gain, so the stereo image stays put.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "sonarith/platform/ComponentRegistry.h"
+#include "sonarith/platform/EffectUnit.h"
+#include "sonarith/platform/ProcessingUnits.h"
+
+namespace {
+
+constexpr float kMaxAttack = 0.03f;
+
+class PeakLimiterUnit : public EffectUnit {
+public:
+    explicit PeakLimiterUnit(const ComponentDescription& d)
+        : EffectUnit(d),
+          _attack(addParameter(kAudioUnitScope_Global, 0, kLimiterParam_AttackTime, "Attack Time",
+                               kAudioUnitParameterUnit_Seconds, 0.001f, kMaxAttack, 0.012f)),
+          _decay(addParameter(kAudioUnitScope_Global, 0, kLimiterParam_DecayTime, "Decay Time",
+                              kAudioUnitParameterUnit_Seconds, 0.001f, 0.06f, 0.024f)),
+          _preGain(addParameter(kAudioUnitScope_Global, 0, kLimiterParam_PreGain, "Pre-Gain",
+                                kAudioUnitParameterUnit_Decibels, -40, 40, 0)),
+          _ceiling(addParameter(kAudioUnitScope_Global, 0, kLimiterParam_Ceiling, "Ceiling",
+                                kAudioUnitParameterUnit_Decibels, -40, 0, 0)) {}
+
+protected:
+    void prepare(UInt32 channels, Float64 rate, UInt32) override {
+        _capacity = std::size_t(std::ceil(kMaxAttack * rate)) + 1;
+        _channels = channels;
+        _delay.assign(std::size_t(channels) * _capacity, 0.0f);
+        _minIndex.assign(_capacity, 0);
+        _minValue.assign(_capacity, 1.0f);
+        _window.assign(_capacity, 1.0f);
+    }
+
+    void clear() override {
+        std::fill(_delay.begin(), _delay.end(), 0.0f);
+        std::fill(_window.begin(), _window.end(), 1.0f);
+        _head = _tail = 0;
+        _n = 0;
+        _pos = 0;
+        _sum = double(_look);
+        _gain = 1.0f;
+    }
+
+    void process(float* const* channels, UInt32 channelCount, UInt32 frames) override {
+        const std::size_t look = std::clamp<std::size_t>(
+            std::size_t(std::lround(_attack.load(std::memory_order_relaxed) * rate())), 1,
+            _capacity - 1);
+        if (look != _look) {
+            _look = look;
+            clear();
+        }
+        const float pre = std::pow(10.0f, _preGain.load(std::memory_order_relaxed) / 20.0f);
+        const float ceiling = std::pow(10.0f, _ceiling.load(std::memory_order_relaxed) / 20.0f);
+        const float release =
+            1.0f - std::exp(-1.0f / float(_decay.load(std::memory_order_relaxed) * rate()));
+        const UInt32 used = std::min(channelCount, _channels);
+        for (UInt32 i = 0; i < frames; ++i) {
+            float peak = 0;
+            for (UInt32 c = 0; c < used; ++c) peak = std::max(peak, std::fabs(channels[c][i] * pre));
+            const float need = peak > ceiling ? ceiling / peak : 1.0f;
+            // The least need over the last `look` samples (a queue of rising minima).
+            while (_tail != _head && _minValue[(_tail + _capacity - 1) % _capacity] >= need)
+                _tail = (_tail + _capacity - 1) % _capacity;
+            _minIndex[_tail] = _n;
+            _minValue[_tail] = need;
+            _tail = (_tail + 1) % _capacity;
+            while (_minIndex[_head] + look <= _n) _head = (_head + 1) % _capacity;
+            const float least = _minValue[_head];
+            // Moving average of those minima over the window.
+            _sum += double(least) - double(_window[_pos]);
+            _window[_pos] = least;
+            _pos = (_pos + 1) % look;
+            const float smooth = std::min(least + 0.0f, float(_sum / double(look)));
+            const float target = std::min(smooth, 1.0f);
+            _gain = target < _gain ? target : _gain + (target - _gain) * release;
+            _gain = std::min(_gain, target);
+            // The sample that entered `look - 1` samples ago leaves now.
+            const std::size_t slot = _n % look;
+            for (UInt32 c = 0; c < used; ++c) {
+                float* line = _delay.data() + std::size_t(c) * _capacity;
+                const float in = channels[c][i] * pre;
+                const float out = look == 1 ? in : line[(_n + 1) % look];
+                line[slot] = in;
+                channels[c][i] = look == 1 ? in * _gain : out * _gain;
+            }
+            ++_n;
+        }
+    }
+
+private:
+    std::atomic<float>& _attack;
+    std::atomic<float>& _decay;
+    std::atomic<float>& _preGain;
+    std::atomic<float>& _ceiling;
+    std::size_t _capacity = 2;
+    UInt32 _channels = 0;
+    std::size_t _look = 0;
+    std::vector<float> _delay;          // per channel, the last `look` input samples
+    std::vector<uint64_t> _minIndex;    // the queue of minima: sample numbers
+    std::vector<float> _minValue;       // and their needs
+    std::vector<float> _window;         // the last `look` minima, for the average
+    std::size_t _head = 0, _tail = 0, _pos = 0;
+    uint64_t _n = 0;
+    double _sum = 0;
+    float _gain = 1.0f;
+};
+
+const ComponentRegistration kPeakLimiter(
+    {kAudioUnitType_Effect, kAudioUnitSubType_PeakLimiter, kAudioUnitManufacturer_Apple, 0, 0},
+    "Sonarith: Peak Limiter", "Holds peaks under a ceiling, looking ahead by the attack time",
+    EffectUnit::make<PeakLimiterUnit>);
+
+} // namespace

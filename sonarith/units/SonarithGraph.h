@@ -1,0 +1,75 @@
+#pragma once
+
+// SonarithGraph: a processing graph of audio units. Nodes (SonarithNode) stand for units or for
+// nested sub-graphs; connections lead a node's output bus to another node's input bus; the graph
+// is opened (its units are made), initialized, started and stopped as a whole. It holds at most
+// one output unit, which pulls the audio through the connections.
+//
+// Every failure of the graph service raises "AudioUnitGraphException" with the service's reason
+// ("Node Not Found", "Invalid Connection", "Invalid AudioUnit", the second-output-unit text).
+// opened(), initialized() and running() ask the service each time.
+//
+// Ownership: graphs live in shared pointers; a node keeps its graph alive. Destroying a graph
+// stops, uninitializes, closes and disposes of it, in that order, from whatever state it is in.
+// A graph object made by SonarithNode::subGraph() stands for a graph its parent owns: it keeps
+// the parent alive and leaves the sub-graph to it when destroyed.
+//
+// Threading: one controlling thread at a time. Changes made while the graph is initialized
+// (nodes, connections) reach the audio thread with update(), which never blocks it.
+
+#include <memory>
+
+#include "sonarith/platform/AudioGraph.h"
+#include "sonarith/platform/CoreAudioTypes.h"
+
+class SonarithNode;
+class SonarithNodeConnection;
+
+class SonarithGraph : public std::enable_shared_from_this<SonarithGraph> {
+public:
+    // A new, empty graph.
+    static std::shared_ptr<SonarithGraph> audioUnitGraph();
+    // Hold graphs in shared pointers (audioUnitGraph(), std::make_shared): nodes refer to their
+    // graph through one. A new, empty graph:
+    SonarithGraph();
+    // A graph object that takes over an existing handle (and disposes of it when destroyed).
+    explicit SonarithGraph(AUGraph graph);
+
+    ~SonarithGraph();
+    SonarithGraph(const SonarithGraph&) = delete;
+    SonarithGraph& operator=(const SonarithGraph&) = delete;
+
+    AUGraph coreAudioGraph() const { return _audioGraph; }
+
+    void open();
+    void close();
+    bool opened();
+    void initialize();
+    void uninitialize();
+    bool initialized();
+    void start();
+    void stop();
+    bool running();
+    // The share of the buffer period spent rendering, averaged over recent buffers.
+    Float32 cpuLoad();
+    // Applies the changes made while initialized; whether they were applied. Never waits.
+    bool update();
+
+    std::shared_ptr<SonarithNode> addNodeWithComponentDescription(const ComponentDescription& description);
+    std::shared_ptr<SonarithNode> addNodeOfSubGraph();
+    void removeNode(const std::shared_ptr<SonarithNode>& node);
+    UInt32 nodeCount();
+    std::shared_ptr<SonarithNode> nodeAtIndex(UInt32 index);
+    UInt32 numberOfConnections();
+    std::shared_ptr<SonarithNodeConnection> connectionAtIndex(UInt32 index);
+    void clearAllConnections();
+
+private:
+    friend class SonarithNode;
+    // A sub-graph's handle, owned by the parent graph.
+    SonarithGraph(AUGraph graph, std::shared_ptr<SonarithGraph> owner);
+
+    AUGraph _audioGraph = nullptr;
+    // For a sub-graph: the graph that owns the handle. Null when this object owns it.
+    std::shared_ptr<SonarithGraph> _owner;
+};

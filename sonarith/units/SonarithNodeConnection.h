@@ -1,0 +1,37 @@
+#pragma once
+
+// SonarithNodeConnection: a record of one connection of a graph (it connects nothing itself):
+// the source node and its output bus, the destination node and its input bus.
+
+#include <memory>
+
+#include "sonarith/platform/AudioGraph.h"
+#include "sonarith/platform/CoreAudioTypes.h"
+
+class SonarithGraph;
+class SonarithNode;
+
+class SonarithNodeConnection {
+public:
+    SonarithNodeConnection(std::shared_ptr<SonarithNode> source, UInt32 sourceOutput,
+                           std::shared_ptr<SonarithNode> destination, UInt32 destinationInput);
+
+    static std::shared_ptr<SonarithNodeConnection>
+    connectionWithSource(std::shared_ptr<SonarithNode> source, UInt32 sourceOutput,
+                         std::shared_ptr<SonarithNode> destination, UInt32 destinationInput);
+    // New node objects for the record's two node numbers, in the given graph.
+    static std::shared_ptr<SonarithNodeConnection>
+    connectionWithCoreAudioConnection(const AudioUnitNodeConnection& connection,
+                                      const std::shared_ptr<SonarithGraph>& parentGraph);
+
+    const std::shared_ptr<SonarithNode>& source() const { return _source; }
+    UInt32 sourceOutput() const { return _output; }
+    const std::shared_ptr<SonarithNode>& destination() const { return _destination; }
+    UInt32 destinationInput() const { return _input; }
+
+private:
+    std::shared_ptr<SonarithNode> _source;
+    UInt32 _output;
+    std::shared_ptr<SonarithNode> _destination;
+    UInt32 _input;
+};
