@@ -1,0 +1,89 @@
+#pragma once
+
+// Plays an audio file through the system output device without loading it whole: the player is
+// the output unit's input renderer and streams the file through an SRFileStreamBuffer that holds
+// one second of sound per buffer, in the unit's input format.
+//
+// At the end of the file the player stops by itself (on the audio thread) and tells its delegate
+// on the main thread, through the dispatcher the application gave Sonarith (MainThread.h). The
+// main thread must not wait for the audio thread while a player ends; stop() from the main thread
+// while the audio thread ends the player returns at once, and the delegate hears it once.
+//
+// Positions: currentFramePosition counts the file's frames handed to the output unit (what the
+// device still buffers is not taken off). Setting it stops, seeks the file and plays on if the
+// player was playing; the delegate is not told. Play after the end plays nothing and ends at once
+// unless a position was set.
+//
+// Threading: create, play, stop and seek on one controlling thread; the output unit calls
+// renderOnInputBus on its audio thread; the stream buffer reads the file on its reader thread.
+// Failures of opening the file and of the output unit raise SonarithException to the caller.
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "sonarith/files/SRAudioFile.h"
+#include "sonarith/files/SRAudioFormat.h"
+#include "sonarith/files/SRFileStreamBuffer.h"
+#include "sonarith/units/Sonarith.h"
+
+class SRAudioFilePlayer;
+
+class SRAudioFilePlayerDelegate {
+public:
+    virtual ~SRAudioFilePlayerDelegate() = default;
+    // Called on the main thread after playback stopped (at the end of the file or by stop()).
+    virtual void filePlayerStopped(SRAudioFilePlayer* player) = 0;
+};
+
+class SRAudioFilePlayer : public SonarithInputRenderer {
+public:
+    // A file open for reading; the player reads it from where it stands.
+    explicit SRAudioFilePlayer(std::shared_ptr<SRAudioFile> file);
+    // Opens the file at the path for reading.
+    explicit SRAudioFilePlayer(const std::string& path);
+    ~SRAudioFilePlayer() override;
+    SRAudioFilePlayer(const SRAudioFilePlayer&) = delete;
+    SRAudioFilePlayer& operator=(const SRAudioFilePlayer&) = delete;
+
+    void play();
+    void stop();
+    bool playing();
+
+    Float64 duration() const;
+    SInt64 frameLength() const { return _frameLength; }
+    Float64 currentPosition() const;
+    void setCurrentPosition(Float64 seconds);
+    // In frames of the file (its own sampling rate), from 0 to frameLength().
+    SInt64 currentFramePosition() const;
+    void setCurrentFramePosition(SInt64 frame);
+
+    SRAudioFilePlayerDelegate* delegate() const { return _delegate.load(); }
+    // Not owned: clear it before the delegate goes away.
+    void setDelegate(SRAudioFilePlayerDelegate* delegate) { _delegate.store(delegate); }
+
+    const SRAudioFormat& clientFormat() const { return *_clientFormat; }
+    const SRAudioFormat& fileFormat() const { return *_fileFormat; }
+    const std::shared_ptr<SROutputUnit>& outputUnit() const { return _outputUnit; }
+
+    OSStatus renderOnInputBus(UInt32 bus, const AudioTimeStamp* timeStamp, UInt32 frames,
+                              AudioBufferList* output, AudioUnitRenderActionFlags* flags,
+                              void* userInfo) override;
+
+private:
+    void init(std::shared_ptr<SRAudioFile> file);
+    // Stops the unit and the reader; says whether the player was playing (and so stopped now).
+    bool halt();
+
+    std::shared_ptr<SRFileStreamBuffer> _fileStreamBuffer;
+    std::shared_ptr<SROutputUnit> _outputUnit;
+    std::atomic<SRAudioFilePlayerDelegate*> _delegate{nullptr};
+    SInt64 _frameLength = 0;
+    std::shared_ptr<SRAudioFormat> _clientFormat;
+    std::shared_ptr<SRAudioFormat> _fileFormat;
+    // Whether play() has started the unit and nothing has stopped it since; whoever clears it
+    // does the stopping, so the audio thread and the controlling thread never both do.
+    std::atomic<bool> _active{false};
+    // Client frames read from the file before the stream's first frame, plus those delivered.
+    std::atomic<SInt64> _clientFramePosition{0};
+};

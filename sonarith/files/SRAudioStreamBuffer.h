@@ -1,0 +1,90 @@
+#pragma once
+
+// A double buffer fed by a reader thread of its own: the consumer (the audio thread) copies from
+// the front buffer while the reader fills the back buffer, and the two are swapped when the front
+// one is used up. fillBuffer() says where the samples come from; the base delivers none.
+//
+// Two condition locks coordinate the threads. The state lock holds the back buffer's state
+// (0 free, 1 being filled, 2 ready); the run lock holds the reader's run state (0 idle, 1 running,
+// 2 stop requested).
+//
+// Ownership: stream buffers live in shared pointers (create()); the reader thread holds one while
+// it runs, so a buffer is never destroyed under its reader. An owner stops it before letting go.
+//
+// Threading: start, stop and flush on the controlling thread; renderOnBuffer on one consumer
+// thread (it may wait for a fill in progress); fillBuffer only on the reader thread.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "sonarith/files/SRAudioFormat.h"
+#include "sonarith/platform/ConditionLock.h"
+#include "sonarith/platform/CoreAudioTypes.h"
+
+class SRAudioStreamBuffer : public std::enable_shared_from_this<SRAudioStreamBuffer> {
+public:
+    // Buffers of `length` frames each in `format`.
+    static std::shared_ptr<SRAudioStreamBuffer> create(const SRAudioFormat& format, UInt32 length);
+    virtual ~SRAudioStreamBuffer();
+    SRAudioStreamBuffer(const SRAudioStreamBuffer&) = delete;
+    SRAudioStreamBuffer& operator=(const SRAudioStreamBuffer&) = delete;
+
+    const SRAudioFormat& format() const { return _format; }
+    UInt32 length() const { return _length; }
+
+    // Starts the reader thread unless one runs or a stop is pending.
+    void start();
+    // Asks the reader to stop and waits until it has ended; nothing when none runs. The data of
+    // a fill already made stays: one more render can still swap it in.
+    void stop();
+    // True while the reader runs or a stop is pending.
+    bool running() const { return _runLock.condition() != 0; }
+    // Drops every buffered frame, so that the next start reads afresh. Only while idle; returns
+    // false (and drops nothing) while a reader runs.
+    bool flush();
+
+    // Copies up to `frames` frames into `buffer` (at least as many buffers as the format has),
+    // from index 0; returns the frames delivered, fewer only when the data has ended.
+    UInt32 renderOnBuffer(AudioBufferList* buffer, UInt32 frames);
+
+    // Fills `buffer` with up to `frames` frames; fewer means the data has ended. Called on the
+    // reader thread; an exception from it ends the data as well.
+    virtual UInt32 fillBuffer(AudioBufferList* buffer, UInt32 frames);
+
+    // The front and back buffer lists (for tests of their shape).
+    const AudioBufferList* frontBufferList() const { return _buffer; }
+    const AudioBufferList* backBufferList() const { return _backBuffer; }
+
+protected:
+    SRAudioStreamBuffer(const SRAudioFormat& format, UInt32 length);
+
+private:
+    struct Storage {
+        std::vector<std::max_align_t> list;
+        std::vector<std::vector<uint8_t>> data;
+    };
+    void _createBuffer(Storage& storage);
+    static void _readThread(std::shared_ptr<SRAudioStreamBuffer> self, unsigned run);
+    UInt32 _copyFrontBufferTo(AudioBufferList* buffer, UInt32 index, UInt32 frames);
+    void _swap();
+    bool _waitUntilSwappedOrStopped();
+    void _waitUntilStopped();
+
+    SRAudioFormat _format;
+    UInt32 _length;
+    Storage _storage[2];
+    AudioBufferList* _buffer = nullptr;
+    UInt32 _bufferCurrentFrame = 0;
+    UInt32 _bufferFilledLength = 0;
+    AudioBufferList* _backBuffer = nullptr;
+    UInt32 _backBufferFilledLength = 0;
+    // Which reader run a short fill ended (0: none); the front's is the consumer's, the back's is
+    // handed over with the buffer. Starts number the runs.
+    unsigned _bufferEndsRun = 0;
+    unsigned _backBufferEndsRun = 0;
+    std::atomic<unsigned> _runGeneration{0};
+    ConditionLock _stateLock{0};
+    ConditionLock _runLock{0};
+};

@@ -1,0 +1,198 @@
+// The file player through the private sound server: conversions between seconds and frames,
+// the end of a file (the delegate hears it once, on the dispatcher), seeking, and what reaches
+// the sink: a long sine arrives whole and without a gap at the buffer boundaries.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <thread>
+
+#include "FileTestSupport.h"
+#include "sonarith/files/SRAudioFilePlayer.h"
+#include "sonarith/platform/MainThread.h"
+#include "support/PulseTestServer.h"
+
+using namespace std::chrono_literals;
+using filetest::BufferList;
+
+namespace {
+
+class CountingDelegate : public SRAudioFilePlayerDelegate {
+public:
+    void filePlayerStopped(SRAudioFilePlayer* p) override {
+        lastPlayer = p;
+        ++calls;
+    }
+    std::atomic<int> calls{0};
+    std::atomic<SRAudioFilePlayer*> lastPlayer{nullptr};
+};
+
+class FilePlayer : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(pt_test::requirePulseServer(), ""); }
+    void TearDown() override { SRSetMainThreadDispatcher(nullptr); }
+
+    // A mono sine of 440 Hz, amplitude 0.5, in a file of the given type and sampling rate.
+    std::string makeSine(const std::string& name, UInt32 type, double rate, size_t frames) {
+        std::string path = dir.file(name);
+        SRAudioFileType fileType(type);
+        SRAudioFormat format = *fileType.encodableFormats()[1];
+        format.setSamplingRate(rate);
+        SRAudioFile file(path, fileType, format, nullptr, true);
+        file.setClientFormat(SRAudioFormat(filetest::monoFloat64(rate)));
+        std::vector<double> s = filetest::sine(440, rate, frames);
+        BufferList list({s.data()}, UInt32(frames * 8));
+        file.write(list, UInt32(frames));
+        return path;
+    }
+
+    // Waits until the player has stopped by itself (or the time is up).
+    static bool waitUntilStopped(SRAudioFilePlayer& player, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (player.playing() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+        return !player.playing();
+    }
+
+    filetest::ScratchFolder dir;
+};
+
+TEST_F(FilePlayer, ConvertsBetweenSecondsAndFramesOfTheFile) {
+    struct Case {
+        double rate;
+        size_t frames;
+        double duration, seekSeconds;
+        SInt64 seekFrame;
+    } cases[] = {
+        {44100, 88200, 2.0, 1.0, 44100},
+        {22050, 22050, 1.0, 0.5, 11025}, // the stream runs at the device's rate, positions do not
+        {44100, 44100, 1.0, 7.0, 44100}, // past the end: the end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        SRAudioFilePlayer player(makeSine("c.wav", kAudioFileWAVEType, c.rate, c.frames));
+        EXPECT_EQ(player.frameLength(), SInt64(c.frames));
+        EXPECT_DOUBLE_EQ(player.duration(), c.duration);
+        EXPECT_EQ(player.currentFramePosition(), 0);
+        player.setCurrentPosition(c.seekSeconds);
+        EXPECT_EQ(player.currentFramePosition(), c.seekFrame);
+        EXPECT_DOUBLE_EQ(player.currentPosition(), c.duration * double(c.seekFrame) / double(c.frames));
+        EXPECT_FALSE(player.playing());
+    }
+}
+
+TEST_F(FilePlayer, UnreadableFileRaisesToTheCreator) {
+    try {
+        SRAudioFilePlayer player(dir.file("missing.flac"));
+        ADD_FAILURE() << "no exception";
+    } catch (const SonarithException& e) {
+        EXPECT_EQ(e.name(), "AudioFileException");
+    }
+}
+
+TEST_F(FilePlayer, AShortFileEndsByItselfAndTellsTheDelegateOnceThroughTheDispatcher) {
+    std::atomic<int> dispatched{0};
+    SRSetMainThreadDispatcher([&](const std::function<void()>& task) {
+        ++dispatched;
+        task();
+    });
+    SRAudioFilePlayer player(makeSine("short.wav", kAudioFileWAVEType, 44100, 4410)); // a tenth of a buffer
+    CountingDelegate delegate;
+    player.setDelegate(&delegate);
+    player.play();
+    EXPECT_TRUE(player.playing());
+    ASSERT_TRUE(waitUntilStopped(player, 10s));
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (delegate.calls.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(delegate.calls.load(), 1);
+    EXPECT_EQ(dispatched.load(), 1);
+    EXPECT_EQ(delegate.lastPlayer.load(), &player);
+    EXPECT_EQ(player.currentFramePosition(), 4410);
+    player.stop(); // already stopped: no second notice
+    EXPECT_EQ(delegate.calls.load(), 1);
+}
+
+TEST_F(FilePlayer, StopFromTheControllingThreadTellsTheDelegateOnce) {
+    SRAudioFilePlayer player(makeSine("long.wav", kAudioFileWAVEType, 44100, 44100 * 5));
+    CountingDelegate delegate;
+    player.setDelegate(&delegate);
+    player.play();
+    std::this_thread::sleep_for(200ms);
+    player.stop();
+    EXPECT_FALSE(player.playing());
+    player.stop();
+    EXPECT_EQ(delegate.calls.load(), 1);
+    const SInt64 at = player.currentFramePosition();
+    EXPECT_GT(at, 0);
+    EXPECT_LT(at, 44100 * 5);
+    player.setDelegate(nullptr);
+}
+
+// Plays the file from `seconds` to its end and records the sink.
+std::vector<float> playRecorded(SRAudioFilePlayer& player, double seconds) {
+    pt_test::SinkRecorder recorder;
+    EXPECT_EQ(recorder.error(), "");
+    if (seconds > 0) player.setCurrentPosition(seconds);
+    player.play();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(player.duration() + 20);
+    while (player.playing() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(player.playing());
+    std::this_thread::sleep_for(300ms); // what the server still holds
+    recorder.stop();
+    return recorder.channel(0);
+}
+
+TEST_F(FilePlayer, SeekingPlaysTheRestOfTheFile) {
+    SRAudioFilePlayer player(makeSine("seek.wav", kAudioFileWAVEType, 44100, 44100 * 3));
+    std::vector<float> left = playRecorded(player, 2.5);
+    const size_t begin = pt_test::firstSound(left, 0.01f), end = pt_test::lastSound(left, 0.01f) + 1;
+    ASSERT_LT(begin, left.size());
+    EXPECT_NEAR(double(end - begin), 22050.0, 2048.0);
+    EXPECT_EQ(player.currentFramePosition(), player.frameLength());
+}
+
+TEST_F(FilePlayer, PlaysALongFlacFileWholeAndWithoutGaps) {
+    const size_t frames = 44100 * 30;
+    SRAudioFilePlayer player(makeSine("long.flac", kAudioFileFLACType, 44100, frames));
+    std::vector<float> left = playRecorded(player, 0);
+    const size_t begin = pt_test::firstSound(left, 0.01f), end = pt_test::lastSound(left, 0.01f) + 1;
+    ASSERT_LT(begin, left.size());
+    EXPECT_NEAR(double(end - begin), double(frames), 2048.0);
+    EXPECT_NEAR(pt_test::toneFrequency(left, begin + 1000, end - 1000), 440.0, 0.5);
+    // A sine of amplitude 0.5 at 440 Hz moves at most 0.0313 a sample and reaches its peak
+    // every period: a dropped or repeated block, or silence, breaks one or the other.
+    size_t jumps = 0, quietPeriods = 0;
+    for (size_t i = begin + 1; i + 1 < end; ++i)
+        if (std::fabs(left[i] - left[i - 1]) > 0.045f) ++jumps;
+    for (size_t i = begin + 200; i + 200 < end; i += 101) {
+        float peak = 0;
+        for (size_t k = i; k < i + 101; ++k) peak = std::max(peak, std::fabs(left[k]));
+        if (peak < 0.45f) ++quietPeriods;
+    }
+    EXPECT_EQ(jumps, 0u);
+    EXPECT_EQ(quietPeriods, 0u);
+}
+
+#ifdef SONARITH_PLAY_PATH
+TEST_F(FilePlayer, CommandLinePlayerPlaysToTheEndAndReportsUnreadableFiles) {
+    const std::string file = makeSine("cli.flac", kAudioFileFLACType, 44100, 44100);
+    pt_test::SinkRecorder recorder;
+    ASSERT_EQ(recorder.error(), "");
+    const std::string tool = SONARITH_PLAY_PATH;
+    EXPECT_EQ(std::system((tool + " '" + file + "' 2>/dev/null").c_str()), 0);
+    recorder.stop();
+    std::vector<float> left = recorder.channel(0);
+    const size_t begin = pt_test::firstSound(left, 0.01f), end = pt_test::lastSound(left, 0.01f) + 1;
+    ASSERT_LT(begin, left.size());
+    EXPECT_NEAR(double(end - begin), 44100.0, 2048.0);
+
+    const int missing = std::system((tool + " '" + dir.file("missing.wav") + "' 2>/dev/null").c_str());
+    EXPECT_TRUE(WIFEXITED(missing) && WEXITSTATUS(missing) == 1);
+}
+#endif
+
+} // namespace
