@@ -33,16 +33,16 @@ struct Monitor {
     std::thread reader, player;
 
     bool open() {
-        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 2};
+        pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, kRate, 2};
         pa_buffer_attr attr{uint32_t(-1), uint32_t(-1), uint32_t(-1), uint32_t(-1),
                             kChunk * 8};
         int error = 0;
         record = pa_simple_new(nullptr, "latency", PA_STREAM_RECORD, "pt_null.monitor", "monitor",
-                               &spec, nullptr, &attr, &error);
+                               &sampleFormat, nullptr, &attr, &error);
         // An idle null sink renders nothing: keep it running with silence.
         pa_buffer_attr play{uint32_t(-1), 1024 * 8, uint32_t(-1), uint32_t(-1), uint32_t(-1)};
         silence = pa_simple_new(nullptr, "latency", PA_STREAM_PLAYBACK, "pt_null", "silence",
-                                &spec, nullptr, &play, &error);
+                                &sampleFormat, nullptr, &play, &error);
         if (!record || !silence) return false;
         player = std::thread([this] {
             std::vector<float> zeros(kChunk * 2, 0.0f);

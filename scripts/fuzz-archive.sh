@@ -4,7 +4,7 @@
 #
 #   scripts/fuzz-archive.sh [SECONDS] [extra libFuzzer options...]
 #
-# SECONDS defaults to 600. The corpus grows in build/fuzz/corpus (kept between runs; seeded from the
+# SECONDS defaults to 600. The corpus grows in build/fuzz/corpus (kept between runs; started from the
 # archives of tests/data/keyed_archive_interop.py); a crash, leak or hang is written to
 # build/fuzz/artifacts/ and ends the run with a non-zero status. The time limit per input is
 # generous (300 s): at the lowest priority the run may get no CPU at all while builds run.
@@ -21,13 +21,13 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DPT_FUZZ=ON -DPT_SANITIZE=ON -DPT_BUILD_TESTS=OFF -DPT_BUILD_BENCH=OFF >/dev/null
 nice -n 19 cmake --build "$build" --target fuzz_keyed_unarchiver -j 2
 
-mkdir -p "$build/corpus" "$build/seeds" "$build/artifacts"
-python3 tests/data/keyed_archive_interop.py write "$build/seeds/platform.bin"
-python3 tests/data/keyed_archive_interop.py bad "$build/seeds"
+mkdir -p "$build/corpus" "$build/starting-inputs" "$build/artifacts"
+python3 tests/data/keyed_archive_interop.py write "$build/starting-inputs/platform.bin"
+python3 tests/data/keyed_archive_interop.py bad "$build/starting-inputs"
 
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 exec nice -n 19 "$build/fuzz/fuzz_keyed_unarchiver" \
     -max_total_time="$seconds" -timeout=300 -rss_limit_mb=2048 -max_len=16384 \
     -artifact_prefix="$build/artifacts/" -print_final_stats=1 "$@" \
-    "$build/corpus" "$build/seeds"
+    "$build/corpus" "$build/starting-inputs"

@@ -24,7 +24,7 @@ constexpr Entry strings[] = {
     {"PTCopyUndoActionName", QT_TRANSLATE_NOOP("Pebbletone", "Copy")},
     {"PTDeleteUndoActionName", QT_TRANSLATE_NOOP("Pebbletone", "Delete")},
     {"PTDeleteSelectedBlocksTitle", QT_TRANSLATE_NOOP("Pebbletone", "Delete the selected blocks?")},
-    // Used as a format string by the sheet: no conversion specifications.
+    // Used as a format string by the sheet: no printf-style conversions.
     {"PTDeleteSelectedBlocksMessage",
      QT_TRANSLATE_NOOP("Pebbletone", "The selected blocks will be removed. You can undo this with Edit > Undo.")},
     {"PTDeleteSelectedBlocksDelete", QT_TRANSLATE_NOOP("Pebbletone", "Delete")},

@@ -35,14 +35,14 @@ std::vector<std::shared_ptr<SRAudioFormat>> SRAudioFileType::availableFormats() 
                                                 &_fileTypeID, &ioSize, ids.data()));
     std::vector<std::shared_ptr<SRAudioFormat>> formats;
     for (AudioFormatID id : ids) {
-        AudioFileTypeAndFormatID spec{_fileTypeID, id};
+        AudioFileTypeAndFormatID typeAndFormat{_fileTypeID, id};
         UInt32 descSize = 0;
         CheckAudioFileStatus(AudioFileGetGlobalInfoSize(kAudioFileGlobalInfo_AvailableStreamDescriptionsForFormat,
-                                                        sizeof spec, &spec, &descSize));
+                                                        sizeof typeAndFormat, &typeAndFormat, &descSize));
         std::vector<AudioStreamBasicDescription> descs(descSize / sizeof(AudioStreamBasicDescription));
         UInt32 ioDescSize = UInt32(descs.size() * sizeof(AudioStreamBasicDescription));
         CheckAudioFileStatus(AudioFileGetGlobalInfo(kAudioFileGlobalInfo_AvailableStreamDescriptionsForFormat,
-                                                    sizeof spec, &spec, &ioDescSize, descs.data()));
+                                                    sizeof typeAndFormat, &typeAndFormat, &ioDescSize, descs.data()));
         for (const auto& d : descs) formats.push_back(SRAudioFormat::formatWithCoreFormat(d));
     }
     return formats;

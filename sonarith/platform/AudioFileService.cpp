@@ -30,15 +30,15 @@ void append(Value& v, const T& item) {
     v.entrySize = sizeof(T);
 }
 
-OSStatus typeFromSpecifier(UInt32 size, const void* spec, const CatalogType** type) {
-    if (size != sizeof(AudioFileTypeID) || !spec) return kAudioFileBadPropertySizeError;
+OSStatus typeFromSpecifier(UInt32 size, const void* specifier, const CatalogType** type) {
+    if (size != sizeof(AudioFileTypeID) || !specifier) return kAudioFileBadPropertySizeError;
     AudioFileTypeID id;
-    std::memcpy(&id, spec, sizeof id);
+    std::memcpy(&id, specifier, sizeof id);
     *type = findCatalogType(id);
     return *type ? noErr : kAudioFileUnsupportedFileTypeError;
 }
 
-OSStatus valueOf(AudioFilePropertyID prop, UInt32 specSize, const void* spec, Value* v) {
+OSStatus valueOf(AudioFilePropertyID prop, UInt32 specSize, const void* specifier, Value* v) {
     switch (prop) {
     case kAudioFileGlobalInfo_ReadableTypes:
     case kAudioFileGlobalInfo_WritableTypes:
@@ -51,7 +51,7 @@ OSStatus valueOf(AudioFilePropertyID prop, UInt32 specSize, const void* spec, Va
     case kAudioFileGlobalInfo_ExtensionsForType:
     case kAudioFileGlobalInfo_AvailableFormatIDs: {
         const CatalogType* t = nullptr;
-        if (OSStatus s = typeFromSpecifier(specSize, spec, &t)) return s;
+        if (OSStatus s = typeFromSpecifier(specSize, specifier, &t)) return s;
         if (prop == kAudioFileGlobalInfo_FileTypeName) {
             append(*v, &t->name);
         } else if (prop == kAudioFileGlobalInfo_ExtensionsForType) {
@@ -71,9 +71,9 @@ OSStatus valueOf(AudioFilePropertyID prop, UInt32 specSize, const void* spec, Va
         return noErr;
     }
     case kAudioFileGlobalInfo_AvailableStreamDescriptionsForFormat: {
-        if (specSize != sizeof(AudioFileTypeAndFormatID) || !spec) return kAudioFileBadPropertySizeError;
+        if (specSize != sizeof(AudioFileTypeAndFormatID) || !specifier) return kAudioFileBadPropertySizeError;
         AudioFileTypeAndFormatID tf;
-        std::memcpy(&tf, spec, sizeof tf);
+        std::memcpy(&tf, specifier, sizeof tf);
         const CatalogType* t = findCatalogType(tf.mFileType);
         if (!t) return kAudioFileUnsupportedFileTypeError;
         v->entrySize = sizeof(AudioStreamBasicDescription);
@@ -92,20 +92,20 @@ OSStatus valueOf(AudioFilePropertyID prop, UInt32 specSize, const void* spec, Va
 
 } // namespace
 
-OSStatus AudioFileGetGlobalInfoSize(AudioFilePropertyID prop, UInt32 specSize, const void* spec,
+OSStatus AudioFileGetGlobalInfoSize(AudioFilePropertyID prop, UInt32 specSize, const void* specifier,
                                     UInt32* outSize) {
     if (!outSize) return paramErr;
     Value v;
-    if (OSStatus s = valueOf(prop, specSize, spec, &v)) return s;
+    if (OSStatus s = valueOf(prop, specSize, specifier, &v)) return s;
     *outSize = UInt32(v.bytes.size());
     return noErr;
 }
 
-OSStatus AudioFileGetGlobalInfo(AudioFilePropertyID prop, UInt32 specSize, const void* spec,
+OSStatus AudioFileGetGlobalInfo(AudioFilePropertyID prop, UInt32 specSize, const void* specifier,
                                 UInt32* ioSize, void* out) {
     if (!ioSize || (!out && *ioSize != 0)) return paramErr;
     Value v;
-    if (OSStatus s = valueOf(prop, specSize, spec, &v)) return s;
+    if (OSStatus s = valueOf(prop, specSize, specifier, &v)) return s;
     // A single reference must be fetched whole; lists may be fetched in part.
     if (v.bytes.size() == v.entrySize && v.entrySize == sizeof(void*) &&
         (prop == kAudioFileGlobalInfo_FileTypeName || prop == kAudioFileGlobalInfo_ExtensionsForType) &&
