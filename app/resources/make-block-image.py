@@ -4,7 +4,7 @@ surface, lighter at the top, with a faint grain, so that block colours drawn ove
 import os, random, struct, zlib
 
 W = H = 128
-random.seed(7)
+rng = random.Random(7)  # the same grain on every run
 rows = []
 for y in range(H):
     t = y / (H - 1)  # 0 at the top, 1 at the bottom
@@ -16,7 +16,7 @@ for y in range(H):
             base += 0.02 * (3 - y) / 3
         if y > H - 4:
             base -= 0.02 * (y - (H - 4)) / 3
-        grain = (random.random() - 0.5) * 0.018
+        grain = (rng.random() - 0.5) * 0.018
         v = max(0.0, min(1.0, base + grain))
         r, g, b = v, v * 0.99, v * 0.965
         row += bytes([round(r * 255), round(g * 255), round(b * 255), 255])

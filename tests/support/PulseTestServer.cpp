@@ -37,10 +37,10 @@ std::string startOwnServer() {
 }
 
 std::string checkServer() {
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kSinkRate, kSinkChannels};
+    pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, kSinkRate, kSinkChannels};
     int error = 0;
     pa_simple* s = pa_simple_new(nullptr, "pt-test-probe", PA_STREAM_RECORD,
-                                 "pt_null.monitor", "probe", &spec, nullptr, nullptr,
+                                 "pt_null.monitor", "probe", &sampleFormat, nullptr, nullptr,
                                  &error);
     if (!s) return std::string("cannot reach the private PulseAudio server: ") + pa_strerror(error);
     pa_simple_free(s);
@@ -64,7 +64,7 @@ SinkRecorder::SinkRecorder() {
         _error = e;
         return;
     }
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kSinkRate, kSinkChannels};
+    pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, kSinkRate, kSinkChannels};
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
     attr.tlength = uint32_t(-1);
@@ -73,7 +73,7 @@ SinkRecorder::SinkRecorder() {
     attr.fragsize = 256 * sizeof(float) * kSinkChannels;
     int error = 0;
     _stream = pa_simple_new(nullptr, "pt-test-recorder", PA_STREAM_RECORD,
-                            "pt_null.monitor", "recording", &spec, nullptr, &attr,
+                            "pt_null.monitor", "recording", &sampleFormat, nullptr, &attr,
                             &error);
     if (!_stream) {
         _error = std::string("cannot record the null sink: ") + pa_strerror(error);
@@ -85,7 +85,7 @@ SinkRecorder::SinkRecorder() {
     attr.fragsize = uint32_t(-1);
     attr.tlength = 1024 * sizeof(float) * kSinkChannels;
     _silence = pa_simple_new(nullptr, "pt-test-silence", PA_STREAM_PLAYBACK, "pt_null",
-                             "silence", &spec, nullptr, &attr, &error);
+                             "silence", &sampleFormat, nullptr, &attr, &error);
     if (!_silence) {
         _error = std::string("cannot play to the null sink: ") + pa_strerror(error);
         return;
