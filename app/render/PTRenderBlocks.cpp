@@ -143,7 +143,10 @@ void PTRenderLoopBlock::encodeWithCoder(KeyedArchiver& coder) const {
 
 void PTRenderLoopBlock::initWithCoder(KeyedUnarchiver& coder) {
     PTRenderContainerBlock::initWithCoder(coder);
-    setLoopCount(uint32_t(coder.decodeIntForKey("loopCount")));
+    // The block's field offers 1 to 1000; a stored 0 (or no count) leaves the count of a new block.
+    const int32_t count = coder.decodeIntForKey("loopCount");
+    if (count < 0 || count > maximumLoopCount) coder.refuse(QStringLiteral("%1 is not a loop count").arg(count));
+    setLoopCount(uint32_t(count));
 }
 
 std::shared_ptr<PTSynthesizer> PTRenderLoopBlock::synthesizerWithSampleCount(uint32_t sampleCount) const {

@@ -129,6 +129,7 @@ protected:
 
 class PTRenderLoopBlock : public PTRenderContainerBlock {
 public:
+    static constexpr int32_t maximumLoopCount = 1000;
     PTRenderLoopBlock() : PTRenderContainerBlock(40, 10) {}
     uint32_t loopCount() const { return _loopCount; }
     void setLoopCount(uint32_t count) { if (count != 0) _loopCount = count; }

@@ -155,6 +155,8 @@ TEST(RenderBlockTest, RefusesWhatTheProgramRefuses) {
         {"unknown class", "PTDummyBlock", [](KeyedArchiver&) {}},
         {"a clip where blocks belong", "PTAudioClip", [](KeyedArchiver&) {}},
         {"text where a number belongs", "PTLineBlock", [](KeyedArchiver& k) { k.encodeString("wide", "width"); }},
+        {"negative loop count", "PTLoopBlock", [](KeyedArchiver& k) { k.encodeInt(-3, "loopCount"); }},
+        {"loop count beyond the field's", "PTLoopBlock", [](KeyedArchiver& k) { k.encodeInt(1001, "loopCount"); }},
     };
     for (const Case& c : cases)
         EXPECT_THROW(projectWithWaveForm(StoredBlock(c.className, c.keys)), KeyedArchiveError) << c.what;
