@@ -10,14 +10,18 @@
 
 namespace {
 
-template <class Block> std::shared_ptr<Block> curve(double left, double right, bool lower = false) {
+template <class Block> std::shared_ptr<PTRenderBlock> curve(double left, double right, bool lower) {
     auto block = std::make_shared<Block>();
     block->setValues(left, right);
     block->setPosition(lower ? PTRenderBlock::Lower : PTRenderBlock::Upper);
     return block;
 }
-auto sine = curve<PTRenderSineBlock>;
-auto line = curve<PTRenderLineBlock>;
+std::shared_ptr<PTRenderBlock> sine(double left, double right, bool lower = false) {
+    return curve<PTRenderSineBlock>(left, right, lower);
+}
+std::shared_ptr<PTRenderBlock> line(double left, double right, bool lower = false) {
+    return curve<PTRenderLineBlock>(left, right, lower);
+}
 
 } // namespace
 
