@@ -103,8 +103,12 @@ void PTRenderRandomBlock::encodeWithCoder(KeyedArchiver& coder) const {
 
 void PTRenderRandomBlock::initWithCoder(KeyedUnarchiver& coder) {
     PTRenderBlock::initWithCoder(coder);
-    if (std::optional<std::vector<double>> nodes = coder.decodeDoublesForKey("nodes")) _nodes = std::move(*nodes);
+    // As the random block reads them: the stored nodes whatever their number (none when absent:
+    // silent), and a randomness of 0 to 1 only.
+    _nodes = coder.decodeDoublesForKey("nodes").value_or(std::vector<double>{});
     _randomness = coder.decodeFloatForKey("randomness");
+    if (!(_randomness >= 0.0f && _randomness <= 1.0f))
+        coder.refuse(QStringLiteral("a randomness of %1 is outside 0 to 1").arg(_randomness));
 }
 
 std::shared_ptr<PTSynthesizer> PTRenderRandomBlock::synthesizerWithSampleCount(uint32_t sampleCount) const {

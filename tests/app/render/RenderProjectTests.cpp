@@ -126,6 +126,11 @@ TEST(RenderBlockTest, StoredValuesAndDefaults) {
     EXPECT_EQ(random->usedNodeCount(), 3u);
     auto synth = random->synthesizerWithSampleCount(5);
     for (double v : samplesOf(*synth)) EXPECT_LE(v, 0.0); // hanging below the line: magnitudes negated
+    // Stored without nodes: none, and silent.
+    auto bare = std::dynamic_pointer_cast<PTRenderRandomBlock>(readBlock("PTRandomBlock", [](KeyedArchiver&) {}));
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->usedNodeCount(), 0u);
+    for (double v : samplesOf(*bare->synthesizerWithSampleCount(4))) EXPECT_EQ(v, 0.0);
     random->setRandomness(0.2f);
     random->setNodes(std::vector<double>(200, 0.1));
     EXPECT_EQ(random->usedNodeCount(), 41u);
@@ -155,6 +160,7 @@ TEST(RenderBlockTest, RefusesWhatTheProgramRefuses) {
         {"unknown class", "PTDummyBlock", [](KeyedArchiver&) {}},
         {"a clip where blocks belong", "PTAudioClip", [](KeyedArchiver&) {}},
         {"text where a number belongs", "PTLineBlock", [](KeyedArchiver& k) { k.encodeString("wide", "width"); }},
+        {"randomness above 1", "PTRandomBlock", [](KeyedArchiver& k) { k.encodeFloat(1.5f, "randomness"); }},
         {"negative loop count", "PTLoopBlock", [](KeyedArchiver& k) { k.encodeInt(-3, "loopCount"); }},
         {"loop count beyond the field's", "PTLoopBlock", [](KeyedArchiver& k) { k.encodeInt(1001, "loopCount"); }},
     };
