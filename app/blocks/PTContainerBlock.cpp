@@ -1,16 +1,11 @@
 #include "blocks/PTContainerBlock.h"
 
-#include <QAbstractButton>
 #include <QPainter>
 
 #include "animation/PTAnimator.h"
 #include "animation/PTViewAnimation.h"
 #include "containers/PTWaveCanvas.h"
-#include "extensions/HelpButton.h"
 #include "platform/Drawing.h"
-#include "platform/HelpManager.h"
-#include "platform/LocalizedStrings.h"
-#include "platform/WidgetView.h"
 
 namespace {
 
@@ -150,26 +145,6 @@ QString PTContainerBlock::description() const {
 void PTContainerBlock::copyStateTo(PTBlock& copy) const {
     PTBlock::copyStateTo(copy);
     static_cast<PTContainerBlock&>(copy).setBlocks(_canvas->blocks().deepCopy());
-}
-
-std::shared_ptr<WidgetView> PTContainerBlock::addHelpButton(const QString& anchor, const QString& toolTip,
-                                                            const std::function<float(float)>& place) {
-    setHelpAnchor(anchor);
-    QAbstractButton* button = helpButtonWithControlSize(MiniControlSize);
-    button->setToolTip(toolTip);
-    QSize size = button->sizeHint();
-    auto view = std::make_shared<WidgetView>(
-        button, Rect(place(float(size.width())), bounds().minY(), float(size.width()), float(size.height())),
-        ViewMaxXMargin | ViewMaxYMargin);
-    addSubview(view);
-    QObject::connect(button, &QAbstractButton::clicked, this, [this] {
-        // The block's own help action when it has one, else the help book at the anchor.
-        if (metaObject()->indexOfMethod("showHelp()") >= 0)
-            QMetaObject::invokeMethod(this, "showHelp");
-        else
-            HelpManager::openHelpAnchor(helpAnchor(), infoDictionaryValue("CFBundleHelpBookName"));
-    });
-    return view;
 }
 
 // ---- Drawing ------------------------------------------------------------------------------------

@@ -10,7 +10,6 @@
 //
 // Threads: main thread only.
 
-#include <functional>
 #include <memory>
 
 #include "blocks/PTBlock.h"
@@ -77,10 +76,6 @@ protected:
     // Sets the width with the subviews held where they are.
     void setWidthFollowingCanvas(float width);
     void copyStateTo(PTBlock& copy) const override;
-    // A mini help button for the anchor, added at x (left edge) = place(button width), y = 0, sticking
-    // to the bottom left; it opens the help at the anchor.
-    std::shared_ptr<WidgetView> addHelpButton(const QString& anchor, const QString& toolTip,
-                                              const std::function<float(float)>& place);
     // Fills and frames the side bars in colour, and the selection veil.
     void drawSideBars(QPainter& painter, const Rect& dirtyRect, const QColor& color);
 

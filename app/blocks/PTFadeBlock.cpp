@@ -5,6 +5,7 @@
 #include <QSlider>
 #include <cmath>
 
+#include "blocks/PTBlockHelpButton.h"
 #include "containers/PTWaveCanvas.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/UndoManager.h"
@@ -21,7 +22,7 @@ int sliderPosition(double value) { return int(std::lround(value * PTFadeBlock::s
 
 PTFadeBlock::PTFadeBlock() : PTContainerBlock(fadeInsets) {
     createSliders();
-    _helpButton = addHelpButton(QStringLiteral("Fade Block Help"), QStringLiteral("Help on fade blocks"),
+    _helpButton = addBlockHelpButton(*this, QStringLiteral("Fade Block Help"), QStringLiteral("Help on fade blocks"),
                                 [](float w) { return fadeInsets.left - w; });
     setAccessibleName(QStringLiteral("Fade block"));
 }

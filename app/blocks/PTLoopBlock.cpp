@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 
+#include "blocks/PTBlockHelpButton.h"
 #include "containers/PTWaveCanvas.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/UndoManager.h"
@@ -36,7 +37,7 @@ int32_t integerValue(const QString& text) {
 PTLoopBlock::PTLoopBlock() : PTContainerBlock(loopInsets) {
     _loopCount = 2;
     createTextField();
-    _helpButton = addHelpButton(QStringLiteral("Loop Block Help"), QStringLiteral("Help on loop blocks"),
+    _helpButton = addBlockHelpButton(*this, QStringLiteral("Loop Block Help"), QStringLiteral("Help on loop blocks"),
                                 [](float w) { return (loopInsets.left - w) * 0.5f; });
     setAccessibleName(QStringLiteral("Loop block"));
 }
