@@ -194,6 +194,8 @@ void PTRenderSoundBlock::encodeWithCoder(KeyedArchiver& coder) const {
 void PTRenderSoundBlock::initWithCoder(KeyedUnarchiver& coder) {
     PTRenderBlock::initWithCoder(coder);
     _audioClip = coder.decodeObjectOfClassForKey<PTAudioClip>("audioClip");
+    // As the program's sound block: playing, drawing and using it as material need its sound.
+    if (!_audioClip) coder.refuse(QStringLiteral("a sound block without its sound"));
     _waveFormBlocks = coder.decodeObjectsOfClassForKey<PTRenderBlock>("waveFormBlocks");
     _amplitudeBlocks = coder.decodeObjectsOfClassForKey<PTRenderBlock>("amplitudeBlocks");
     _frequencyBlocks = coder.decodeObjectsOfClassForKey<PTRenderBlock>("frequencyBlocks");

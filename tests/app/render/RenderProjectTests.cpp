@@ -18,6 +18,8 @@
 
 namespace {
 
+const auto tinyClip = PTAudioClip::audioClipeWithSamplingRate(44100, PTSampleBuffer::withSamples(std::vector{0.5}));
+
 // One stored block, written with hand-picked keys, read back through the project's registry.
 class StoredBlock : public Coding {
 public:
@@ -71,6 +73,7 @@ TEST(RenderBlockTest, WidthsFollowTheBlocksRules) {
             k.encodeFloat(c.width, "width");
             k.encodeFloat(c.minWidth, "minWidth");
             k.encodeInt(2, "position");
+            k.encodeObject(tinyClip.get(), "audioClip"); // read by sound blocks only
         });
         EXPECT_EQ(block->width(), c.expected) << c.what;
     }
@@ -160,6 +163,7 @@ TEST(RenderBlockTest, RefusesWhatTheProgramRefuses) {
         {"unknown class", "PTDummyBlock", [](KeyedArchiver&) {}},
         {"a clip where blocks belong", "PTAudioClip", [](KeyedArchiver&) {}},
         {"text where a number belongs", "PTLineBlock", [](KeyedArchiver& k) { k.encodeString("wide", "width"); }},
+        {"sound block without its sound", "PTSoundBlock", [](KeyedArchiver&) {}},
         {"randomness above 1", "PTRandomBlock", [](KeyedArchiver& k) { k.encodeFloat(1.5f, "randomness"); }},
         {"negative loop count", "PTLoopBlock", [](KeyedArchiver& k) { k.encodeInt(-3, "loopCount"); }},
         {"loop count beyond the field's", "PTLoopBlock", [](KeyedArchiver& k) { k.encodeInt(1001, "loopCount"); }},
@@ -169,7 +173,11 @@ TEST(RenderBlockTest, RefusesWhatTheProgramRefuses) {
     EXPECT_THROW(PTRenderProject::fromData("not a project"), KeyedArchiveError);
     // Position 1 is fine for blocks that can stand on both halves.
     for (QString name : {"PTRandomBlock", "PTLoopBlock", "PTFadeBlock", "PTSoundBlock"})
-        EXPECT_EQ(readBlock(name, [](KeyedArchiver& k) { k.encodeInt(1, "position"); })->position(), 1);
+        EXPECT_EQ(readBlock(name, [](KeyedArchiver& k) {
+                      k.encodeInt(1, "position");
+                      k.encodeObject(tinyClip.get(), "audioClip");
+                  })->position(),
+                  1);
 }
 
 TEST(RenderBlockTest, BlocksMakeTheEngineSynthesizers) {
