@@ -34,3 +34,8 @@ QByteArray archiveProjectContents(const PTProjectContents& contents);
 // Reads an archive (objects stored as "NSLinearAmplifierBlock" are read as fade blocks). Throws
 // KeyedArchiveError, whose reason says what is wrong, for anything that is not such an archive.
 PTProjectContents unarchiveProjectContents(const QByteArray& data);
+
+// What the document's hooks answer for a type name other than "Pebbletone Project": the platform's
+// user-cancelled error (general error domain, code 3072), which asks for no alert.
+inline constexpr int userCancelledErrorCode = 3072;
+QString userCancelledErrorText();

@@ -4,6 +4,8 @@
 // refused with a reason.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,7 +17,10 @@
 #include "blocks/PTCurveBlock.h"
 #include "blocks/PTRandomBlock.h"
 #include "containers/PTWaveCanvas.h"
+#include "document/PTDocument.h"
 #include "document/PTDocumentProject.h"
+#include "platform/DocumentController.h"
+#include "platform/UndoManager.h"
 #include "synthesis/PTAudioClip.h"
 #include "synthesis/PTSynthesizer.h"
 
@@ -229,6 +234,148 @@ TEST(ProjectFile, RefusesWhatAProjectCannotHold) {
         }
     }
     EXPECT_THROW(unarchiveProjectContents(QByteArray("not a project")), KeyedArchiveError);
+}
+
+// --- Through the document and its window ---------------------------------------------------------
+
+struct ProjectDocument : ::testing::Test {
+    QTemporaryDir dir;
+    DocumentController controller{[] { return std::make_unique<PTDocument>(); }, "Pebbletone Project", "pebbletone"};
+    PTDocument* doc = nullptr;
+
+    void SetUp() override {
+        controller.setSettingsFile(dir.filePath("settings.ini"));
+        doc = static_cast<PTDocument*>(controller.newDocument());
+        QCoreApplication::processEvents();
+    }
+    // Fills the window as a user would have, in one undo step.
+    void fill() {
+        PTProjectContents p = sampleProject();
+        doc->waveFormCanvas()->setBlocks(p.waveFormBlocks);
+        doc->frequencyCanvas()->setBlocks(p.frequencyBlocks);
+        doc->amplitudeCanvas()->setBlocks(p.amplitudeBlocks);
+        doc->toolboxToolbox()->setBlocks(p.toolboxBlocks);
+        doc->setDuration(p.duration);
+        doc->setFrequency(p.frequency);
+        QCoreApplication::processEvents();
+    }
+    PTDocument* open(const QString& path, QString* error) {
+        return static_cast<PTDocument*>(controller.openDocument(path, error));
+    }
+};
+
+QStringList containersOf(PTDocument* d) {
+    QStringList out;
+    for (PTBlockContainer* c : std::initializer_list<PTBlockContainer*>{d->waveFormCanvas(), d->frequencyCanvas(),
+                                                                        d->amplitudeCanvas(), d->toolboxToolbox()})
+        out << describe(c->blocks()) << "|";
+    return out;
+}
+
+TEST_F(ProjectDocument, SavedAndReopenedProjectIsTheSame) {
+    fill();
+    // A block hidden at the moment of saving (being dragged) is not stored.
+    auto dragged = curve<PTLineBlock>(0.5, 0.5, PTBlockPositionUpper, 45.0f);
+    doc->waveFormCanvas()->addBlock(dragged);
+    dragged->setHidden(true);
+    const QString path = dir.filePath("song.pebbletone");
+    QString error;
+    ASSERT_TRUE(doc->saveToFile(path, &error)) << error.toStdString();
+    EXPECT_FALSE(doc->isDocumentEdited());
+
+    const QStringList expected = containersOf(doc);
+    const double duration = doc->duration(), frequency = doc->frequency();
+    const std::vector<double> sound = soundOf(doc->waveFormCanvas()->blocks().deepCopy(), 3000);
+    ASSERT_TRUE(controller.closeDocument(doc));
+
+    PTDocument* again = open(path, &error);
+    ASSERT_NE(again, nullptr) << error.toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(containersOf(again), expected);
+    EXPECT_FALSE(expected.join("").contains("w45 ")); // the hidden block
+    EXPECT_EQ(again->duration(), duration);
+    EXPECT_EQ(again->frequency(), frequency);
+    EXPECT_TRUE(sameBits(soundOf(again->waveFormCanvas()->blocks().deepCopy(), 3000), sound));
+    // The receiving containers colour the blocks; opening is not an edit and cannot be undone.
+    for (const auto& b : again->amplitudeCanvas()->blocks()) EXPECT_EQ(b->color(), again->amplitudeCanvas()->blockColor());
+    for (const auto& b : again->toolboxToolbox()->blocks()) EXPECT_EQ(b->color(), again->toolboxToolbox()->blockColor());
+    EXPECT_FALSE(again->isDocumentEdited());
+    EXPECT_FALSE(again->undoManager()->canUndo());
+    EXPECT_TRUE(again->readyToCreate());
+    EXPECT_TRUE(again->data().isEmpty()); // decoded and dropped
+}
+
+TEST_F(ProjectDocument, RevertPutsTheSavedProjectBack) {
+    fill();
+    const QString path = dir.filePath("revert.pebbletone");
+    QString error;
+    ASSERT_TRUE(doc->saveToFile(path, &error)) << error.toStdString();
+    const QStringList saved = containersOf(doc);
+
+    doc->waveFormCanvas()->setBlocks({});
+    doc->toolboxToolbox()->addBlock(std::make_shared<PTRandomBlock>());
+    doc->setDuration(9.0);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(doc->isDocumentEdited());
+
+    ASSERT_TRUE(doc->revertToContentsOfFile(path, doc->fileTypeName(), &error)) << error.toStdString();
+    EXPECT_EQ(containersOf(doc), saved);
+    EXPECT_EQ(doc->duration(), sampleProject().duration);
+    EXPECT_FALSE(doc->isDocumentEdited());
+    EXPECT_FALSE(doc->undoManager()->canUndo());
+}
+
+TEST_F(ProjectDocument, FilesThatAreNoProjectAreRefusedWithTheirNameAndReason) {
+    runPython({"bad", dir.path()});
+    auto writeProject = [&](const char* name, std::function<void(KeyedArchiver&)> keys) {
+        KeyedArchiver archiver;
+        keys(archiver);
+        writeFile(dir.filePath(name), archiver.finishEncoding());
+    };
+    struct Foreign : Coding {
+        QStringList archiveClassNames() const override { return {"NSURL", "NSObject"}; }
+        void encodeWithCoder(KeyedArchiver& c) const override { c.encodeString("file:///etc/passwd", "NS.relative"); }
+        void initWithCoder(KeyedUnarchiver&) override {}
+    } foreign;
+    writeProject("foreign.pebbletone", [&](KeyedArchiver& c) {
+        std::vector<const Coding*> items{&foreign};
+        c.encodeObjects(items, "waveFormBlocks");
+    });
+    writeProject("text-duration.pebbletone", [](KeyedArchiver& c) { c.encodeString("long", "duration"); });
+    struct Case {
+        const char* file;
+        const char* reason;
+    } cases[] = {
+        {"not_plist.bin", "property list"},
+        {"truncated.bin", "property list"},
+        {"foreign.pebbletone", "NSURL"},
+        {"text-duration.pebbletone", "duration"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        QString error;
+        EXPECT_EQ(open(dir.filePath(c.file), &error), nullptr);
+        EXPECT_TRUE(error.contains(QLatin1String(c.file))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason), Qt::CaseInsensitive)) << error.toStdString();
+    }
+    EXPECT_EQ(controller.documents().size(), 1u); // only the untitled one
+
+    // A refused revert leaves the window as it was.
+    fill();
+    const QStringList before = containersOf(doc);
+    QString error;
+    EXPECT_FALSE(doc->revertToContentsOfFile(dir.filePath("foreign.pebbletone"), doc->fileTypeName(), &error));
+    EXPECT_EQ(containersOf(doc), before);
+}
+
+TEST_F(ProjectDocument, OtherTypeNamesAreCancelled) {
+    QString error;
+    EXPECT_TRUE(doc->dataOfType("Plain Text", &error).isNull());
+    EXPECT_EQ(error, userCancelledErrorText());
+    error.clear();
+    EXPECT_FALSE(doc->readFromData(doc->dataOfType(doc->fileTypeName(), nullptr), "Plain Text", &error));
+    EXPECT_EQ(error, userCancelledErrorText());
+    EXPECT_FALSE(doc->dataOfType(doc->fileTypeName(), nullptr).isEmpty());
 }
 
 } // namespace
