@@ -110,6 +110,11 @@ bool PTDocument::readFromData(const QByteArray& data, const QString& typeName, Q
     } catch (const KeyedArchiveError& e) {
         if (error) *error = e.reason();
         return false;
+    } catch (const std::exception& e) {
+        // Whatever else stops a block from being made (no memory for its samples, a block refusing
+        // a place) also refuses the file rather than reaching the event loop.
+        if (error) *error = QString::fromLocal8Bit(e.what());
+        return false;
     }
     setData(data);
     _readProject = std::move(contents);
@@ -133,9 +138,10 @@ void PTDocument::decodeWaitingProject() {
         // Data given with setData rather than read: refused data leaves the window empty.
         try {
             decodeProject(_data);
-        } catch (const KeyedArchiveError& e) {
+        } catch (const std::exception& e) {
             showErrorMessage(documentWindow(), tr("The document could not be opened."),
-                             openFailureText(filePath().isEmpty() ? displayName() : filePath(), e.reason()));
+                             openFailureText(filePath().isEmpty() ? displayName() : filePath(),
+                                             QString::fromLocal8Bit(e.what())));
         }
     }
     _readProject.reset();
