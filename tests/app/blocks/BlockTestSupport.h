@@ -88,12 +88,12 @@ protected:
 };
 
 // A window with a document and one container in it.
-struct DocumentWindow {
+struct BlockTestWindow {
     QWidget window;
     Document document;
     TestContainer* container = new TestContainer();
 
-    DocumentWindow() {
+    BlockTestWindow() {
         container->setParent(&window);
         document.setWindow(&window);
         window.resize(600, 120);
