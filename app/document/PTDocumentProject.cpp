@@ -4,7 +4,10 @@
 #include "archive/FileIO.h"
 #include "archive/KeyedArchiver.h"
 #include "blocks/PTCurveBlock.h"
+#include "blocks/PTFadeBlock.h"
+#include "blocks/PTLoopBlock.h"
 #include "blocks/PTRandomBlock.h"
+#include "blocks/PTSoundBlock.h"
 #include "document/PTDocument.h"
 #include "platform/DocumentWindow.h"
 #include "platform/ErrorReporting.h"
@@ -27,6 +30,9 @@ KeyedClassRegistry projectClassRegistry() {
     registry.registerClass<PTLineBlock>(QStringLiteral("PTLineBlock"));
     registry.registerClass<PTSineBlock>(QStringLiteral("PTSineBlock"));
     registry.registerClass<PTRandomBlock>(QStringLiteral("PTRandomBlock"));
+    registry.registerClass<PTLoopBlock>(QStringLiteral("PTLoopBlock"));
+    registry.registerClass<PTFadeBlock>(QStringLiteral("PTFadeBlock"));
+    registry.registerClass<PTSoundBlock>(QStringLiteral("PTSoundBlock"));
     registry.registerClass<PTAudioClip>(QStringLiteral("PTAudioClip"));
     return registry;
 }
@@ -52,9 +58,7 @@ PTProjectContents unarchiveProjectContents(const QByteArray& data) {
     contents.frequencyBlocks = coder.decodeObjectsOfClassForKey<PTBlock>(QStringLiteral("frequencyBlocks"));
     contents.amplitudeBlocks = coder.decodeObjectsOfClassForKey<PTBlock>(QStringLiteral("amplitudeBlocks"));
     contents.toolboxBlocks = coder.decodeObjectsOfClassForKey<PTBlock>(QStringLiteral("toolboxBlocks"));
-    // The result area holds a sound block only.
-    if (coder.decodeObjectForKey(QStringLiteral("resultBlock")))
-        coder.refuse(QStringLiteral("the value of \"resultBlock\" is no sound block"));
+    contents.resultBlock = coder.decodeObjectOfClassForKey<PTSoundBlock>(QStringLiteral("resultBlock"));
     contents.duration = coder.decodeDoubleForKey(QStringLiteral("duration"));
     contents.frequency = coder.decodeDoubleForKey(QStringLiteral("frequency"));
     coder.finishDecoding();

@@ -12,6 +12,8 @@
 #include "archive/KeyedUnarchiver.h"
 #include "blocks/PTBlockArray.h"
 
+class PTSoundBlock;
+
 struct PTProjectContents {
     PTBlockArray waveFormBlocks;
     PTBlockArray frequencyBlocks;
@@ -19,7 +21,7 @@ struct PTProjectContents {
     double duration = 0.0;
     double frequency = 0.0;
     // The sound block of the result area, or null.
-    std::shared_ptr<PTBlock> resultBlock;
+    std::shared_ptr<PTSoundBlock> resultBlock;
     PTBlockArray toolboxBlocks;
 };
 
