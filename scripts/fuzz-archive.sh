@@ -23,6 +23,7 @@ nice -n 19 cmake --build "$build" --target fuzz_keyed_unarchiver -j 2
 
 mkdir -p "$build/corpus" "$build/starting-inputs" "$build/artifacts"
 python3 tests/data/keyed_archive_interop.py write "$build/starting-inputs/platform.bin"
+python3 tests/data/keyed_archive_interop.py project "$build/starting-inputs/project.bin"
 python3 tests/data/keyed_archive_interop.py bad "$build/starting-inputs"
 
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"

@@ -119,31 +119,12 @@ void PTDocument::selectAll() { setAllBlocksSelected(true); }
 QString PTDocument::fileTypeName() const { return QStringLiteral("Pebbletone Project"); }
 QString PTDocument::fileExtension() const { return QStringLiteral("pebbletone"); }
 
-QByteArray PTDocument::dataOfType(const QString& typeName, QString* error) {
-    // The project file's writer (encodeProject) is not part of this version.
-    Q_UNUSED(typeName);
-    if (error) *error = tr("This version of Pebbletone cannot save projects yet.");
-    return {};
-}
-
-bool PTDocument::readFromData(const QByteArray& data, const QString& typeName, QString* error) {
-    // The project file's reader (decodeProject, run by the window's start-up on the data kept here)
-    // is not part of this version.
-    Q_UNUSED(data);
-    Q_UNUSED(typeName);
-    if (error) *error = tr("This version of Pebbletone cannot open projects yet.");
-    return false;
-}
+// dataOfType, readFromData and reloadWindowContents: PTDocumentProject.cpp.
 
 bool PTDocument::revertToContentsOfFile(const QString& path, const QString& typeName, QString* error) {
     if (!WindowDocument::revertToContentsOfFile(path, typeName, error)) return false;
     releaseAllBlocksRetaindForUndo();
     return true;
-}
-
-void PTDocument::reloadWindowContents() {
-    // Decoding the kept data into the window's containers comes with the project file's reader.
-    setData(QByteArray());
 }
 
 // --- Window ------------------------------------------------------------------------------------------------
@@ -160,8 +141,7 @@ void PTDocument::awakeFromNib() {
     undo->disableUndoRegistration();
     initializeContainers();
     if (!_data.isEmpty()) {
-        // Where the project file's reader decodes the waiting data.
-        setData(QByteArray());
+        decodeWaitingProject();
     } else {
         setPresetWaveForm(std::optional<int>());
         setDuration(4.0);

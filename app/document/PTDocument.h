@@ -25,6 +25,7 @@
 #include "containers/PTWaveCanvas.h"
 
 class PTBlock;
+struct PTProjectContents;
 class QAction;
 
 class PTDocument : public WindowDocument {
@@ -101,6 +102,10 @@ public:
     bool revertToContentsOfFile(const QString& path, const QString& typeName, QString* error) override;
     QByteArray data() const { return _data; }
     void setData(const QByteArray& data) { _data = data; }
+    // The project as a keyed archive, and the archive put into the window (PTDocumentProject.cpp).
+    // decodeProject throws KeyedArchiveError for data that is no project; nothing is changed then.
+    QByteArray encodeProject() const;
+    void decodeProject(const QByteArray& data);
 
     // --- Window ---------------------------------------------------------------------------------------
     // "PTDocument": the window's description, built by makeWindowContents.
@@ -150,11 +155,15 @@ private:
     void awakeFromNib();
     void buildWindow(DocumentWindow* window);
     void initializeContainers();
+    // The project read by readFromData goes into the containers and settings, without undo.
+    void decodeWaitingProject();
+    void putProjectContents(PTProjectContents contents);
 
     double _frequency = 2.5;
     double _duration = 4.0;
     bool _readyToCreate = false;
     QByteArray _data;
+    std::shared_ptr<PTProjectContents> _readProject; // read with _data, not yet in the window
     std::vector<std::shared_ptr<PTBlock>> _retainedBlocksForUndo;
 
     QPointer<QScrollArea> _frequencyScrollView, _amplitudeScrollView, _waveFormScrollView;

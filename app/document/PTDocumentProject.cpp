@@ -1,9 +1,17 @@
 // The project file's top-level keys, and the document's side of saving and opening projects.
 #include "document/PTDocumentProject.h"
 
+#include "archive/FileIO.h"
 #include "archive/KeyedArchiver.h"
 #include "blocks/PTCurveBlock.h"
+#include "blocks/PTFadeBlock.h"
+#include "blocks/PTLoopBlock.h"
 #include "blocks/PTRandomBlock.h"
+#include "blocks/PTSoundBlock.h"
+#include "document/PTDocument.h"
+#include "platform/DocumentWindow.h"
+#include "platform/ErrorReporting.h"
+#include "platform/UndoManager.h"
 #include "synthesis/PTAudioClip.h"
 
 namespace {
@@ -22,6 +30,9 @@ KeyedClassRegistry projectClassRegistry() {
     registry.registerClass<PTLineBlock>(QStringLiteral("PTLineBlock"));
     registry.registerClass<PTSineBlock>(QStringLiteral("PTSineBlock"));
     registry.registerClass<PTRandomBlock>(QStringLiteral("PTRandomBlock"));
+    registry.registerClass<PTLoopBlock>(QStringLiteral("PTLoopBlock"));
+    registry.registerClass<PTFadeBlock>(QStringLiteral("PTFadeBlock"));
+    registry.registerClass<PTSoundBlock>(QStringLiteral("PTSoundBlock"));
     registry.registerClass<PTAudioClip>(QStringLiteral("PTAudioClip"));
     return registry;
 }
@@ -47,11 +58,97 @@ PTProjectContents unarchiveProjectContents(const QByteArray& data) {
     contents.frequencyBlocks = coder.decodeObjectsOfClassForKey<PTBlock>(QStringLiteral("frequencyBlocks"));
     contents.amplitudeBlocks = coder.decodeObjectsOfClassForKey<PTBlock>(QStringLiteral("amplitudeBlocks"));
     contents.toolboxBlocks = coder.decodeObjectsOfClassForKey<PTBlock>(QStringLiteral("toolboxBlocks"));
-    // The result area holds a sound block only.
-    if (coder.decodeObjectForKey(QStringLiteral("resultBlock")))
-        coder.refuse(QStringLiteral("the value of \"resultBlock\" is no sound block"));
+    contents.resultBlock = coder.decodeObjectOfClassForKey<PTSoundBlock>(QStringLiteral("resultBlock"));
     contents.duration = coder.decodeDoubleForKey(QStringLiteral("duration"));
     contents.frequency = coder.decodeDoubleForKey(QStringLiteral("frequency"));
     coder.finishDecoding();
     return contents;
+}
+
+// --- The document's side ------------------------------------------------------------------------------
+
+QString userCancelledErrorText() { return QObject::tr("The operation was cancelled."); }
+
+QByteArray PTDocument::encodeProject() const {
+    PTProjectContents contents;
+    // Visible blocks only: a block hidden while it is dragged is not part of the project.
+    if (_waveFormCanvas) contents.waveFormBlocks = _waveFormCanvas->blocks();
+    if (_frequencyCanvas) contents.frequencyBlocks = _frequencyCanvas->blocks();
+    if (_amplitudeCanvas) contents.amplitudeBlocks = _amplitudeCanvas->blocks();
+    contents.duration = _duration;
+    contents.frequency = _frequency;
+    if (_toolboxToolbox) contents.toolboxBlocks = _toolboxToolbox->blocks();
+    return archiveProjectContents(contents);
+}
+
+void PTDocument::decodeProject(const QByteArray& data) { putProjectContents(unarchiveProjectContents(data)); }
+
+void PTDocument::putProjectContents(PTProjectContents contents) {
+    // Each container takes its blocks in order (giving them its colour); an absent list empties it.
+    if (_waveFormCanvas) _waveFormCanvas->setBlocks(contents.waveFormBlocks);
+    if (_frequencyCanvas) _frequencyCanvas->setBlocks(contents.frequencyBlocks);
+    if (_amplitudeCanvas) _amplitudeCanvas->setBlocks(contents.amplitudeBlocks);
+    if (_toolboxToolbox) _toolboxToolbox->setBlocks(contents.toolboxBlocks);
+    setDuration(contents.duration);
+    setFrequency(contents.frequency);
+}
+
+QByteArray PTDocument::dataOfType(const QString& typeName, QString* error) {
+    if (typeName != fileTypeName()) {
+        if (error) *error = userCancelledErrorText();
+        return {};
+    }
+    return encodeProject();
+}
+
+bool PTDocument::readFromData(const QByteArray& data, const QString& typeName, QString* error) {
+    if (typeName != fileTypeName()) {
+        if (error) *error = userCancelledErrorText();
+        return false;
+    }
+    // Read at once, so that a file that is no project is refused while it is opened, with its name,
+    // and an open window is never left half rebuilt.
+    std::shared_ptr<PTProjectContents> contents;
+    try {
+        contents = std::make_shared<PTProjectContents>(unarchiveProjectContents(data));
+    } catch (const KeyedArchiveError& e) {
+        if (error) *error = e.reason();
+        return false;
+    } catch (const std::exception& e) {
+        // Whatever else stops a block from being made (no memory for its samples, a block refusing
+        // a place) also refuses the file rather than reaching the event loop.
+        if (error) *error = QString::fromLocal8Bit(e.what());
+        return false;
+    }
+    setData(data);
+    _readProject = std::move(contents);
+    // A document whose window exists (a revert) takes the project now; otherwise the window's
+    // start-up does.
+    if (_waveFormCanvas) decodeWaitingProject();
+    return true;
+}
+
+void PTDocument::reloadWindowContents() {
+    // readFromData has put the project into the window already.
+    setData(QByteArray());
+}
+
+void PTDocument::decodeWaitingProject() {
+    UndoManager* undo = undoManager();
+    undo->disableUndoRegistration();
+    if (_readProject) {
+        putProjectContents(std::move(*_readProject));
+    } else if (!_data.isEmpty()) {
+        // Data given with setData rather than read: refused data leaves the window empty.
+        try {
+            decodeProject(_data);
+        } catch (const std::exception& e) {
+            showErrorMessage(documentWindow(), tr("The document could not be opened."),
+                             openFailureText(filePath().isEmpty() ? displayName() : filePath(),
+                                             QString::fromLocal8Bit(e.what())));
+        }
+    }
+    _readProject.reset();
+    undo->enableUndoRegistration();
+    setData(QByteArray());
 }

@@ -12,6 +12,8 @@
 #include "archive/KeyedUnarchiver.h"
 #include "blocks/PTBlockArray.h"
 
+class PTSoundBlock;
+
 struct PTProjectContents {
     PTBlockArray waveFormBlocks;
     PTBlockArray frequencyBlocks;
@@ -19,7 +21,7 @@ struct PTProjectContents {
     double duration = 0.0;
     double frequency = 0.0;
     // The sound block of the result area, or null.
-    std::shared_ptr<PTBlock> resultBlock;
+    std::shared_ptr<PTSoundBlock> resultBlock;
     PTBlockArray toolboxBlocks;
 };
 
@@ -34,3 +36,8 @@ QByteArray archiveProjectContents(const PTProjectContents& contents);
 // Reads an archive (objects stored as "NSLinearAmplifierBlock" are read as fade blocks). Throws
 // KeyedArchiveError, whose reason says what is wrong, for anything that is not such an archive.
 PTProjectContents unarchiveProjectContents(const QByteArray& data);
+
+// What the document's hooks answer for a type name other than "Pebbletone Project": the platform's
+// user-cancelled error (general error domain, code 3072), which asks for no alert.
+inline constexpr int userCancelledErrorCode = 3072;
+QString userCancelledErrorText();

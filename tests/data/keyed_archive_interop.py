@@ -129,8 +129,9 @@ BLOCK = ("PTBlock", "NSView", "NSResponder", "NSObject")
 
 def make_project():
     """A project as the platform's archiver lays it out: a flipped sine block hanging below the line
-    with its stored values, a random block across the line with five nodes, a line block; no
-    frequency blocks (the key is absent), no result, one block in the user's toolbox."""
+    with its stored values, a random block across the line with five nodes, a line block, a fade
+    and a loop block; no frequency blocks (the key is absent), a sound block as the result, two
+    blocks in the user's toolbox."""
     a = Archive()
     red = a.color(1, b"1 0 0 1\x00")
     sine = a.obj(("PTSineBlock", "PTCurveBlock") + BLOCK, width=60.0, minWidth=20.0, flipped=True,
@@ -142,9 +143,33 @@ def make_project():
                  resizable=True, position=2, color=red, leftValue=0.0, rightValue=1.0)
     kept = a.obj(("PTLineBlock", "PTCurveBlock") + BLOCK, width=50.0, minWidth=20.0, flipped=False,
                  resizable=True, position=2, leftValue=0.75, rightValue=0.25)
-    return a.finish({"waveFormBlocks": a.array([sine, noise]), "amplitudeBlocks": a.array([line]),
-                     "duration": 2.0, "frequency": 1.5, "resultBlock": UID(0),
-                     "toolboxBlocks": a.array([kept])})
+    # A fade block under its older class name, stored 999 wide (its width follows its blocks), and a
+    # loop block; in the toolbox a loop block with a stored count of 0 (ignored).
+    inner_line = a.obj(("PTLineBlock", "PTCurveBlock") + BLOCK, width=50.0, minWidth=20.0,
+                       flipped=False, resizable=True, position=2, leftValue=0.5, rightValue=1.0)
+    fade = a.obj(("NSLinearAmplifierBlock", "PTContainerBlock") + BLOCK, width=999.0, minWidth=65.0,
+                 flipped=False, resizable=False, position=2, blocks=a.array([inner_line]),
+                 leftValue=0.25, rightValue=0.75)
+    inner_sine = a.obj(("PTSineBlock", "PTCurveBlock") + BLOCK, width=40.0, minWidth=20.0,
+                       flipped=False, resizable=True, position=2, leftValue=0.0, rightValue=1.0)
+    loop = a.obj(("PTLoopBlock", "PTContainerBlock") + BLOCK, width=50.0, minWidth=50.0,
+                 flipped=False, resizable=False, position=2, blocks=a.array([inner_sine]), loopCount=3)
+    zero_loop = a.obj(("PTLoopBlock", "PTContainerBlock") + BLOCK, width=50.0, minWidth=50.0,
+                      flipped=False, resizable=False, position=2, loopCount=0)
+    # The result: a sound block with four samples, made from one line block on each canvas.
+    made = [a.obj(("PTLineBlock", "PTCurveBlock") + BLOCK, width=50.0, minWidth=20.0, flipped=False,
+                  resizable=True, position=2, leftValue=0.0, rightValue=1.0) for _ in range(3)]
+    samples = b"".join(x.to_bytes(8, "little") for x in
+                       (0x0000000000000000, 0x3FE0000000000000, 0xBFF0000000000000, 0x3FB999999999999A))
+    clip = a.obj(("PTAudioClip", "NSObject"), samplingRate=44100.0, data=a.add(samples))
+    sound = a.obj(("PTSoundBlock",) + BLOCK, width=300.0, minWidth=20.0, flipped=False,
+                  resizable=True, position=1, audioClip=clip, waveFormBlocks=a.array([made[0]]),
+                  amplitudeBlocks=a.array([made[1]]), frequencyBlocks=a.array([made[2]]),
+                  middleFrequency=452.5)
+    return a.finish({"waveFormBlocks": a.array([sine, noise]),
+                     "amplitudeBlocks": a.array([line, fade, loop]),
+                     "duration": 2.0, "frequency": 1.5, "resultBlock": sound,
+                     "toolboxBlocks": a.array([kept, zero_loop])})
 
 
 def make_bad_archives():

@@ -87,15 +87,13 @@ protected:
     std::shared_ptr<PTBlock> newInstance() const override { return std::make_shared<DoubleBlock>(); }
 };
 
-// A window with a document and one container in it. In a namespace of its own: the program has a
-// DocumentWindow class too, and two classes of one name would break the link.
-namespace block_tests {
-struct DocumentWindow {
+// A window with a document and one container in it.
+struct BlockTestWindow {
     QWidget window;
     Document document;
     TestContainer* container = new TestContainer();
 
-    DocumentWindow() {
+    BlockTestWindow() {
         container->setParent(&window);
         document.setWindow(&window);
         window.resize(600, 120);
@@ -108,5 +106,3 @@ struct DocumentWindow {
         return b;
     }
 };
-} // namespace block_tests
-using block_tests::DocumentWindow;

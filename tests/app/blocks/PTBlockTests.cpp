@@ -44,7 +44,7 @@ TEST(PTBlock, SettersRecordTheirUndoAndIgnoreTheCurrentValue) {
          [](const PTBlock& b) { return b.flipped(); }},
     };
     for (const auto& c : cases) {
-        DocumentWindow w;
+        BlockTestWindow w;
         auto b = w.add(std::make_shared<PTBlock>());
         c.change(*b);
         ASSERT_TRUE(c.changed(*b)) << c.name;
@@ -62,7 +62,7 @@ TEST(PTBlock, SettersRecordTheirUndoAndIgnoreTheCurrentValue) {
 }
 
 TEST(PTBlock, SelectionColourOpacityAndResizingAreNotUndoable) {
-    DocumentWindow w;
+    BlockTestWindow w;
     auto b = w.add(std::make_shared<PTBlock>());
     b->setSelected(true);
     b->setColor(Qt::red);
@@ -73,7 +73,7 @@ TEST(PTBlock, SelectionColourOpacityAndResizingAreNotUndoable) {
 }
 
 TEST(PTBlock, WidthIsClampedAtTheMinimumAndTheMinimumWidens) {
-    DocumentWindow w;
+    BlockTestWindow w;
     auto b = w.add(std::make_shared<PTBlock>());
     b->setWidth(5);
     EXPECT_EQ(b->width(), 20.0f);
@@ -129,7 +129,7 @@ TEST(PTBlock, SettersMarkTheCacheStaleExceptColourAndOpacity) {
 }
 
 TEST(PTBlock, RemovalIsUndoneAtTheSameIndexAndKeepsTheBlockAlive) {
-    DocumentWindow w;
+    BlockTestWindow w;
     auto a = w.add(std::make_shared<PTBlock>());
     std::weak_ptr<PTBlock> middle = w.add(std::make_shared<PTBlock>());
     auto c = w.add(std::make_shared<PTBlock>());
@@ -178,7 +178,7 @@ TEST(PTBlock, ContainerIsTheSuperviewAndRootContainerTheOutermost) {
 }
 
 TEST(PTBlock, CopyTakesTheUserVisibleStateButNotMinimumOpacityOrAnchor) {
-    DocumentWindow w;
+    BlockTestWindow w;
     auto source = w.add(std::make_shared<DoubleBlock>());
     source->setWidth(120);
     source->setFlipped(true);
@@ -261,7 +261,7 @@ TEST(PTBlockArray, PositionBothOnlyWhereAllowed) {
 }
 
 TEST(PTBlockArray, FlagsColourCopiesAndRemoval) {
-    DocumentWindow w;
+    BlockTestWindow w;
     auto a = w.add(std::make_shared<PTBlock>());
     auto b = w.add(std::make_shared<PTBlock>());
     PTBlockArray blocks{a, b};
@@ -301,7 +301,7 @@ namespace {
 
 // Animated frame changes go through the root container's animator; ticks are driven by hand.
 struct AnimatedCanvas : ::testing::Test {
-    DocumentWindow w;
+    BlockTestWindow w;
     std::shared_ptr<PTBlock> a, b;
     double now = 100.0;
     void SetUp() override {

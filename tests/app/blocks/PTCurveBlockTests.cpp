@@ -89,7 +89,7 @@ TEST(PTCurveBlock, SynthesizersTakeTheirSignFromThePosition) {
 }
 
 TEST(PTCurveBlock, FlipSwapsTheValuesAndUndoSwapsThemBack) {
-    DocumentWindow w;
+    BlockTestWindow w;
     auto b = std::make_shared<PTSineBlock>(0.2, 0.9);
     w.add(b);
     b->setFlipped(false); // the current flag: nothing

@@ -54,7 +54,7 @@ TEST(PTDummyBlock, StandsInForTheDraggedBlocks) {
 }
 
 TEST(PTDummyBlock, SilhouettesFollowTheCurrentWidthAndNothingIsRecorded) {
-    DocumentWindow w;
+    BlockTestWindow w;
     auto d = std::make_shared<PTDummyBlock>(PTBlockArray{line(50, PTBlockPositionUpper), line(150, PTBlockPositionLower)});
     w.container->addBlock(d); // no undo manager for a placeholder's own changes
     d->setWidthWithoutMinValueCheck(100); // half way through growing

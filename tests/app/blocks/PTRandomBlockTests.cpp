@@ -115,7 +115,7 @@ TEST(PTRandomBlock, AStoredListShorterThanTheCountIsNotReadPast) {
 }
 
 TEST(PTRandomBlock, SliderAndRandomnessFollowEachOtherWithUndo) {
-    DocumentWindow w;
+    BlockTestWindow w;
     auto b = std::make_shared<PTRandomBlock>();
     w.add(b);
     b->slider()->setValue(500); // as a release of the slider does

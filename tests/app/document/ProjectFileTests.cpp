@@ -4,6 +4,8 @@
 // refused with a reason.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,11 +15,22 @@
 
 #include "archive/KeyedArchiver.h"
 #include "blocks/PTCurveBlock.h"
+#include "blocks/PTFadeBlock.h"
+#include "blocks/PTLoopBlock.h"
 #include "blocks/PTRandomBlock.h"
+#include "blocks/PTSoundBlock.h"
 #include "containers/PTWaveCanvas.h"
+#include "document/PTDocument.h"
 #include "document/PTDocumentProject.h"
+#include "platform/DocumentController.h"
+#include "platform/UndoManager.h"
 #include "synthesis/PTAudioClip.h"
+#include "synthesis/PTSampleBuffer.h"
 #include "synthesis/PTSynthesizer.h"
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& texts, std::ostream* os) { *os << "\n  " << texts.join("\n  ").toStdString(); }
 
 namespace {
 
@@ -60,6 +73,14 @@ QString describe(const PTBlock& b) {
         text += QStringLiteral(" rand%1 nodes").arg(double(r->randomness()), 0, 'g', 9);
         for (double v : r->nodes()) text += QStringLiteral(" %1").arg(v, 0, 'g', 17);
     }
+    if (auto* l = dynamic_cast<const PTLoopBlock*>(&b)) text += QStringLiteral(" loop%1").arg(l->loopCount());
+    if (auto* f = dynamic_cast<const PTFadeBlock*>(&b))
+        text += QStringLiteral(" fade%1..%2").arg(f->leftValue(), 0, 'g', 17).arg(f->rightValue(), 0, 'g', 17);
+    if (auto* c = dynamic_cast<const PTContainerBlock*>(&b)) {
+        QStringList inner;
+        for (const auto& i : c->blocks()) inner << describe(*i);
+        text += QStringLiteral(" [%1]").arg(inner.join(QStringLiteral("; ")));
+    }
     return text;
 }
 
@@ -78,6 +99,11 @@ std::vector<double> soundOf(const PTBlockArray& blocks, uint32_t count) {
     std::vector<double> out(count);
     for (double& v : out) v = s->nextSample();
     return out;
+}
+
+QByteArray sampleBytes(const PTSoundBlock& b) {
+    const auto& data = b.audioClip()->data();
+    return QByteArray(reinterpret_cast<const char*>(data->bytes()), qsizetype(data->byteLength()));
 }
 
 bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
@@ -102,13 +128,37 @@ std::shared_ptr<PTRandomBlock> noise(float randomness, int32_t position, float w
     return b;
 }
 
+std::shared_ptr<PTLoopBlock> loop(uint32_t count, PTBlockArray blocks, int32_t position) {
+    auto b = std::make_shared<PTLoopBlock>();
+    b->setPosition(position);
+    b->setBlocks(blocks);
+    b->setLoopCount(count);
+    return b;
+}
+
+std::shared_ptr<PTFadeBlock> fade(double left, double right, PTBlockArray blocks, bool flipped = false) {
+    auto b = std::make_shared<PTFadeBlock>();
+    b->setBlocks(blocks);
+    b->setFlipped(flipped);
+    b->setLeftValue(left);
+    b->setRightValue(right);
+    return b;
+}
+
 PTProjectContents sampleProject() {
     PTProjectContents p;
     p.waveFormBlocks = {curve<PTSineBlock>(0.3, 0.8, PTBlockPositionLower, 61.5f, true),
                         noise(0.37f, PTBlockPositionBoth, 200.25f),
+                        loop(5, {curve<PTLineBlock>(0.2, 0.4, PTBlockPositionLower, 30.0f), noise(0.5f, PTBlockPositionBoth, 70.0f)},
+                             PTBlockPositionBoth),
                         curve<PTLineBlock>(0.1, 0.9, PTBlockPositionUpper, 33.0f)};
     p.frequencyBlocks = {curve<PTLineBlock>(0.2, 0.6, PTBlockPositionLower, 80.0f)};
+    // A fade holding a loop: blocks inside blocks, to any depth.
     p.amplitudeBlocks = {curve<PTLineBlock>(0.0, 1.0, PTBlockPositionUpper, 50.0f),
+                         fade(0.15, 0.95, {curve<PTSineBlock>(0.0, 1.0, PTBlockPositionUpper, 64.0f),
+                                           loop(3, {curve<PTLineBlock>(1.0, 0.5, PTBlockPositionUpper, 40.0f)},
+                                                PTBlockPositionUpper)},
+                              true),
                          noise(1.0f, PTBlockPositionUpper, 90.0f)};
     p.duration = 1.2345678901234567;
     p.frequency = -0.75;
@@ -139,6 +189,23 @@ TEST(ProjectFile, RoundTripKeepsBlocksSettingsAndSound) {
         EXPECT_TRUE(sameBits(soundOf(*lists.second, 4410), soundOf(*lists.first, 4410)));
 }
 
+TEST(ProjectFile, TheResultKeepsItsSoundAndWhatItWasMadeFrom) {
+    PTProjectContents p = sampleProject();
+    p.resultBlock = std::make_shared<PTSoundBlock>(p.waveFormBlocks, p.amplitudeBlocks, p.frequencyBlocks, 452.5,
+                                                   44100.0, 2205);
+    p.resultBlock->setPosition(PTBlockPositionBoth);
+    PTProjectContents q = unarchiveProjectContents(archiveProjectContents(p));
+    ASSERT_NE(q.resultBlock, nullptr);
+    EXPECT_EQ(describe(*q.resultBlock), describe(*p.resultBlock));
+    EXPECT_EQ(q.resultBlock->audioClip()->samplingRate(), 44100.0);
+    EXPECT_EQ(q.resultBlock->audioClip()->sampleCount(), 2205u);
+    EXPECT_EQ(sampleBytes(*q.resultBlock), sampleBytes(*p.resultBlock));
+    EXPECT_EQ(q.resultBlock->middleFrequency(), 452.5);
+    EXPECT_EQ(describe(q.resultBlock->waveFormBlocks()), describe(p.resultBlock->waveFormBlocks()));
+    EXPECT_EQ(describe(q.resultBlock->amplitudeBlocks()), describe(p.resultBlock->amplitudeBlocks()));
+    EXPECT_EQ(describe(q.resultBlock->frequencyBlocks()), describe(p.resultBlock->frequencyBlocks()));
+}
+
 TEST(ProjectFile, AbsentKeysGiveEmptyContainersAndZeroSettings) {
     KeyedArchiver empty;
     PTProjectContents q = unarchiveProjectContents(empty.finishEncoding());
@@ -162,10 +229,25 @@ TEST(ProjectFile, OpensAnArchiveWrittenByPlistlib) {
                            "PTRandomBlock w120.5 min55 f0 r1 p1 rand0.5 nodes 0.5 -0.25 1 -1 0.125"}));
     EXPECT_EQ(q.waveFormBlocks[0]->color(), QColor::fromRgbF(1, 0, 0, 1));
     EXPECT_TRUE(q.frequencyBlocks.empty()); // the key is absent
-    EXPECT_EQ(describe(q.amplitudeBlocks), (QStringList{"PTLineBlock w50 min20 f0 r1 p2 0..1"}));
-    EXPECT_EQ(describe(q.toolboxBlocks), (QStringList{"PTLineBlock w50 min20 f0 r1 p2 0.75..0.25"}));
+    ASSERT_NE(q.resultBlock, nullptr);
+    ASSERT_NE(q.resultBlock->audioClip(), nullptr);
+    EXPECT_EQ(q.resultBlock->audioClip()->samplingRate(), 44100.0);
+    EXPECT_EQ(sampleBytes(*q.resultBlock), QByteArray::fromHex("0000000000000000000000000000e03f000000000000f0bf9a9999999999b93f"));
+    EXPECT_EQ(q.resultBlock->middleFrequency(), 452.5);
+    EXPECT_EQ(describe(q.resultBlock->waveFormBlocks()), (QStringList{"PTLineBlock w50 min20 f0 r1 p2 0..1"}));
+    // The fade block stored as "NSLinearAmplifierBlock" is a fade block as wide as its blocks make it.
+    auto expectedFade = fade(0.25, 0.75, {curve<PTLineBlock>(0.5, 1.0, PTBlockPositionUpper, 50.0f)});
+    auto expectedLoop = loop(3, {curve<PTSineBlock>(0.0, 1.0, PTBlockPositionUpper, 40.0f)}, PTBlockPositionUpper);
+    EXPECT_EQ(describe(q.amplitudeBlocks),
+              (QStringList{"PTLineBlock w50 min20 f0 r1 p2 0..1", describe(*expectedFade), describe(*expectedLoop)}));
+    ASSERT_EQ(q.amplitudeBlocks.size(), 3u);
+    EXPECT_NE(q.amplitudeBlocks[1]->width(), 999.0f);
+    EXPECT_EQ(q.amplitudeBlocks[1]->width(), expectedFade->width());
+    // A stored loop count of 0 leaves the count of a new loop block.
+    ASSERT_EQ(q.toolboxBlocks.size(), 2u);
+    EXPECT_EQ(describe(*q.toolboxBlocks[0]), "PTLineBlock w50 min20 f0 r1 p2 0.75..0.25");
+    EXPECT_EQ(dynamic_cast<PTLoopBlock&>(*q.toolboxBlocks[1]).loopCount(), 2u);
     EXPECT_FALSE(q.toolboxBlocks[0]->color().isValid()); // no colour stored
-    EXPECT_EQ(q.resultBlock, nullptr);
     EXPECT_EQ(q.duration, 2.0);
     EXPECT_EQ(q.frequency, 1.5);
 }
@@ -182,7 +264,7 @@ TEST(ProjectFile, PlistlibReadsWhatWeWrite) {
     EXPECT_EQ(top["frequency"].toDouble(), -0.75);
     EXPECT_TRUE(top["resultBlock"].isNull());
     const QJsonArray wave = top["waveFormBlocks"].toArray();
-    ASSERT_EQ(wave.size(), 3);
+    ASSERT_EQ(wave.size(), 4);
     const QJsonObject sine = wave[0].toObject();
     EXPECT_EQ(sine["$class"].toArray().first().toString(), "PTSineBlock");
     EXPECT_EQ(sine["$class"].toArray().last().toString(), "NSObject");
@@ -229,6 +311,148 @@ TEST(ProjectFile, RefusesWhatAProjectCannotHold) {
         }
     }
     EXPECT_THROW(unarchiveProjectContents(QByteArray("not a project")), KeyedArchiveError);
+}
+
+// --- Through the document and its window ---------------------------------------------------------
+
+struct ProjectDocument : ::testing::Test {
+    QTemporaryDir dir;
+    DocumentController controller{[] { return std::make_unique<PTDocument>(); }, "Pebbletone Project", "pebbletone"};
+    PTDocument* doc = nullptr;
+
+    void SetUp() override {
+        controller.setSettingsFile(dir.filePath("settings.ini"));
+        doc = static_cast<PTDocument*>(controller.newDocument());
+        QCoreApplication::processEvents();
+    }
+    // Fills the window as a user would have, in one undo step.
+    void fill() {
+        PTProjectContents p = sampleProject();
+        doc->waveFormCanvas()->setBlocks(p.waveFormBlocks);
+        doc->frequencyCanvas()->setBlocks(p.frequencyBlocks);
+        doc->amplitudeCanvas()->setBlocks(p.amplitudeBlocks);
+        doc->toolboxToolbox()->setBlocks(p.toolboxBlocks);
+        doc->setDuration(p.duration);
+        doc->setFrequency(p.frequency);
+        QCoreApplication::processEvents();
+    }
+    PTDocument* open(const QString& path, QString* error) {
+        return static_cast<PTDocument*>(controller.openDocument(path, error));
+    }
+};
+
+QStringList containersOf(PTDocument* d) {
+    QStringList out;
+    for (PTBlockContainer* c : std::initializer_list<PTBlockContainer*>{d->waveFormCanvas(), d->frequencyCanvas(),
+                                                                        d->amplitudeCanvas(), d->toolboxToolbox()})
+        out << describe(c->blocks()) << "|";
+    return out;
+}
+
+TEST_F(ProjectDocument, SavedAndReopenedProjectIsTheSame) {
+    fill();
+    // A block hidden at the moment of saving (being dragged) is not stored.
+    auto dragged = curve<PTLineBlock>(0.5, 0.5, PTBlockPositionUpper, 45.0f);
+    doc->waveFormCanvas()->addBlock(dragged);
+    dragged->setHidden(true);
+    const QString path = dir.filePath("song.pebbletone");
+    QString error;
+    ASSERT_TRUE(doc->saveToFile(path, &error)) << error.toStdString();
+    EXPECT_FALSE(doc->isDocumentEdited());
+
+    const QStringList expected = containersOf(doc);
+    const double duration = doc->duration(), frequency = doc->frequency();
+    const std::vector<double> sound = soundOf(doc->waveFormCanvas()->blocks().deepCopy(), 3000);
+    ASSERT_TRUE(controller.closeDocument(doc));
+
+    PTDocument* again = open(path, &error);
+    ASSERT_NE(again, nullptr) << error.toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(containersOf(again), expected);
+    EXPECT_FALSE(expected.join("").contains("w45 ")); // the hidden block
+    EXPECT_EQ(again->duration(), duration);
+    EXPECT_EQ(again->frequency(), frequency);
+    EXPECT_TRUE(sameBits(soundOf(again->waveFormCanvas()->blocks().deepCopy(), 3000), sound));
+    // The receiving containers colour the blocks; opening is not an edit and cannot be undone.
+    for (const auto& b : again->amplitudeCanvas()->blocks()) EXPECT_EQ(b->color(), again->amplitudeCanvas()->blockColor());
+    for (const auto& b : again->toolboxToolbox()->blocks()) EXPECT_EQ(b->color(), again->toolboxToolbox()->blockColor());
+    EXPECT_FALSE(again->isDocumentEdited());
+    EXPECT_FALSE(again->undoManager()->canUndo());
+    EXPECT_TRUE(again->readyToCreate());
+    EXPECT_TRUE(again->data().isEmpty()); // decoded and dropped
+}
+
+TEST_F(ProjectDocument, RevertPutsTheSavedProjectBack) {
+    fill();
+    const QString path = dir.filePath("revert.pebbletone");
+    QString error;
+    ASSERT_TRUE(doc->saveToFile(path, &error)) << error.toStdString();
+    const QStringList saved = containersOf(doc);
+
+    doc->waveFormCanvas()->setBlocks({});
+    doc->toolboxToolbox()->addBlock(std::make_shared<PTRandomBlock>());
+    doc->setDuration(9.0);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(doc->isDocumentEdited());
+
+    ASSERT_TRUE(doc->revertToContentsOfFile(path, doc->fileTypeName(), &error)) << error.toStdString();
+    EXPECT_EQ(containersOf(doc), saved);
+    EXPECT_EQ(doc->duration(), sampleProject().duration);
+    EXPECT_FALSE(doc->isDocumentEdited());
+    EXPECT_FALSE(doc->undoManager()->canUndo());
+}
+
+TEST_F(ProjectDocument, FilesThatAreNoProjectAreRefusedWithTheirNameAndReason) {
+    runPython({"bad", dir.path()});
+    auto writeProject = [&](const char* name, std::function<void(KeyedArchiver&)> keys) {
+        KeyedArchiver archiver;
+        keys(archiver);
+        writeFile(dir.filePath(name), archiver.finishEncoding());
+    };
+    struct Foreign : Coding {
+        QStringList archiveClassNames() const override { return {"NSURL", "NSObject"}; }
+        void encodeWithCoder(KeyedArchiver& c) const override { c.encodeString("file:///etc/passwd", "NS.relative"); }
+        void initWithCoder(KeyedUnarchiver&) override {}
+    } foreign;
+    writeProject("foreign.pebbletone", [&](KeyedArchiver& c) {
+        std::vector<const Coding*> items{&foreign};
+        c.encodeObjects(items, "waveFormBlocks");
+    });
+    writeProject("text-duration.pebbletone", [](KeyedArchiver& c) { c.encodeString("long", "duration"); });
+    struct Case {
+        const char* file;
+        const char* reason;
+    } cases[] = {
+        {"not_plist.bin", "property list"},
+        {"truncated.bin", "property list"},
+        {"foreign.pebbletone", "NSURL"},
+        {"text-duration.pebbletone", "duration"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        QString error;
+        EXPECT_EQ(open(dir.filePath(c.file), &error), nullptr);
+        EXPECT_TRUE(error.contains(QLatin1String(c.file))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason), Qt::CaseInsensitive)) << error.toStdString();
+    }
+    EXPECT_EQ(controller.documents().size(), 1u); // only the untitled one
+
+    // A refused revert leaves the window as it was.
+    fill();
+    const QStringList before = containersOf(doc);
+    QString error;
+    EXPECT_FALSE(doc->revertToContentsOfFile(dir.filePath("foreign.pebbletone"), doc->fileTypeName(), &error));
+    EXPECT_EQ(containersOf(doc), before);
+}
+
+TEST_F(ProjectDocument, OtherTypeNamesAreCancelled) {
+    QString error;
+    EXPECT_TRUE(doc->dataOfType("Plain Text", &error).isNull());
+    EXPECT_EQ(error, userCancelledErrorText());
+    error.clear();
+    EXPECT_FALSE(doc->readFromData(doc->dataOfType(doc->fileTypeName(), nullptr), "Plain Text", &error));
+    EXPECT_EQ(error, userCancelledErrorText());
+    EXPECT_FALSE(doc->dataOfType(doc->fileTypeName(), nullptr).isEmpty());
 }
 
 } // namespace
