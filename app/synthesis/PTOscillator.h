@@ -60,7 +60,7 @@ private:
         int32_t step = 0;
         bool valid = false;
     };
-    struct StepScratch;
+    struct StepWindow;
     double stepValue(double power) const;
     void prepareStepBounds();
     // Bounds on the exact step of every exponent within bounds[i] of estimates[i]; NaN where
@@ -68,11 +68,14 @@ private:
     void stepBounds(const double* estimates, const double* bounds, uint32_t count, double* lowSteps,
                     double* highSteps) const;
     int32_t stepForExponent(double exponent, StepCache& cache) const;
-    // The steps of samples begin .. begin+count-1, as doubles, from estimates of their exponents
-    // (exact where the bound is 0); asks the pitch synthesizer for an exact exponent only where an
-    // estimate leaves the step open.
+    // The window of exponents that certainly give this step (empty when none can be shown).
+    void updateStepWindow(int32_t step, StepWindow& window) const;
+    // The steps of samples begin .. begin+count-1 from estimates of their exponents (exact where
+    // the bound is 0), handed to deliver(step, length) in runs of equal steps; asks the pitch
+    // synthesizer for an exact exponent only where an estimate leaves the step open.
+    template <class Deliver>
     void stepsForEstimates(uint32_t begin, uint32_t count, const double* estimates, const double* bounds,
-                           double* steps, StepScratch& scratch, StepCache& cache) const;
+                           StepWindow& window, StepCache& cache, Deliver&& deliver) const;
 
     // Read position of sample t of the loop form.
     uint32_t loopPosition(uint32_t t) const;
