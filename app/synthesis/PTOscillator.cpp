@@ -8,8 +8,8 @@
 #include <atomic>
 #include <barrier>
 #include <bit>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <thread>
 #include <vector>
@@ -183,8 +183,8 @@ void PTOscillator::updateStepWindow(int32_t step, StepWindow& window) const {
     if (step > 0) {
         low = std::log2(double(step) / _stepScale) + 4e-9;
         const double checked = low - (std::fabs(low) * 1e-15 + 1e-300);
-        if (!(usable(checked) && PTFastMath::exp2Estimate(checked) * (_stepScale * (1.0 - kPowerMargin)) >=
-                                     double(step)))
+        if (!(usable(checked) &&
+              PTFastMath::exp2Estimate(checked) * (_stepScale * (1.0 - kPowerMargin)) >= double(step)))
             return;
     }
     const double high = std::log2((double(step) + 1.0) / _stepScale) - 4e-9;
@@ -265,21 +265,7 @@ void PTOscillator::samplesInRange(uint32_t start, uint32_t count, double* out) c
         PTSynthesizer::samplesInRange(start, count, out);
         return;
     }
-    const uint32_t valid = start < _sampleCount ? std::min(count, _sampleCount - start) : 0;
-    uint32_t phases[1024];
-    uint32_t phase = valid > 0 ? uint32_t((uint64_t(start) * uint64_t(_loopStep)) % _tableCount) : 0;
-    for (uint32_t done = 0; done < valid;) {
-        const uint32_t n = std::min<uint32_t>(1024, valid - done);
-        for (uint32_t i = 0; i < n; ++i) {
-            phases[i] = phase;
-            advancePhase(phase, _loopStep);
-        }
-        waveAtIndices(phases, n, out + done);
-        for (uint32_t i = 0; i < n; ++i)
-            out[done + i] = _loopGain * out[done + i];
-        done += n;
-    }
-    std::fill(out + valid, out + count, 0.0);
+    samplesAtProgression(start, 1, count, out);
 }
 
 uint32_t PTOscillator::loopPosition(uint32_t t) const {
@@ -295,6 +281,48 @@ uint32_t PTOscillator::loopPosition(uint32_t t) const {
     while (uint64_t(rest) >= count)
         rest -= int64_t(count);
     return uint32_t(rest);
+}
+
+uint64_t PTOscillator::waveAtProgression(uint64_t position, uint64_t stride, uint32_t count,
+                                         double* out) const {
+    // Positions position + k stride, taken mod tableCount: a progression that wraps around
+    // splits into pieces that do not.
+    const uint64_t tableCount = _tableCount;
+    for (uint32_t done = 0; done < count;) {
+        const uint64_t before = stride == 0 ? count - done : (tableCount - position + stride - 1) / stride;
+        const uint32_t n = uint32_t(std::min<uint64_t>(count - done, before));
+        if (_waveFormTable) {
+            const double* table = _waveFormTable->samples();
+            for (uint32_t i = 0; i < n; ++i)
+                out[done + i] = table[position + i * stride];
+        } else {
+            _waveForm->samplesAtProgression(uint32_t(position), uint32_t(stride), n, out + done);
+        }
+        position += n * stride;
+        if (position >= tableCount) position -= tableCount;
+        done += n;
+    }
+    return position;
+}
+
+void PTOscillator::samplesAtProgression(uint32_t first, uint32_t stride, uint32_t count, double* out) const {
+    if (!_loopRandomAccess) {
+        PTSynthesizer::samplesAtProgression(first, stride, count, out);
+        return;
+    }
+    // Sample first + k stride reads position (first + k stride) step mod tableCount: a
+    // progression of its own, of stride (stride step) mod tableCount.
+    uint32_t valid = 0;
+    if (first < _sampleCount)
+        valid = stride == 0 ? count
+                            : uint32_t(std::min<uint64_t>(count, (_sampleCount - 1 - first) / stride + 1));
+    if (valid > 0) {
+        waveAtProgression(loopPosition(first), (uint64_t(stride) * uint64_t(_loopStep)) % _tableCount, valid,
+                          out);
+        for (uint32_t i = 0; i < valid; ++i)
+            out[i] = _loopGain * out[i];
+    }
+    std::fill(out + valid, out + count, 0.0);
 }
 
 void PTOscillator::samplesAtIndices(const uint32_t* indices, uint32_t count, double* out) const {
@@ -475,19 +503,18 @@ void PTOscillator::renderInParallel(double* out) {
             const uint32_t begin = chunk * kChunk;
             const uint32_t n = std::min(kChunk, _sampleCount - begin);
             if (positionsFromSums) {
+                // A run of equal steps reads the waveform at a progression of positions.
                 loadRuns(out + begin, chunkSteps[chunk].runs, runs.data());
-                uint32_t phase = startPhases[chunk], i = 0;
-                for (uint32_t r = 0; r < chunkSteps[chunk].runs; ++r)
-                    for (uint32_t k = 0; k < runs[r].length; ++k) {
-                        phases[i++] = phase;
-                        advancePhase(phase, runs[r].step);
-                    }
+                uint64_t phase = startPhases[chunk];
+                for (uint32_t r = 0, i = 0; r < chunkSteps[chunk].runs; i += runs[r++].length)
+                    phase = waveAtProgression(phase, uint32_t(runs[r].step) % _tableCount, runs[r].length,
+                                              waves.data() + i);
             } else {
                 for (uint32_t i = 0; i < n; ++i)
                     phases[i] = uint32_t(out[begin + i]);
+                waveAtIndices(phases.data(), n, waves.data());
             }
             _amplitude->samplesInRange(begin, n, amplitudes.data());
-            waveAtIndices(phases.data(), n, waves.data());
             for (uint32_t i = 0; i < n; ++i)
                 out[begin + i] = amplitudes[i] * waves[i];
         }

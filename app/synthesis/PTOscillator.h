@@ -39,6 +39,7 @@ public:
     bool hasRandomAccess() const override { return _loopRandomAccess; }
     void samplesInRange(uint32_t start, uint32_t count, double* out) const override;
     void samplesAtIndices(const uint32_t* indices, uint32_t count, double* out) const override;
+    void samplesAtProgression(uint32_t first, uint32_t stride, uint32_t count, double* out) const override;
 
     // Runs a fresh oscillator to its end, writing straight into the new clip's buffer. Uses the
     // other processor cores for long sounds; the samples are the same as from nextSample().
@@ -47,6 +48,9 @@ public:
 private:
     void setupWaveformTableWithSynthesizable(const PTSynthesizable& source, uint32_t sampleCount);
     void waveAtIndices(const uint32_t* indices, uint32_t count, double* out) const;
+    // The waveform at position, position + stride, ... mod tableCount (position and stride below
+    // tableCount); returns the position that would come next.
+    uint64_t waveAtProgression(uint64_t position, uint64_t stride, uint32_t count, double* out) const;
     void advancePhase(uint32_t& phase, int32_t step) const {
         phase = phase + uint32_t(step);
         if (phase >= _tableCount) phase %= _tableCount;
