@@ -5,19 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-double PTSineSynthesizer::valueAt(uint32_t t) const {
-    const double n = double(_sampleCount);
-    double v;
-    if (_rightValue > _leftValue) {
-        const double x = (double(t) * kHalfPi) / n;
-        v = _leftValue + (_rightValue - _leftValue) * std::sin(x);
-    } else {
-        const double x = (double(t) * kHalfPi) / n + kHalfPi;
-        v = _rightValue + (_leftValue - _rightValue) * std::sin(x);
-    }
-    return _negative ? -v : v;
-}
-
 namespace {
 
 // Compiled also for wider vector units: a pitch curve runs this for every sample of a sound.
