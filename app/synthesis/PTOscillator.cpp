@@ -352,7 +352,7 @@ std::shared_ptr<PTAudioClip> PTOscillator::createAudioClip() {
             for (uint32_t i = 0; i < _sampleCount; ++i)
                 out[i] = nextSample();
         } else if (_amplitude->hasRandomAccess() && _frequency->hasRandomAccess()) {
-            renderInParallel(out);
+            renderInParallel(*buffer);
         } else {
             renderInChunks(out);
         }
@@ -409,7 +409,8 @@ void loadRuns(const double* region, uint32_t count, StepRun* runs) {
 
 } // namespace
 
-void PTOscillator::renderInParallel(double* out) {
+void PTOscillator::renderInParallel(PTSampleBuffer& buffer) {
+    double* out = buffer.mutableSamples();
     // Two passes over chunks of samples, on every thread, the output buffer holding the steps
     // between them (so no other sound-sized memory is needed):
     //   1. the step of every sample, from its pitch exponent, as runs of equal steps, and each
@@ -525,7 +526,8 @@ void PTOscillator::renderInParallel(double* out) {
     std::vector<std::exception_ptr> errors(helpers + 1);
     std::barrier stepsDone(std::ptrdiff_t(helpers + 1), placeChunks);
     // Every thread reaches the barrier, even after a failure, so that none waits forever.
-    auto work = [&](std::exception_ptr& error) {
+    auto work = [&](unsigned part, std::exception_ptr& error) {
+        buffer.prefault(part, helpers + 1);
         try {
             computeSteps();
         } catch (...) {
@@ -544,13 +546,13 @@ void PTOscillator::renderInParallel(double* out) {
     threads.reserve(helpers);
     try {
         for (unsigned h = 0; h < helpers; ++h)
-            threads.emplace_back([&, h] { work(errors[h + 1]); });
+            threads.emplace_back([&, h] { work(h + 1, errors[h + 1]); });
     } catch (...) {
         // The helpers that could not start leave the barrier; the others share their chunks.
         for (size_t h = threads.size(); h < helpers; ++h)
             stepsDone.arrive_and_drop();
     }
-    work(errors[0]);
+    work(0, errors[0]);
     for (std::thread& thread : threads)
         thread.join();
     for (const std::exception_ptr& error : errors)

@@ -85,7 +85,7 @@ private:
     uint32_t loopPosition(uint32_t t) const;
 
     void renderInChunks(double* out);
-    void renderInParallel(double* out);
+    void renderInParallel(PTSampleBuffer& buffer);
 
     // Either a table of the waveform's samples, or the waveform itself when it has random access.
     std::unique_ptr<PTSampleBuffer> _waveFormTable;
