@@ -43,6 +43,13 @@ void PTFade::samplesAtIndices(const uint32_t* indices, uint32_t count, double* o
         out[i] = indices[i] < _sampleCount ? gainAt(indices[i]) * out[i] : 0.0;
 }
 
+void PTFade::samplesAtProgression(uint32_t first, uint32_t stride, uint32_t count, double* out) const {
+    _synthesizer->samplesAtProgression(first, stride, count, out);
+    uint32_t t = first;
+    for (uint32_t i = 0; i < count; ++i, t += stride)
+        out[i] = t < _sampleCount ? gainAt(t) * out[i] : 0.0;
+}
+
 void PTFade::estimatesInRange(uint32_t start, uint32_t count, double* estimate, double* bound) const {
     const uint32_t valid = start < _sampleCount ? std::min(count, _sampleCount - start) : 0;
     _synthesizer->estimatesInRange(start, valid, estimate, bound);

@@ -17,6 +17,7 @@ public:
     bool hasRandomAccess() const override { return _synthesizer->hasRandomAccess(); }
     void samplesInRange(uint32_t start, uint32_t count, double* out) const override;
     void samplesAtIndices(const uint32_t* indices, uint32_t count, double* out) const override;
+    void samplesAtProgression(uint32_t first, uint32_t stride, uint32_t count, double* out) const override;
     void estimatesInRange(uint32_t start, uint32_t count, double* estimate, double* bound) const override;
 
 private:

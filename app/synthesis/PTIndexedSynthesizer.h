@@ -37,6 +37,12 @@ public:
             out[i] = indices[i] < _sampleCount ? self().valueAt(indices[i]) : 0.0;
     }
 
+    void samplesAtProgression(uint32_t first, uint32_t stride, uint32_t count, double* out) const override {
+        uint32_t t = first;
+        for (uint32_t i = 0; i < count; ++i, t += stride)
+            out[i] = t < _sampleCount ? self().valueAt(t) : 0.0;
+    }
+
 private:
     const Derived& self() const { return static_cast<const Derived&>(*this); }
 };

@@ -9,6 +9,7 @@
 #include <barrier>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <thread>
 #include <vector>
@@ -31,6 +32,7 @@ std::shared_ptr<PTSynthesizer> synthesizerOrConstant(const PTSynthesizable& sour
 }
 
 constexpr uint32_t kChunk = 8192;
+constexpr uint32_t kStepPiece = 1024;
 // Room for the difference between pow and its estimate: both lie within 1e-11 of 2^x.
 constexpr double kPowerMargin = 1e-9;
 
@@ -158,27 +160,81 @@ int32_t PTOscillator::stepForExponent(double exponent, StepCache& cache) const {
     return step;
 }
 
-struct PTOscillator::StepScratch {
-    explicit StepScratch(uint32_t size) : lowSteps(size, NAN), highSteps(size, NAN) {}
-    std::vector<double> lowSteps, highSteps;
+// The exponents that certainly give one step: a sample whose exponent lies within
+// [lowExponent, highExponent] together with its estimate's bound has that step. Empty at first.
+struct PTOscillator::StepWindow {
+    double lowExponent = INFINITY;
+    double highExponent = -INFINITY;
+    int32_t step = 0;
+    bool contains(double estimate, double bound) const {
+        return estimate - bound >= lowExponent && estimate + bound <= highExponent;
+    }
 };
 
+void PTOscillator::updateStepWindow(int32_t step, StepWindow& window) const {
+    window = {INFINITY, -INFINITY, step};
+    if (!_stepBoundsUsable || step < 0 || step >= (1 << 30)) return;
+    // The window's ends come from log2 with room to spare; each is then checked with the bounds
+    // that decide single samples (those of an exact exponent), so that log2's own error cannot
+    // matter. A computed e - b >= x means the exact e - b is at least x - |x| 1e-15 (one
+    // rounding); likewise above.
+    auto usable = [](double x) { return x >= -PTFastMath::kExp2Limit && x <= PTFastMath::kExp2Limit; };
+    double low = -INFINITY;
+    if (step > 0) {
+        low = std::log2(double(step) / _stepScale) + 4e-9;
+        const double checked = low - (std::fabs(low) * 1e-15 + 1e-300);
+        if (!(usable(checked) &&
+              PTFastMath::exp2Estimate(checked) * (_stepScale * (1.0 - kPowerMargin)) >= double(step)))
+            return;
+    }
+    const double high = std::log2((double(step) + 1.0) / _stepScale) - 4e-9;
+    const double checked = high + (std::fabs(high) * 1e-15 + 1e-300);
+    if (!(usable(checked) &&
+          PTFastMath::exp2Estimate(checked) * (_stepScale * (1.0 + kPowerMargin)) < double(step) + 1.0))
+        return;
+    window.lowExponent = low;
+    window.highExponent = high;
+}
+
+template <class Deliver>
 void PTOscillator::stepsForEstimates(uint32_t begin, uint32_t count, const double* estimates,
-                                     const double* bounds, double* steps, StepScratch& scratch,
-                                     StepCache& cache) const {
-    if (_stepBoundsUsable)
-        stepBounds(estimates, bounds, count, scratch.lowSteps.data(), scratch.highSteps.data());
-    for (uint32_t i = 0; i < count; ++i) {
-        const bool exact = bounds[i] == 0.0;
-        int32_t step;
-        if (exact && cache.valid && std::bit_cast<uint64_t>(estimates[i]) == cache.exponentBits) {
-            step = cache.step;
-        } else if (!decidedStep(scratch.lowSteps[i], scratch.highSteps[i], step)) {
-            double exponent = estimates[i];
-            if (!exact) _frequency->samplesInRange(begin + i, 1, &exponent);
-            step = stepForExponent(exponent, cache);
+                                     const double* bounds, StepWindow& window, StepCache& cache,
+                                     Deliver&& deliver) const {
+    // Neighbouring samples mostly share their step: a window of exponents around the last step
+    // decides them with two comparisons, and where they leave it the window of the next step
+    // up or down mostly takes them. The others are bounded one by one, and only where their
+    // bounds straddle a whole number is the exact exponent taken and pow called.
+    for (uint32_t i = 0; i < count;) {
+        uint32_t end = i;
+        while (end < count && window.contains(estimates[end], bounds[end]))
+            ++end;
+        if (end > i) {
+            deliver(window.step, end - i);
+            i = end;
+            continue;
         }
-        steps[i] = double(step);
+        const double estimate = estimates[i], bound = bounds[i];
+        if (window.lowExponent <= window.highExponent) {
+            const int32_t neighbour = estimate > window.highExponent ? window.step + 1 : window.step - 1;
+            updateStepWindow(neighbour, window);
+            if (window.contains(estimate, bound)) continue;
+        }
+        int32_t step;
+        const bool exact = bound == 0.0;
+        if (exact && cache.valid && std::bit_cast<uint64_t>(estimate) == cache.exponentBits) {
+            step = cache.step;
+        } else {
+            double lowStep = NAN, highStep = NAN;
+            if (_stepBoundsUsable) stepBounds(&estimate, &bound, 1, &lowStep, &highStep);
+            if (!decidedStep(lowStep, highStep, step)) {
+                double exponent = estimate;
+                if (!exact) _frequency->samplesInRange(begin + i, 1, &exponent);
+                step = stepForExponent(exponent, cache);
+            }
+        }
+        deliver(step, 1);
+        ++i;
+        if (step != window.step) updateStepWindow(step, window);
     }
 }
 
@@ -209,21 +265,7 @@ void PTOscillator::samplesInRange(uint32_t start, uint32_t count, double* out) c
         PTSynthesizer::samplesInRange(start, count, out);
         return;
     }
-    const uint32_t valid = start < _sampleCount ? std::min(count, _sampleCount - start) : 0;
-    uint32_t phases[1024];
-    uint32_t phase = valid > 0 ? uint32_t((uint64_t(start) * uint64_t(_loopStep)) % _tableCount) : 0;
-    for (uint32_t done = 0; done < valid;) {
-        const uint32_t n = std::min<uint32_t>(1024, valid - done);
-        for (uint32_t i = 0; i < n; ++i) {
-            phases[i] = phase;
-            advancePhase(phase, _loopStep);
-        }
-        waveAtIndices(phases, n, out + done);
-        for (uint32_t i = 0; i < n; ++i)
-            out[done + i] = _loopGain * out[done + i];
-        done += n;
-    }
-    std::fill(out + valid, out + count, 0.0);
+    samplesAtProgression(start, 1, count, out);
 }
 
 uint32_t PTOscillator::loopPosition(uint32_t t) const {
@@ -239,6 +281,48 @@ uint32_t PTOscillator::loopPosition(uint32_t t) const {
     while (uint64_t(rest) >= count)
         rest -= int64_t(count);
     return uint32_t(rest);
+}
+
+uint64_t PTOscillator::waveAtProgression(uint64_t position, uint64_t stride, uint32_t count,
+                                         double* out) const {
+    // Positions position + k stride, taken mod tableCount: a progression that wraps around
+    // splits into pieces that do not.
+    const uint64_t tableCount = _tableCount;
+    for (uint32_t done = 0; done < count;) {
+        const uint64_t before = stride == 0 ? count - done : (tableCount - position + stride - 1) / stride;
+        const uint32_t n = uint32_t(std::min<uint64_t>(count - done, before));
+        if (_waveFormTable) {
+            const double* table = _waveFormTable->samples();
+            for (uint32_t i = 0; i < n; ++i)
+                out[done + i] = table[position + i * stride];
+        } else {
+            _waveForm->samplesAtProgression(uint32_t(position), uint32_t(stride), n, out + done);
+        }
+        position += n * stride;
+        if (position >= tableCount) position -= tableCount;
+        done += n;
+    }
+    return position;
+}
+
+void PTOscillator::samplesAtProgression(uint32_t first, uint32_t stride, uint32_t count, double* out) const {
+    if (!_loopRandomAccess) {
+        PTSynthesizer::samplesAtProgression(first, stride, count, out);
+        return;
+    }
+    // Sample first + k stride reads position (first + k stride) step mod tableCount: a
+    // progression of its own, of stride (stride step) mod tableCount.
+    uint32_t valid = 0;
+    if (first < _sampleCount)
+        valid = stride == 0 ? count
+                            : uint32_t(std::min<uint64_t>(count, (_sampleCount - 1 - first) / stride + 1));
+    if (valid > 0) {
+        waveAtProgression(loopPosition(first), (uint64_t(stride) * uint64_t(_loopStep)) % _tableCount, valid,
+                          out);
+        for (uint32_t i = 0; i < valid; ++i)
+            out[i] = _loopGain * out[i];
+    }
+    std::fill(out + valid, out + count, 0.0);
 }
 
 void PTOscillator::samplesAtIndices(const uint32_t* indices, uint32_t count, double* out) const {
@@ -268,7 +352,7 @@ std::shared_ptr<PTAudioClip> PTOscillator::createAudioClip() {
             for (uint32_t i = 0; i < _sampleCount; ++i)
                 out[i] = nextSample();
         } else if (_amplitude->hasRandomAccess() && _frequency->hasRandomAccess()) {
-            renderInParallel(out);
+            renderInParallel(*buffer);
         } else {
             renderInChunks(out);
         }
@@ -281,12 +365,17 @@ void PTOscillator::renderInChunks(double* out) {
     std::vector<double> amplitudes(chunk), exponents(chunk), waves(chunk), steps(chunk);
     const std::vector<double> exact(chunk, 0.0);
     std::vector<uint32_t> phases(chunk);
-    StepScratch scratch(chunk);
+    StepWindow window;
     for (uint32_t done = 0; done < _sampleCount;) {
         const uint32_t n = std::min(kChunk, _sampleCount - done);
         _amplitude->nextSamples(amplitudes.data(), n);
         _frequency->nextSamples(exponents.data(), n);
-        stepsForEstimates(done, n, exponents.data(), exact.data(), steps.data(), scratch, _stepCache);
+        uint32_t filled = 0;
+        stepsForEstimates(done, n, exponents.data(), exact.data(), window, _stepCache,
+                          [&](int32_t step, uint32_t length) {
+                              std::fill_n(steps.data() + filled, length, double(step));
+                              filled += length;
+                          });
         for (uint32_t i = 0; i < n; ++i) {
             phases[i] = _phase;
             advancePhase(_phase, int32_t(steps[i]));
@@ -299,10 +388,33 @@ void PTOscillator::renderInChunks(double* out) {
     }
 }
 
-void PTOscillator::renderInParallel(double* out) {
+namespace {
+
+// Equal steps in a row. A chunk's runs are kept at the start of the chunk's own stretch of the
+// output buffer until its samples are written: at most one run per sample, 8 bytes each, so they
+// always fit, and only the first few cache lines of the stretch are touched.
+struct StepRun {
+    int32_t step;
+    uint32_t length;
+};
+static_assert(sizeof(StepRun) == sizeof(double));
+
+void storeRun(double* region, uint32_t index, StepRun run) {
+    std::memcpy(region + index, &run, sizeof run);
+}
+
+void loadRuns(const double* region, uint32_t count, StepRun* runs) {
+    std::memcpy(runs, region, count * sizeof(StepRun));
+}
+
+} // namespace
+
+void PTOscillator::renderInParallel(PTSampleBuffer& buffer) {
+    double* out = buffer.mutableSamples();
     // Two passes over chunks of samples, on every thread, the output buffer holding the steps
     // between them (so no other sound-sized memory is needed):
-    //   1. the step of every sample, from its pitch exponent, and each chunk's sum of steps;
+    //   1. the step of every sample, from its pitch exponent, as runs of equal steps, and each
+    //      chunk's sum of steps;
     //   2. the read positions and the amplitude times the waveform at them.
     // While no step is negative and no position plus a step runs past 32 bits, the position of
     // sample t is (sum of the steps before t) mod tableCount, so each chunk starts from the sums
@@ -312,30 +424,47 @@ void PTOscillator::renderInParallel(double* out) {
     struct ChunkSteps {
         uint64_t sum = 0;
         int32_t low = 0, high = 0;
+        uint32_t runs = 0;
     };
     std::vector<ChunkSteps> chunkSteps(chunks);
     std::vector<uint32_t> startPhases(chunks);
+    std::vector<StepRun> walkRuns(chunkSize); // for the walk in order, which may not allocate
     bool positionsFromSums = false;
     std::atomic<uint32_t> nextStepChunk{0};
     std::atomic<uint32_t> nextEvaluationChunk{0};
     std::atomic<bool> failed{false};
 
     auto computeSteps = [&] {
-        std::vector<double> estimates(chunkSize), bounds(chunkSize);
-        StepScratch scratch(chunkSize);
+        // In pieces that stay in the first-level cache.
+        const uint32_t pieceSize = std::min(kStepPiece, chunkSize);
+        std::vector<double> estimates(pieceSize), bounds(pieceSize);
+        StepWindow window;
         StepCache cache;
         for (uint32_t chunk; (chunk = nextStepChunk.fetch_add(1)) < chunks && !failed.load();) {
             const uint32_t begin = chunk * kChunk;
             const uint32_t n = std::min(kChunk, _sampleCount - begin);
-            _frequency->estimatesInRange(begin, n, estimates.data(), bounds.data());
-            stepsForEstimates(begin, n, estimates.data(), bounds.data(), out + begin, scratch, cache);
-            ChunkSteps summary{0, INT32_MAX, INT32_MIN};
-            for (uint32_t i = 0; i < n; ++i) {
-                const int32_t step = int32_t(out[begin + i]);
-                summary.sum += uint32_t(step);
-                summary.low = std::min(summary.low, step);
-                summary.high = std::max(summary.high, step);
+            ChunkSteps summary{0, INT32_MAX, INT32_MIN, 0};
+            StepRun run{0, 0};
+            auto closeRun = [&] {
+                storeRun(out + begin, summary.runs++, run);
+                summary.sum += uint64_t(uint32_t(run.step)) * run.length;
+                summary.low = std::min(summary.low, run.step);
+                summary.high = std::max(summary.high, run.step);
+            };
+            for (uint32_t done = 0; done < n; done += pieceSize) {
+                const uint32_t m = std::min(pieceSize, n - done);
+                _frequency->estimatesInRange(begin + done, m, estimates.data(), bounds.data());
+                stepsForEstimates(begin + done, m, estimates.data(), bounds.data(), window, cache,
+                                  [&](int32_t step, uint32_t length) {
+                                      if (run.length > 0 && step != run.step) {
+                                          closeRun();
+                                          run.length = 0;
+                                      }
+                                      run.step = step;
+                                      run.length += length;
+                                  });
             }
+            closeRun();
             chunkSteps[chunk] = summary;
         }
     };
@@ -356,30 +485,37 @@ void PTOscillator::renderInParallel(double* out) {
             _phase = uint32_t(phase);
             return;
         }
-        for (uint32_t i = 0; i < _sampleCount; ++i) {
-            const int32_t step = int32_t(out[i]);
-            out[i] = double(_phase);
-            advancePhase(_phase, step);
+        for (uint32_t chunk = 0; chunk < chunks; ++chunk) {
+            double* region = out + size_t(chunk) * kChunk;
+            loadRuns(region, chunkSteps[chunk].runs, walkRuns.data());
+            uint32_t i = 0;
+            for (uint32_t r = 0; r < chunkSteps[chunk].runs; ++r)
+                for (uint32_t k = 0; k < walkRuns[r].length; ++k) {
+                    region[i++] = double(_phase);
+                    advancePhase(_phase, walkRuns[r].step);
+                }
         }
     };
     auto evaluate = [&] {
         std::vector<double> amplitudes(chunkSize), waves(chunkSize);
         std::vector<uint32_t> phases(chunkSize);
+        std::vector<StepRun> runs(chunkSize);
         for (uint32_t chunk; (chunk = nextEvaluationChunk.fetch_add(1)) < chunks && !failed.load();) {
             const uint32_t begin = chunk * kChunk;
             const uint32_t n = std::min(kChunk, _sampleCount - begin);
             if (positionsFromSums) {
-                uint32_t phase = startPhases[chunk];
-                for (uint32_t i = 0; i < n; ++i) {
-                    phases[i] = phase;
-                    advancePhase(phase, int32_t(out[begin + i]));
-                }
+                // A run of equal steps reads the waveform at a progression of positions.
+                loadRuns(out + begin, chunkSteps[chunk].runs, runs.data());
+                uint64_t phase = startPhases[chunk];
+                for (uint32_t r = 0, i = 0; r < chunkSteps[chunk].runs; i += runs[r++].length)
+                    phase = waveAtProgression(phase, uint32_t(runs[r].step) % _tableCount, runs[r].length,
+                                              waves.data() + i);
             } else {
                 for (uint32_t i = 0; i < n; ++i)
                     phases[i] = uint32_t(out[begin + i]);
+                waveAtIndices(phases.data(), n, waves.data());
             }
             _amplitude->samplesInRange(begin, n, amplitudes.data());
-            waveAtIndices(phases.data(), n, waves.data());
             for (uint32_t i = 0; i < n; ++i)
                 out[begin + i] = amplitudes[i] * waves[i];
         }
@@ -390,7 +526,8 @@ void PTOscillator::renderInParallel(double* out) {
     std::vector<std::exception_ptr> errors(helpers + 1);
     std::barrier stepsDone(std::ptrdiff_t(helpers + 1), placeChunks);
     // Every thread reaches the barrier, even after a failure, so that none waits forever.
-    auto work = [&](std::exception_ptr& error) {
+    auto work = [&](unsigned part, std::exception_ptr& error) {
+        buffer.prefault(part, helpers + 1);
         try {
             computeSteps();
         } catch (...) {
@@ -409,13 +546,13 @@ void PTOscillator::renderInParallel(double* out) {
     threads.reserve(helpers);
     try {
         for (unsigned h = 0; h < helpers; ++h)
-            threads.emplace_back([&, h] { work(errors[h + 1]); });
+            threads.emplace_back([&, h] { work(h + 1, errors[h + 1]); });
     } catch (...) {
         // The helpers that could not start leave the barrier; the others share their chunks.
         for (size_t h = threads.size(); h < helpers; ++h)
             stepsDone.arrive_and_drop();
     }
-    work(errors[0]);
+    work(0, errors[0]);
     for (std::thread& thread : threads)
         thread.join();
     for (const std::exception_ptr& error : errors)

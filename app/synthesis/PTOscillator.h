@@ -39,6 +39,7 @@ public:
     bool hasRandomAccess() const override { return _loopRandomAccess; }
     void samplesInRange(uint32_t start, uint32_t count, double* out) const override;
     void samplesAtIndices(const uint32_t* indices, uint32_t count, double* out) const override;
+    void samplesAtProgression(uint32_t first, uint32_t stride, uint32_t count, double* out) const override;
 
     // Runs a fresh oscillator to its end, writing straight into the new clip's buffer. Uses the
     // other processor cores for long sounds; the samples are the same as from nextSample().
@@ -47,6 +48,9 @@ public:
 private:
     void setupWaveformTableWithSynthesizable(const PTSynthesizable& source, uint32_t sampleCount);
     void waveAtIndices(const uint32_t* indices, uint32_t count, double* out) const;
+    // The waveform at position, position + stride, ... mod tableCount (position and stride below
+    // tableCount); returns the position that would come next.
+    uint64_t waveAtProgression(uint64_t position, uint64_t stride, uint32_t count, double* out) const;
     void advancePhase(uint32_t& phase, int32_t step) const {
         phase = phase + uint32_t(step);
         if (phase >= _tableCount) phase %= _tableCount;
@@ -60,7 +64,7 @@ private:
         int32_t step = 0;
         bool valid = false;
     };
-    struct StepScratch;
+    struct StepWindow;
     double stepValue(double power) const;
     void prepareStepBounds();
     // Bounds on the exact step of every exponent within bounds[i] of estimates[i]; NaN where
@@ -68,17 +72,20 @@ private:
     void stepBounds(const double* estimates, const double* bounds, uint32_t count, double* lowSteps,
                     double* highSteps) const;
     int32_t stepForExponent(double exponent, StepCache& cache) const;
-    // The steps of samples begin .. begin+count-1, as doubles, from estimates of their exponents
-    // (exact where the bound is 0); asks the pitch synthesizer for an exact exponent only where an
-    // estimate leaves the step open.
+    // The window of exponents that certainly give this step (empty when none can be shown).
+    void updateStepWindow(int32_t step, StepWindow& window) const;
+    // The steps of samples begin .. begin+count-1 from estimates of their exponents (exact where
+    // the bound is 0), handed to deliver(step, length) in runs of equal steps; asks the pitch
+    // synthesizer for an exact exponent only where an estimate leaves the step open.
+    template <class Deliver>
     void stepsForEstimates(uint32_t begin, uint32_t count, const double* estimates, const double* bounds,
-                           double* steps, StepScratch& scratch, StepCache& cache) const;
+                           StepWindow& window, StepCache& cache, Deliver&& deliver) const;
 
     // Read position of sample t of the loop form.
     uint32_t loopPosition(uint32_t t) const;
 
     void renderInChunks(double* out);
-    void renderInParallel(double* out);
+    void renderInParallel(PTSampleBuffer& buffer);
 
     // Either a table of the waveform's samples, or the waveform itself when it has random access.
     std::unique_ptr<PTSampleBuffer> _waveFormTable;

@@ -34,6 +34,16 @@ PTSampleBuffer::PTSampleBuffer(size_t byteLength) : _byteLength(byteLength) {
     _data = static_cast<std::byte*>(_mapping);
 }
 
+void PTSampleBuffer::prefault(unsigned part, unsigned parts) {
+    if (!_mapping || parts == 0 || part >= parts) return;
+    const size_t pages = _mappingLength / kHugePage;
+    const size_t from = pages * part / parts, to = pages * (part + 1) / parts;
+    // Kernels before 5.14 refuse this; the pages are then made resident by the first writes.
+    if (to > from)
+        madvise(static_cast<std::byte*>(_mapping) + from * kHugePage, (to - from) * kHugePage,
+                MADV_POPULATE_WRITE);
+}
+
 PTSampleBuffer::~PTSampleBuffer() {
     if (_mapping)
         munmap(_mapping, _mappingLength);

@@ -29,6 +29,10 @@ public:
     uint32_t sampleCount() const;
 
     double* mutableSamples() { return reinterpret_cast<double*>(_data); }
+    // Makes part `part` of `parts` of a large buffer resident ahead of its writes, without touching
+    // the contents, so that several threads share the clearing of fresh pages (writing neighbouring
+    // stretches, they would otherwise wait for the same pages in turn). Only a hint.
+    void prefault(unsigned part, unsigned parts);
 
 private:
     std::byte* _data = nullptr;

@@ -25,6 +25,17 @@ void PTSynthesizer::samplesAtIndices(const uint32_t* indices, uint32_t count, do
         samplesInRange(indices[i], 1, out + i);
 }
 
+void PTSynthesizer::samplesAtProgression(uint32_t first, uint32_t stride, uint32_t count, double* out) const {
+    uint32_t indices[256];
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t n = std::min<uint32_t>(256, count - done);
+        for (uint32_t i = 0; i < n; ++i)
+            indices[i] = first + (done + i) * stride;
+        samplesAtIndices(indices, n, out + done);
+        done += n;
+    }
+}
+
 void PTSynthesizer::estimatesInRange(uint32_t start, uint32_t count, double* estimate, double* bound) const {
     samplesInRange(start, count, estimate);
     std::fill(bound, bound + count, 0.0);

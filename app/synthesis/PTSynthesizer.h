@@ -34,6 +34,9 @@ public:
     virtual void samplesInRange(uint32_t start, uint32_t count, double* out) const;
     // Samples at arbitrary indices, in any order.
     virtual void samplesAtIndices(const uint32_t* indices, uint32_t count, double* out) const;
+    // Samples at first, first + stride, first + 2 stride, ... (count of them); the caller keeps
+    // every index below 2^32. The read positions of an oscillator come in such runs.
+    virtual void samplesAtProgression(uint32_t first, uint32_t stride, uint32_t count, double* out) const;
     // Cheap estimates: |exact sample - estimate[i]| <= bound[i]; a bound of 0 means the estimate is
     // the exact sample. For consumers that only need to know a sample roughly most of the time.
     virtual void estimatesInRange(uint32_t start, uint32_t count, double* estimate, double* bound) const;

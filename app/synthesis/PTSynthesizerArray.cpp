@@ -186,3 +186,24 @@ void PTSynthesizerArray::samplesAtIndices(const uint32_t* indices, uint32_t coun
         i += n;
     }
 }
+
+void PTSynthesizerArray::samplesAtProgression(uint32_t first, uint32_t stride, uint32_t count,
+                                              double* out) const {
+    // Each member gets the part of the progression that falls inside it, found by a division.
+    const size_t members = _sounding.size();
+    uint64_t t = first;
+    for (uint32_t done = 0; done < count;) {
+        const size_t k = memberAt(t);
+        if (k >= members) {
+            // The indices only grow: the rest lies past the members too.
+            std::fill(out + done, out + count, heldSample());
+            return;
+        }
+        const uint64_t begin = k == 0 ? 0 : _ends[k - 1];
+        const uint64_t inside = stride == 0 ? count - done : (_ends[k] - t + stride - 1) / stride;
+        const uint32_t n = uint32_t(std::min<uint64_t>(count - done, inside));
+        _sounding[k]->samplesAtProgression(uint32_t(t - begin), stride, n, out + done);
+        done += n;
+        t += uint64_t(n) * stride;
+    }
+}

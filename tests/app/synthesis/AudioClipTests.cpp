@@ -43,4 +43,20 @@ TEST(SampleBuffer, LargeBuffersAreZeroedAndHugePageAligned) {
     }
 }
 
+TEST(SampleBuffer, PrefaultingLeavesTheContents) {
+    // Two parts of a buffer of two huge pages, one of them already written.
+    const size_t count = (size_t(4) << 20) / 8;
+    PTSampleBuffer buffer(count * 8);
+    double* samples = buffer.mutableSamples();
+    samples[1] = 0.5;
+    samples[count - 1] = -0.25;
+    buffer.prefault(0, 2);
+    buffer.prefault(1, 2);
+    buffer.prefault(2, 2); // no such part
+    EXPECT_EQ(samples[0], 0.0);
+    EXPECT_EQ(samples[1], 0.5);
+    EXPECT_EQ(samples[count / 2], 0.0);
+    EXPECT_EQ(samples[count - 1], -0.25);
+}
+
 } // namespace

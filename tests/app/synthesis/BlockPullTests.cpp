@@ -86,6 +86,26 @@ TEST(BlockPull, GivesTheSamplesOfNextSample) {
                 same = same && std::memcmp(&indexed[i], &expected[(*indices)[i]], sizeof(double)) == 0;
             EXPECT_TRUE(same);
         }
+        // Progressions: from the start, from the middle, standing still, and running past the end
+        // (where every generator gives 0.0 and a sequence holds its last sample, as the pulls do).
+        struct Progression {
+            uint32_t first, stride, count;
+        };
+        for (const Progression p : {Progression{0, 1, n}, Progression{7, 617, 9}, Progression{2500, 0, 5},
+                                    Progression{4990, 3, 6}}) {
+            SCOPED_TRACE(testing::Message() << "progression " << p.first << " + k " << p.stride);
+            std::vector<double> progressed(p.count);
+            random->samplesAtProgression(p.first, p.stride, p.count, progressed.data());
+            for (uint32_t k = 0; k < p.count; ++k) {
+                const uint32_t t = p.first + k * p.stride;
+                std::vector<double> one(1);
+                random->samplesAtIndices(&t, 1, one.data());
+                ASSERT_EQ(std::memcmp(&progressed[k], &one[0], sizeof(double)), 0) << k;
+                if (t < n + 3) {
+                    ASSERT_EQ(std::memcmp(&progressed[k], &expected[t], sizeof(double)), 0) << k;
+                }
+            }
+        }
 
         std::vector<double> estimates(n), bounds(n);
         random->estimatesInRange(0, n, estimates.data(), bounds.data());
