@@ -34,6 +34,11 @@ public:
     void setFlipped(bool flipped) override;
     void setPosition(int32_t position) override;
 
+    // Project files: the base keys, then "leftValue" and "rightValue" (PTCurveBlockCoding.cpp).
+    QStringList archiveClassNames() const override;
+    void encodeWithCoder(KeyedArchiver& coder) const override;
+    void initWithCoder(KeyedUnarchiver& coder) override;
+
     // The outline in the block's own coordinates (y up); empty for the base.
     virtual QPainterPath path() const;
     void draw(QPainter& painter) override;
@@ -59,6 +64,7 @@ public:
 
     QPainterPath path() const override;
     std::shared_ptr<PTSynthesizer> synthesizerWithSampleCount(uint32_t sampleCount) const override;
+    QStringList archiveClassNames() const override;
 
 protected:
     std::shared_ptr<PTBlock> newInstance() const override { return std::make_shared<PTLineBlock>(); }
@@ -74,6 +80,7 @@ public:
 
     QPainterPath path() const override;
     std::shared_ptr<PTSynthesizer> synthesizerWithSampleCount(uint32_t sampleCount) const override;
+    QStringList archiveClassNames() const override;
 
 protected:
     std::shared_ptr<PTBlock> newInstance() const override { return std::make_shared<PTSineBlock>(); }

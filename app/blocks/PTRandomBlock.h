@@ -49,6 +49,11 @@ public:
     // samples.
     std::shared_ptr<PTSynthesizer> synthesizerWithSampleCount(uint32_t sampleCount) const override;
 
+    // Project files: the base keys, then "nodes" and "randomness" (PTRandomBlockCoding.cpp).
+    QStringList archiveClassNames() const override;
+    void encodeWithCoder(KeyedArchiver& coder) const override;
+    void initWithCoder(KeyedUnarchiver& coder) override;
+
     QSlider* slider() const;
     QAbstractButton* helpButton() const;
 
