@@ -11,6 +11,9 @@
 
 namespace {
 DragSession* s_current = nullptr;
+class DestinationAdapter;
+// The destinations the pointer is over (entered, not yet exited or dropped on).
+std::vector<QPointer<DestinationAdapter>> s_inside;
 
 DragSession::Runner& runner() {
     static DragSession::Runner r;
@@ -49,6 +52,7 @@ protected:
             _modifiers = e->modifiers();
             _info = infoAt(e->position());
             bool entering = !_inside;
+            if (entering) s_inside.emplace_back(this);
             _inside = true;
             _operation = run(0u, [&] {
                 return entering ? _destination->draggingEntered(_info) : _destination->draggingUpdated(_info);
@@ -137,7 +141,22 @@ private:
     void finish() {
         _inside = false;
         _periodic.stop();
+        std::erase_if(s_inside, [this](const QPointer<DestinationAdapter>& a) { return a.data() == this || !a; });
     }
+
+public:
+    // The drag ended without a leave or a drop reaching this destination (Qt does not deliver the
+    // drop to a target whose last answer was a refusal): it is told the drag exited.
+    void dragEnded() {
+        if (!_inside) return;
+        finish();
+        run(0u, [&] {
+            _destination->draggingExited(_info);
+            return 0u;
+        });
+    }
+
+private:
 
     // Runs one destination operation; an exception is reported and answers fallback.
     template <class T, class F> T run(T fallback, F&& operation) {
@@ -198,6 +217,11 @@ unsigned DragSession::dragImage(View* source, const QImage& image, const QPoint&
                     : action == Qt::CopyAction ? unsigned(DragOperationCopy)
                                                : 0u;
     }
+    // Destinations the pointer was still over hear that the drag left them.
+    auto inside = s_inside;
+    for (const auto& adapter : inside)
+        if (adapter) adapter->dragEnded();
+    s_inside.clear();
     s_current = nullptr;
     return performed;
 }
