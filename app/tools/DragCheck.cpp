@@ -9,6 +9,7 @@
 // Usage: pt_drag_check OUTPUT.png
 #include <QApplication>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
 
 #include "blocks/PTCurveBlock.h"
@@ -49,13 +50,21 @@ int main(int argc, char** argv) {
 
     window.show();
     int status = 1;
-    QTimer::singleShot(0, &window, [&] {
-        QPoint press = line->mapToGlobal(line->rect().center());
-        // The right quarter of the first sine block: the copy goes in between the two.
-        QPoint drop = first->mapToGlobal(QPoint(first->QWidget::width() * 3 / 4, first->QWidget::height() / 2));
-        std::printf("press %d %d\ndrop %d %d\n", press.x(), press.y(), drop.x(), drop.y());
-        std::fflush(stdout);
+    // Tell where to press once the window is on screen (a busy machine may map it late).
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, &window, [&] {
+        if (!window.windowHandle() || !window.windowHandle()->isExposed()) return;
+        poll.stop();
+        QTimer::singleShot(200, &window, [&] {
+            QPoint press = line->mapToGlobal(line->rect().center());
+            // The right quarter of the first sine block: the copy goes in between the two.
+            QPoint drop = first->mapToGlobal(QPoint(first->QWidget::width() * 3 / 4, first->QWidget::height() / 2));
+            std::printf("press %d %d\ndrop %d %d\n", press.x(), press.y(), drop.x(), drop.y());
+            std::fflush(stdout);
+        });
     });
+    poll.start();
     QObject::connect(canvas, &PTBlockContainer::blockCountDidChange, &window, [&] {
         // Let the placeholder go and the layout settle, then look.
         QTimer::singleShot(500, &window, [&] {

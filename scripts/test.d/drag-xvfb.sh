@@ -35,7 +35,12 @@ export DISPLAY="$display"
 
 QT_QPA_PLATFORM=xcb timeout 60 "$build/app/pt_drag_check" "$out" >"$work/app.out" 2>"$work/app.err" &
 app=$!
-for _ in $(seq 200); do grep -q '^drop ' "$work/app.out" 2>/dev/null && break; sleep 0.1; done
+for _ in $(seq 300); do grep -q '^drop ' "$work/app.out" 2>/dev/null && break; sleep 0.1; done
+if ! grep -q '^drop ' "$work/app.out"; then
+  echo "drag on Xvfb: the window did not come up"
+  cat "$work/app.out" "$work/app.err"
+  exit 1
+fi
 read -r _ px py < <(grep '^press ' "$work/app.out")
 read -r _ dx dy < <(grep '^drop ' "$work/app.out")
 
