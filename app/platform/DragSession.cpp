@@ -58,7 +58,8 @@ protected:
                 return entering ? _destination->draggingEntered(_info) : _destination->draggingUpdated(_info);
             });
             answer(e, _operation);
-            if (_destination->wantsPeriodicDraggingUpdates()) _periodic.start(); // restarts: only while at rest
+            if (_destination->wantsPeriodicDraggingUpdates())
+                _periodic.start(); // restarts: only while at rest
             return true;
         }
         case QEvent::DragLeave:
@@ -141,7 +142,8 @@ private:
     void finish() {
         _inside = false;
         _periodic.stop();
-        std::erase_if(s_inside, [this](const QPointer<DestinationAdapter>& a) { return a.data() == this || !a; });
+        std::erase_if(s_inside,
+                      [this](const QPointer<DestinationAdapter>& a) { return a.data() == this || !a; });
     }
 
 public:
@@ -157,11 +159,11 @@ public:
     }
 
 private:
-
     // Runs one destination operation; an exception is reported and answers fallback.
     template <class T, class F> T run(T fallback, F&& operation) {
         T result = fallback;
-        runReportingExceptions(_view, QObject::tr("The blocks could not be dropped."), [&] { result = operation(); });
+        runReportingExceptions(_view, QObject::tr("The blocks could not be dropped."),
+                               [&] { result = operation(); });
         return result;
     }
 
@@ -175,11 +177,14 @@ private:
 };
 
 DestinationAdapter* adapterOf(const View* view) {
-    return view->findChild<DestinationAdapter*>(QStringLiteral("DragSessionDestination"), Qt::FindDirectChildrenOnly);
+    return view->findChild<DestinationAdapter*>(QStringLiteral("DragSessionDestination"),
+                                                Qt::FindDirectChildrenOnly);
 }
 } // namespace
 
-DragSession* DragSession::current() { return s_current; }
+DragSession* DragSession::current() {
+    return s_current;
+}
 
 unsigned DragSession::operationMask(Qt::KeyboardModifiers modifiers) const {
     auto* source = dynamic_cast<DraggingSource*>(_source.data());
@@ -194,7 +199,9 @@ unsigned DragSession::narrowedMask(unsigned mask, Qt::KeyboardModifiers modifier
     return mask;
 }
 
-void DragSession::setRunner(Runner r) { runner() = std::move(r); }
+void DragSession::setRunner(Runner r) {
+    runner() = std::move(r);
+}
 
 unsigned DragSession::dragImage(View* source, const QImage& image, const QPoint& hotSpot) {
     if (!source || s_current) return 0;
@@ -240,4 +247,6 @@ void DragSession::unregisterDraggedTypes(View* view) {
     }
 }
 
-bool DragSession::isRegisteredForDraggedTypes(const View* view) { return adapterOf(view) != nullptr; }
+bool DragSession::isRegisteredForDraggedTypes(const View* view) {
+    return adapterOf(view) != nullptr;
+}

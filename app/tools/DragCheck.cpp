@@ -1,6 +1,6 @@
 // A small window with a palette toolbox along the top (one line block, handed out as copies) and
-// below it a wave canvas of two sine blocks, for checking a real mouse drag on a display (scripts/test.d/drag-xvfb.sh).
-// It prints where to press and where to drop, in screen pixels:
+// below it a wave canvas of two sine blocks, for checking a real mouse drag on a display
+// (scripts/test.d/drag-xvfb.sh). It prints where to press and where to drop, in screen pixels:
 //   press X Y
 //   drop X Y
 // then waits for the drop. After it, it saves the window as OUTPUT.png, prints the canvas's blocks
@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
         QTimer::singleShot(200, &window, [&] {
             QPoint press = line->mapToGlobal(line->rect().center());
             // The right quarter of the first sine block: the copy goes in between the two.
-            QPoint drop = first->mapToGlobal(QPoint(first->QWidget::width() * 3 / 4, first->QWidget::height() / 2));
+            QPoint drop =
+                first->mapToGlobal(QPoint(first->QWidget::width() * 3 / 4, first->QWidget::height() / 2));
             std::printf("press %d %d\ndrop %d %d\n", press.x(), press.y(), drop.x(), drop.y());
             std::fflush(stdout);
         });
@@ -70,9 +71,11 @@ int main(int argc, char** argv) {
         QTimer::singleShot(500, &window, [&] {
             PTBlockArray blocks = canvas->blocks();
             QString kinds;
-            for (const auto& b : blocks) kinds += QString::fromLatin1(b->metaObject()->className()) + QLatin1Char(' ');
-            bool copied = blocks.size() == 3 && qobject_cast<PTLineBlock*>(blocks[1].get()) && blocks[1] != line &&
-                          toolbox->blocks().size() == 1 && toolbox->blocks()[0] == line && !line->isHidden();
+            for (const auto& b : blocks)
+                kinds += QString::fromLatin1(b->metaObject()->className()) + QLatin1Char(' ');
+            bool copied = blocks.size() == 3 && qobject_cast<PTLineBlock*>(blocks[1].get()) &&
+                          blocks[1] != line && toolbox->blocks().size() == 1 &&
+                          toolbox->blocks()[0] == line && !line->isHidden();
             std::printf("result: %s| undo: %s | toolbox blocks: %zu\n", qPrintable(kinds),
                         qPrintable(document.undoManager()->undoMenuItemTitle()), toolbox->blocks().size());
             window.grab().save(output);

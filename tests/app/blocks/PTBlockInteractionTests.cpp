@@ -18,7 +18,8 @@ namespace {
 
 std::vector<float> widthsOf(const PTBlockArray& blocks) {
     std::vector<float> w;
-    for (const auto& b : blocks) w.push_back(b->width());
+    for (const auto& b : blocks)
+        w.push_back(b->width());
     return w;
 }
 
@@ -26,7 +27,8 @@ std::vector<float> widthsOf(const PTBlockArray& blocks) {
 struct Row : ContainerWindow<> {
     PTBlockArray blocks;
     explicit Row(std::initializer_list<float> widths) : ContainerWindow<>(Rect(0, 0, 600, 70)) {
-        for (float w : widths) blocks.push_back(add(blockOfWidth(w)));
+        for (float w : widths)
+            blocks.push_back(add(blockOfWidth(w)));
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
@@ -59,21 +61,15 @@ struct Row : ContainerWindow<> {
 struct DragRecorder {
     int drags = 0;
     PTBlockArray carried;
-    std::vector<bool> hiddenDuringDrag;
     unsigned mask = 0;
-    std::function<unsigned(DragSession&)> during;
     DragRecorder() {
         DragSession::setRunner([this](DragSession& s) {
             ++drags;
             auto* source = qobject_cast<PTBlock*>(s.source());
             carried = PTBlockArray(source->draggingBlocks());
             mask = s.operationMask(Qt::NoModifier);
-            unsigned performed = during ? during(s) : 0;
-            for (const auto& b : carried) {
-                b->setHidden(true); // as a destination would; the source shows them again
-                hiddenDuringDrag.push_back(true);
-            }
-            return performed;
+            carried.setHidden(true); // as a destination would; the source shows them again
+            return 0u;
         });
     }
     ~DragRecorder() { DragSession::setRunner({}); }
@@ -128,7 +124,8 @@ TEST(PTBlockInteraction, ResizingByTheTabIsOneUndoStep) {
         EXPECT_EQ(widthsOf(w.blocks), c.expected);
         bool alone = !c.selected[c.pressed];
         if (alone) {
-            for (const auto& b : w.blocks) EXPECT_FALSE(b->selected()); // the selection was cleared
+            for (const auto& b : w.blocks)
+                EXPECT_FALSE(b->selected()); // the selection was cleared
         }
         w.endEvent();
         EXPECT_EQ(w.undo().undoMenuItemTitle(), "Undo " + localizedString("PTChangeWidthUndoActionName"));
@@ -197,7 +194,8 @@ TEST(PTBlockInteraction, OffersTheContainersOperationsInsideTheProgramOnly) {
     EXPECT_EQ(inPalette->draggingSourceOperationMaskForLocal(true), 1u);
     EXPECT_EQ(inCanvas->draggingSourceOperationMaskForLocal(true), 49u);
     EXPECT_EQ(inPlain->draggingSourceOperationMaskForLocal(true), 48u);
-    for (auto& b : {inPalette, inCanvas, inPlain}) EXPECT_EQ(b->draggingSourceOperationMaskForLocal(false), 0u);
+    for (auto& b : {inPalette, inCanvas, inPlain})
+        EXPECT_EQ(b->draggingSourceOperationMaskForLocal(false), 0u);
     EXPECT_EQ(blockOfWidth(50)->draggingSourceOperationMaskForLocal(true), 0u); // in no container
 }
 

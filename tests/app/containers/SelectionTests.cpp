@@ -16,7 +16,8 @@ namespace {
 
 std::vector<bool> selectionOf(const PTBlockArray& blocks) {
     std::vector<bool> s;
-    for (const auto& b : blocks) s.push_back(b->selected());
+    for (const auto& b : blocks)
+        s.push_back(b->selected());
     return s;
 }
 
@@ -35,7 +36,8 @@ struct Window {
         canvas->setParent(&window), other->setParent(&window);
         window.resize(400, 220);
         undo().disableUndoRegistration();
-        for (int i = 0; i < 4; ++i) blocks.push_back(blockOfWidth(50)), canvas->addBlock(blocks.back());
+        for (int i = 0; i < 4; ++i)
+            blocks.push_back(blockOfWidth(50)), canvas->addBlock(blocks.back());
         others.push_back(blockOfWidth(50)), other->addBlock(others.back());
         undo().enableUndoRegistration();
         others[0]->setSelected(true);
@@ -48,7 +50,8 @@ struct Window {
     void band(Point from, std::initializer_list<Point> path, Qt::KeyboardModifiers m = {},
               const std::function<void()>& whileDown = {}) {
         QTest::mousePress(target, Qt::LeftButton, m, px(from));
-        for (Point p : path) QTest::mouseMove(target, px(p));
+        for (Point p : path)
+            QTest::mouseMove(target, px(p));
         if (whileDown) whileDown();
         QTest::mouseRelease(target, Qt::LeftButton, m, path.size() ? px(*(path.end() - 1)) : px(from));
     }
@@ -85,10 +88,18 @@ TEST(Selection, ModifiersExtendToggleAndFillTheGap) {
         {"Ctrl extends", Qt::ControlModifier, false, {true, false, true, true}},
         {"Shift on a canvas fills the gap", Qt::ShiftModifier, false, {true, true, true, true}},
         {"Shift on a toolbox extends only", Qt::ShiftModifier, true, {true, false, true, true}},
-        {"Shift with another flag extends only", Qt::ShiftModifier | Qt::KeypadModifier, false,
+        {"Shift with another flag extends only",
+         Qt::ShiftModifier | Qt::KeypadModifier,
+         false,
          {true, false, true, true}},
-        {"Ctrl with Alt does not extend", Qt::ControlModifier | Qt::AltModifier, false, {false, false, true, true}},
-        {"Shift with Meta does not extend", Qt::ShiftModifier | Qt::MetaModifier, false, {false, false, true, true}},
+        {"Ctrl with Alt does not extend",
+         Qt::ControlModifier | Qt::AltModifier,
+         false,
+         {false, false, true, true}},
+        {"Shift with Meta does not extend",
+         Qt::ShiftModifier | Qt::MetaModifier,
+         false,
+         {false, false, true, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,7 +109,8 @@ TEST(Selection, ModifiersExtendToggleAndFillTheGap) {
             auto* toolbox = new PTToolbox(Rect(0, 0, 400, 100));
             toolbox->setParent(&w.window);
             toolbox->show();
-            for (const auto& b : w.blocks) toolbox->addBlock(b);
+            for (const auto& b : w.blocks)
+                toolbox->addBlock(b);
             w.target = toolbox;
         }
         w.blocks[0]->setSelected(true);
@@ -146,7 +158,8 @@ TEST(Selection, RubberBandScrollsWhileThePointerRestsNearTheEdge) {
     area.setWidget(canvas);
     area.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
-    for (int i = 0; i < 10; ++i) canvas->addBlock(blockOfWidth(50));
+    for (int i = 0; i < 10; ++i)
+        canvas->addBlock(blockOfWidth(50));
     auto px = [&](Point p) { return canvas->widgetPositionFromPoint(p).toPoint(); };
     float vw = canvas->documentVisibleRect().width();
 
