@@ -1,5 +1,6 @@
 #include "blocks/PTBlock.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
@@ -12,7 +13,11 @@
 #include "containers/PTBlockContainer.h"
 #include "extensions/ImageDrawing.h"
 #include "platform/Document.h"
+#include "platform/DragSession.h"
 #include "platform/Drawing.h"
+#include "platform/ErrorReporting.h"
+#include "platform/HelpManager.h"
+#include "platform/LocalizedStrings.h"
 #include "platform/UndoManager.h"
 
 static void initResources() { Q_INIT_RESOURCE(pebbletone); }
@@ -22,9 +27,13 @@ PTBlock::PTBlock() : View(Rect(0, 0, defaultWidth(), blockHeight())) {
     setMinWidth(20.0f);
     setPosition(PTBlockPositionUpper);
     _opacity = 1.0f;
+    setMouseTracking(true); // for the resize cursor over the tab
 }
 
-PTBlock::~PTBlock() = default;
+PTBlock::~PTBlock() {
+    // A block that goes in the middle of a resize gives the undo manager its registration back.
+    if (_mouseState == MouseState::Resizing && _resizeUndoManager) _resizeUndoManager->enableUndoRegistration();
+}
 
 std::shared_ptr<PTBlock> PTBlock::initWithFrame(const Rect&) {
     throw PTBlockException(QStringLiteral("initWithFrame: is hidden. Use init instead."));
@@ -57,6 +66,7 @@ void PTBlock::setMinWidth(float m) {
 void PTBlock::setResizable(bool r) {
     if (r == _resizable) return;
     _resizable = r;
+    if (!r) unsetCursor();
     setNeedsDisplay();
 }
 
@@ -164,6 +174,163 @@ unsigned PTBlock::draggingSourceOperationMaskForLocal(bool isLocal) const {
     if (!isLocal) return DragOperationNone;
     auto* c = qobject_cast<PTBlockContainer*>(superview());
     return c ? c->dragOperationForSubBlock() : unsigned(DragOperationNone);
+}
+
+// ---- Mouse -------------------------------------------------------------------------------------------
+
+Rect PTBlock::tabRect() const {
+    Rect b = bounds();
+    return Rect(b.minX() + b.width() - tabWidth(), 0, tabWidth(), b.height());
+}
+
+bool PTBlock::pointInTab(const Point& point) const { return pointInRect(point, tabRect()); }
+
+void PTBlock::resetCursorRects() {
+    QPoint at = mapFromGlobal(QCursor::pos());
+    if (_resizable && rect().contains(at) && pointInTab(pointFromWidgetPosition(QPointF(at))))
+        setCursor(Qt::SizeHorCursor);
+    else
+        unsetCursor();
+}
+
+float PTBlock::windowX(const QMouseEvent* event) const {
+    // The window's pixels, not this widget's: the block's whole-pixel geometry moves under the pointer
+    // while it resizes, its float frame does not follow it exactly.
+    return float(window()->mapFromGlobal(event->globalPosition()).x());
+}
+
+void PTBlock::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || _mouseState != MouseState::Idle) {
+        View::mousePressEvent(event); // on to the container
+        return;
+    }
+    event->accept();
+    runReportingExceptions(this, tr("The block could not be changed."), [&] {
+        Point p = pointFromWidgetPosition(event->position());
+        if (_resizable && pointInTab(p))
+            setWidthWithEvent(event);
+        else
+            _mouseState = MouseState::Pressed; // flip on release, drag on movement
+    });
+}
+
+void PTBlock::mouseMoveEvent(QMouseEvent* event) {
+    switch (_mouseState) {
+    case MouseState::Idle:
+        if (!(event->buttons() & Qt::LeftButton)) {
+            if (_resizable && pointInTab(pointFromWidgetPosition(event->position())))
+                setCursor(Qt::SizeHorCursor);
+            else
+                unsetCursor();
+        }
+        View::mouseMoveEvent(event);
+        return;
+    case MouseState::Pressed: {
+        event->accept();
+        _mouseState = MouseState::Idle;
+        std::shared_ptr<PTBlock> keep = sharedBlock(); // the drag may take the block out of its container
+        runReportingExceptions(this, tr("The blocks could not be dragged."), [&] { startDraggingWithEvent(event); });
+        return;
+    }
+    case MouseState::Resizing: {
+        event->accept();
+        float x = windowX(event);
+        runReportingExceptions(this, tr("The blocks could not be resized."), [&] {
+            auto* root = qobject_cast<PTBlockContainer*>(rootContainer());
+            // Keep the visible area where it is while the containers lay out again.
+            Point origin = root ? root->documentVisibleRect().origin : Point{};
+            PTBlockArray(_resizeSet).setWidth(_resizeStartWidth + x - _resizeStartX);
+            if (root) root->scrollPoint(origin);
+        });
+        return;
+    }
+    }
+}
+
+void PTBlock::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || _mouseState == MouseState::Idle) {
+        View::mouseReleaseEvent(event);
+        return;
+    }
+    event->accept();
+    if (_mouseState == MouseState::Resizing) {
+        endResize(windowX(event));
+        return;
+    }
+    _mouseState = MouseState::Idle;
+    runReportingExceptions(this, tr("The block could not be flipped."), [&] {
+        if (UndoManager* um = undoManager()) um->setActionName(localizedString("PTFlipUndoActionName"));
+        setFlipped(!flipped());
+    });
+}
+
+void PTBlock::leaveEvent(QEvent* event) {
+    if (_mouseState == MouseState::Idle) unsetCursor();
+    View::leaveEvent(event);
+}
+
+void PTBlock::setWidthWithEvent(QMouseEvent* event) {
+    _resizeStartX = windowX(event);
+    auto* root = qobject_cast<PTBlockContainer*>(rootContainer());
+    _resizeUndoManager = undoManager();
+    if (_resizeUndoManager) _resizeUndoManager->disableUndoRegistration();
+    PTBlockArray set;
+    if (root) {
+        PTBlockArray selected = root->selectedBlocks();
+        if (std::find(selected.begin(), selected.end(), sharedBlock()) != selected.end())
+            set = selected;
+        else
+            root->setAllBlocksSelected(false);
+    }
+    if (set.empty()) set.push_back(sharedBlock());
+    _resizeSet = set;
+    _resizeStartWidth = set.width();
+    _mouseState = MouseState::Resizing;
+}
+
+void PTBlock::endResize(float windowX) {
+    (void)windowX; // the release only ends the loop; the last drag set the width
+    _mouseState = MouseState::Idle;
+    PTBlockArray set(std::move(_resizeSet));
+    _resizeSet.clear();
+    float before = _resizeStartWidth;
+    float after = set.width();
+    UndoManager* um = _resizeUndoManager.data();
+    _resizeUndoManager = nullptr;
+    if (!um) return;
+    um->enableUndoRegistration();
+    if (after == before) return;
+    um->setActionName(localizedString("PTChangeWidthUndoActionName"));
+    um->registerUndo(this, [set, before] { set.setWidth(before); });
+}
+
+void PTBlock::startDraggingWithEvent(QMouseEvent* event) {
+    auto* root = qobject_cast<PTBlockContainer*>(rootContainer());
+    PTBlockArray dragged;
+    if (root) {
+        PTBlockArray selected = root->selectedBlocks();
+        if (std::find(selected.begin(), selected.end(), sharedBlock()) != selected.end())
+            dragged = selected;
+        else
+            root->setAllBlocksSelected(false);
+    }
+    if (dragged.empty()) dragged.push_back(sharedBlock());
+    _draggingBlocks = dragged;
+
+    // The picture lies exactly over the blocks: its top left corner is the union's upper left.
+    QImage picture = dragged.image();
+    Rect u = dragged.unionOfBlockFrames();
+    Point pointer = convertPointToView(pointFromWidgetPosition(event->position()), nullptr);
+    QPoint hotSpot(int(std::lround(pointer.x - u.minX())), int(std::lround(u.maxY() - pointer.y)));
+    DragSession::dragImage(this, picture, hotSpot);
+
+    // Blocks a destination hid come back where they are when the drop did not move them.
+    dragged.setHidden(false, false);
+    _draggingBlocks.clear();
+}
+
+void PTBlock::showHelp() {
+    HelpManager::openHelpAnchor(_helpAnchor, infoDictionaryValue("CFBundleHelpBookName"));
 }
 
 // ---- Undo ------------------------------------------------------------------------------------------

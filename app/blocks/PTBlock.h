@@ -16,6 +16,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,7 @@
 class PTAnimator;
 class PTBlockContainerBase;
 class QPainter;
+class UndoManager;
 
 enum PTBlockPosition : int32_t {
     PTBlockPositionBoth = 1,  // double height, centred on the middle line
@@ -108,6 +110,21 @@ public:
     unsigned draggingSourceOperationMaskForLocal(bool isLocal) const override;
     bool ignoreModifierKeysWhileDragging() const override { return false; }
 
+    // --- Mouse ------------------------------------------------------------------------------------
+    // A left press on the tab of a resizable block resizes it (and the selection of its root
+    // container, when the block is part of it) until the release, as one undo step named
+    // "PTChangeWidthUndoActionName"; a press and release without movement flips it (undo name
+    // "PTFlipUndoActionName"); a press followed by movement drags it (or that selection). Other
+    // buttons go on to the container.
+    // The tab: the rightmost tabWidth points over the full height, in bounds coordinates.
+    Rect tabRect() const;
+    // Whether point (bounds coordinates) lies in the tab (lower and left edges count).
+    bool pointInTab(const Point& point) const;
+    // The left-right resize cursor over the tab of a resizable block, none elsewhere.
+    void resetCursorRects();
+    // Whether the block is between a press and its release (resizing or waiting to flip or drag).
+    bool isTrackingMouse() const { return _mouseState != MouseState::Idle; }
+
     // Whether position 1 (both halves) is allowed. No for the base.
     virtual bool allowsDoubleSize() const { return false; }
 
@@ -174,6 +191,10 @@ public:
     // The background image stretched under every block.
     static const QImage& backgroundImage();
 
+public slots:
+    // Opens the program's help book at helpAnchor() (the action of the blocks' help buttons).
+    void showHelp();
+
 protected:
     // Copying: newInstance() makes an object of the same class by its default constructor;
     // copyStateTo() gives it this block's state. Subclasses override both (calling the base's
@@ -182,6 +203,15 @@ protected:
     virtual void copyStateTo(PTBlock& copy) const;
 
     void drawRect(QPainter& painter, const Rect& dirtyRect) override;
+
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    // The resize loop's start, after a press on the tab; the moves and the release continue it.
+    void setWidthWithEvent(QMouseEvent* event);
+    // The drag, on the first movement after a press: runs until the drag has ended.
+    void startDraggingWithEvent(QMouseEvent* event);
 
     // Registers an undo closure against this block; it keeps the block alive.
     void registerUndoAction(std::function<void(PTBlock&)> action);
@@ -198,6 +228,16 @@ private:
     QString _helpAnchor;
     bool _selected = false;
     std::vector<std::shared_ptr<PTBlock>> _draggingBlocks;
+    enum class MouseState { Idle, Pressed, Resizing };
+    MouseState _mouseState = MouseState::Idle;
+    // The resize under way: the set, its total width and the pointer's window x at the press, the
+    // undo manager whose registration is off meanwhile.
+    std::vector<std::shared_ptr<PTBlock>> _resizeSet;
+    float _resizeStartX = 0.0f;
+    float _resizeStartWidth = 0.0f;
+    QPointer<UndoManager> _resizeUndoManager;
+    void endResize(float windowX);
+    float windowX(const QMouseEvent* event) const;
     bool _usesCachedImage = false;
     QImage _cachedImage;
     bool _needsToUpdateCache = false;

@@ -2,16 +2,23 @@
 
 #include <QAbstractScrollArea>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
 #include <QPainter>
 #include <QScrollBar>
 
 #include "animation/PTAnimator.h"
 #include "animation/PTViewAnimation.h"
 #include "blocks/PTDummyBlock.h"
+#include "containers/PTSelectionRectangle.h"
 #include "platform/Document.h"
 #include "platform/DragSession.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/Drawing.h"
+#include "platform/ErrorReporting.h"
 #include "platform/UndoManager.h"
 
 PTBlockContainer::PTBlockContainer(const Rect& frame) : PTBlockContainerBase(frame) {
@@ -24,6 +31,7 @@ PTBlockContainer::PTBlockContainer(const Rect& frame) : PTBlockContainerBase(fra
 
 PTBlockContainer::~PTBlockContainer() {
     disconnect(this, nullptr, this, nullptr);
+    if (_deletionSheet) _deletionSheet->disconnect(this);
     if (_watchedViewport) _watchedViewport->removeEventFilter(this);
     _inDealoc = true;
     _animator.reset();
@@ -400,6 +408,170 @@ bool PTBlockContainer::scrollIfNeeded(const Point& p) {
     if (x == v.minX() && y == v.minY()) return false;
     scrollPoint(Point{x, y});
     return true;
+}
+
+// ---- Selection and deletion -----------------------------------------------------------------------
+// Modifier keys on a Linux desktop: Ctrl stands where the Mac has Command, Alt for Option, Meta for
+// Control; Shift is Shift.
+
+bool PTBlockContainer::extendsSelection(Qt::KeyboardModifiers m) {
+    return (m & (Qt::ControlModifier | Qt::ShiftModifier)) && !(m & (Qt::AltModifier | Qt::MetaModifier));
+}
+
+bool PTBlockContainer::continuousSelection(Qt::KeyboardModifiers m) const {
+    // Exactly Shift: any other flag (keypad, group switch, ...) prevents the gap filling.
+    return m == Qt::ShiftModifier && allowsContinuousSelection();
+}
+
+void PTBlockContainer::extendSelection(const PTBlockArray& initial, const PTBlockArray& touched, bool continuous) {
+    setAllBlocksSelected(false);
+    initial.setSelected(true);
+    if (touched.empty() || initial.empty()) {
+        touched.setSelected(true);
+        return;
+    }
+    for (const auto& b : touched) b->setSelected(!b->selected());
+    if (!continuous) return;
+    Rect a = boundingRectOfBlocks(initial), t = boundingRectOfBlocks(touched);
+    Rect gap;
+    if (t.minX() > a.maxX())
+        gap = unionRect(Rect(a.maxX() + 1, a.minY(), 1, a.height()), Rect(t.minX() - 1, t.minY(), 1, t.height()));
+    else if (a.minX() > t.maxX())
+        gap = unionRect(Rect(t.maxX() + 1, t.minY(), 1, t.height()), Rect(a.minX() - 1, a.minY(), 1, a.height()));
+    blocksInRect(gap).setSelected(true);
+}
+
+void PTBlockContainer::deselectAllInDocument() {
+    QWidget* top = document() && document()->window() ? document()->window() : window();
+    for (PTBlockContainer* c : top->findChildren<PTBlockContainer*>()) c->setAllBlocksSelected(false);
+    setAllBlocksSelected(false);
+}
+
+void PTBlockContainer::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || _rubberBand.tracking) {
+        PTBlockContainerBase::mousePressEvent(event);
+        return;
+    }
+    event->accept();
+    setFocus(Qt::MouseFocusReason);
+    runReportingExceptions(this, tr("The blocks could not be selected."), [&] {
+        RubberBand band;
+        band.tracking = true;
+        band.start = pointFromWidgetPosition(event->position());
+        band.continuous = continuousSelection(event->modifiers());
+        if (extendsSelection(event->modifiers()))
+            band.initial = selectedBlocks();
+        else
+            deselectAllInDocument();
+        _rubberBand = std::move(band);
+    });
+}
+
+void PTBlockContainer::mouseMoveEvent(QMouseEvent* event) {
+    if (!_rubberBand.tracking) {
+        PTBlockContainerBase::mouseMoveEvent(event);
+        return;
+    }
+    event->accept();
+    _rubberBand.dragged = true;
+    _rubberBand.lastDragged = convertPointToView(pointFromWidgetPosition(event->position()), nullptr);
+    runReportingExceptions(this, tr("The blocks could not be selected."), [&] { rubberBandStep(); });
+}
+
+void PTBlockContainer::rubberBandStep() {
+    if (!_rubberBand.tracking || !_rubberBand.dragged) return;
+    Point current = convertPointFromView(_rubberBand.lastDragged, nullptr);
+    Point start = _rubberBand.start;
+    if (!_rubberBand.rectangle) {
+        _rubberBand.rectangle = std::make_shared<PTSelectionRectangle>();
+        addSubview(_rubberBand.rectangle);
+    }
+    Rect r(std::min(start.x, current.x), std::min(start.y, current.y), std::abs(current.x - start.x),
+           std::abs(current.y - start.y));
+    _rubberBand.rectangle->setFrame(r);
+    extendSelection(_rubberBand.initial, blocksInRect(r), _rubberBand.continuous);
+    bool scrolled = scrollIfNeeded(current);
+    if (scrolled && !_periodic) {
+        _periodic = new QTimer(this);
+        _periodic->setInterval(1000 / 60);
+        connect(_periodic, &QTimer::timeout, this, [this] {
+            runReportingExceptions(this, tr("The blocks could not be selected."), [&] { rubberBandStep(); });
+        });
+        _periodic->start();
+        QTimer::singleShot(0, this, [this] {
+            if (_periodic) rubberBandStep(); // no delay before the first periodic step
+        });
+    } else if (!scrolled && _periodic) {
+        delete _periodic;
+        _periodic = nullptr;
+    }
+    setNeedsDisplay();
+}
+
+void PTBlockContainer::mouseReleaseEvent(QMouseEvent* event) {
+    if (!_rubberBand.tracking || event->button() != Qt::LeftButton) {
+        PTBlockContainerBase::mouseReleaseEvent(event);
+        return;
+    }
+    event->accept();
+    endRubberBand();
+}
+
+void PTBlockContainer::endRubberBand() {
+    bool dragged = _rubberBand.dragged;
+    std::shared_ptr<PTSelectionRectangle> rectangle = std::move(_rubberBand.rectangle);
+    _rubberBand = RubberBand();
+    delete _periodic;
+    _periodic = nullptr;
+    // A plain click on the background clears this container's selection, modifiers or not.
+    if (!dragged) setAllBlocksSelected(false);
+    if (rectangle) rectangle->removeFromSuperview();
+    setNeedsDisplay();
+}
+
+void PTBlockContainer::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    // Modifier keys alone are not key presses of their own on the desktops the program follows.
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+        PTBlockContainerBase::keyPressEvent(event);
+        return;
+    default:
+        break;
+    }
+    if (!(dragOperationForSubBlock() & DragOperationMove) || selectedBlocks().empty() || _deletionSheet) {
+        PTBlockContainerBase::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    auto* sheet = new QMessageBox(QMessageBox::Warning, localizedString("PTDeleteSelectedBlocksTitle"),
+                                  localizedString("PTDeleteSelectedBlocksTitle"), QMessageBox::NoButton, window());
+    sheet->setInformativeText(localizedString("PTDeleteSelectedBlocksMessage"));
+    QPushButton* remove = sheet->addButton(localizedString("PTDeleteSelectedBlocksDelete"), QMessageBox::AcceptRole);
+    QPushButton* cancel = sheet->addButton(localizedString("PTCancel"), QMessageBox::RejectRole);
+    sheet->setDefaultButton(remove);
+    sheet->setEscapeButton(cancel);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QMessageBox::finished, this, [this, sheet, remove](int) {
+        int code = sheet->clickedButton() == remove ? 1 : 0;
+        runReportingExceptions(this, tr("The blocks could not be deleted."),
+                               [&] { deleteConfirmationPanelDidEnd(code); });
+    });
+    _deletionSheet = sheet;
+    sheet->open();
+}
+
+void PTBlockContainer::deleteConfirmationPanelDidEnd(int returnCode) {
+    if (returnCode != 1) return;
+    selectedBlocks().removeFromSuperview();
 }
 
 // ---- Scroll view ----------------------------------------------------------------------------------

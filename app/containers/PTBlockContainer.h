@@ -24,6 +24,7 @@
 // Threads: main thread only.
 
 #include <QColor>
+#include <QMessageBox>
 #include <QPainterPath>
 #include <QPointer>
 #include <memory>
@@ -35,7 +36,9 @@
 #include "platform/UndoManager.h"
 
 class PTAnimator;
+class PTSelectionRectangle;
 class QAbstractScrollArea;
+class QTimer;
 
 // A block that holds blocks of its own (loop and fade blocks): selection and rubber-banding reach
 // into it.
@@ -168,6 +171,26 @@ public:
     // visible part's edge: 2 points, never past the bounds. Answers whether it scrolled.
     virtual bool scrollIfNeeded(const Point& p);
 
+    // --- Selection with the mouse, deletion with the keyboard ----------------------------------------
+    // A left press on the background starts a rubber band: dragging selects the blocks the rectangle
+    // touches, live, scrolling near the edges (also while the pointer rests there). Modifiers, taken
+    // at the press: Ctrl or Shift without Alt or Meta extend (toggle against) this container's
+    // selection; Shift alone on a canvas also fills the gap (continuous). Otherwise the press first
+    // deselects every block of the document's window. A click without dragging clears this
+    // container's selection.
+    static bool extendsSelection(Qt::KeyboardModifiers modifiers);
+    bool continuousSelection(Qt::KeyboardModifiers modifiers) const;
+    // One rubber-band step: the selection becomes initial with touched added (when one of them is
+    // empty) or toggled; continuous also selects the blocks between the two groups.
+    void extendSelection(const PTBlockArray& initial, const PTBlockArray& touched, bool continuous);
+    // The rubber band shown while dragging one, or null.
+    PTSelectionRectangle* selectionRectangle() const { return _rubberBand.rectangle.get(); }
+    // The deletion sheet on screen, or null.
+    QMessageBox* deletionSheet() const { return _deletionSheet.data(); }
+    // The end of the deletion sheet: return code 1 (the delete button) removes the selected blocks,
+    // each recording its re-insertion; anything else does nothing.
+    void deleteConfirmationPanelDidEnd(int returnCode);
+
     // --- The enclosing scroll view ------------------------------------------------------------------
     // The scroll area this container is the scrolled widget of, or null.
     QAbstractScrollArea* enclosingScrollArea() const;
@@ -189,8 +212,18 @@ protected:
     void drawRect(QPainter& painter, const Rect& dirtyRect) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    // With a selection in a container whose blocks may be moved out, any key (not a lone modifier)
+    // opens the window-modal deletion sheet; otherwise the key goes on to the parent.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void rubberBandStep();
+    void endRubberBand();
+    void deselectAllInDocument();
+
     void watchScrollArea();
 
     QColor _blockColor;
@@ -201,4 +234,17 @@ private:
     QPointer<UndoManager> _undoManager;
     std::unique_ptr<PTAnimator> _animator;
     QPointer<QWidget> _watchedViewport;
+
+    struct RubberBand {
+        bool tracking = false;
+        bool dragged = false;
+        bool continuous = false;
+        Point start;        // container coordinates
+        Point lastDragged;  // window coordinates, converted anew at each step (the content scrolls)
+        PTBlockArray initial;
+        std::shared_ptr<PTSelectionRectangle> rectangle;
+    };
+    RubberBand _rubberBand;
+    QTimer* _periodic = nullptr; // the rubber band's periodic steps while it autoscrolls
+    QPointer<QMessageBox> _deletionSheet;
 };

@@ -11,6 +11,9 @@
 
 namespace {
 DragSession* s_current = nullptr;
+class DestinationAdapter;
+// The destinations the pointer is over (entered, not yet exited or dropped on).
+std::vector<QPointer<DestinationAdapter>> s_inside;
 
 DragSession::Runner& runner() {
     static DragSession::Runner r;
@@ -49,12 +52,14 @@ protected:
             _modifiers = e->modifiers();
             _info = infoAt(e->position());
             bool entering = !_inside;
+            if (entering) s_inside.emplace_back(this);
             _inside = true;
             _operation = run(0u, [&] {
                 return entering ? _destination->draggingEntered(_info) : _destination->draggingUpdated(_info);
             });
             answer(e, _operation);
-            if (_destination->wantsPeriodicDraggingUpdates()) _periodic.start(); // restarts: only while at rest
+            if (_destination->wantsPeriodicDraggingUpdates())
+                _periodic.start(); // restarts: only while at rest
             return true;
         }
         case QEvent::DragLeave:
@@ -137,12 +142,28 @@ private:
     void finish() {
         _inside = false;
         _periodic.stop();
+        std::erase_if(s_inside,
+                      [this](const QPointer<DestinationAdapter>& a) { return a.data() == this || !a; });
     }
 
+public:
+    // The drag ended without a leave or a drop reaching this destination (Qt does not deliver the
+    // drop to a target whose last answer was a refusal): it is told the drag exited.
+    void dragEnded() {
+        if (!_inside) return;
+        finish();
+        run(0u, [&] {
+            _destination->draggingExited(_info);
+            return 0u;
+        });
+    }
+
+private:
     // Runs one destination operation; an exception is reported and answers fallback.
     template <class T, class F> T run(T fallback, F&& operation) {
         T result = fallback;
-        runReportingExceptions(_view, QObject::tr("The blocks could not be dropped."), [&] { result = operation(); });
+        runReportingExceptions(_view, QObject::tr("The blocks could not be dropped."),
+                               [&] { result = operation(); });
         return result;
     }
 
@@ -156,11 +177,14 @@ private:
 };
 
 DestinationAdapter* adapterOf(const View* view) {
-    return view->findChild<DestinationAdapter*>(QStringLiteral("DragSessionDestination"), Qt::FindDirectChildrenOnly);
+    return view->findChild<DestinationAdapter*>(QStringLiteral("DragSessionDestination"),
+                                                Qt::FindDirectChildrenOnly);
 }
 } // namespace
 
-DragSession* DragSession::current() { return s_current; }
+DragSession* DragSession::current() {
+    return s_current;
+}
 
 unsigned DragSession::operationMask(Qt::KeyboardModifiers modifiers) const {
     auto* source = dynamic_cast<DraggingSource*>(_source.data());
@@ -175,7 +199,9 @@ unsigned DragSession::narrowedMask(unsigned mask, Qt::KeyboardModifiers modifier
     return mask;
 }
 
-void DragSession::setRunner(Runner r) { runner() = std::move(r); }
+void DragSession::setRunner(Runner r) {
+    runner() = std::move(r);
+}
 
 unsigned DragSession::dragImage(View* source, const QImage& image, const QPoint& hotSpot) {
     if (!source || s_current) return 0;
@@ -198,6 +224,11 @@ unsigned DragSession::dragImage(View* source, const QImage& image, const QPoint&
                     : action == Qt::CopyAction ? unsigned(DragOperationCopy)
                                                : 0u;
     }
+    // Destinations the pointer was still over hear that the drag left them.
+    auto inside = s_inside;
+    for (const auto& adapter : inside)
+        if (adapter) adapter->dragEnded();
+    s_inside.clear();
     s_current = nullptr;
     return performed;
 }
@@ -216,4 +247,6 @@ void DragSession::unregisterDraggedTypes(View* view) {
     }
 }
 
-bool DragSession::isRegisteredForDraggedTypes(const View* view) { return adapterOf(view) != nullptr; }
+bool DragSession::isRegisteredForDraggedTypes(const View* view) {
+    return adapterOf(view) != nullptr;
+}

@@ -2,4 +2,6 @@
 
 #include "blocks/PTBlock.h"
 
-PTBlock* DraggingInfo::sourceBlock() const { return qobject_cast<PTBlock*>(_source.data()); }
+PTBlock* DraggingInfo::sourceBlock() const {
+    return qobject_cast<PTBlock*>(_source.data());
+}

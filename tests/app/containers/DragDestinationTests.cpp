@@ -17,7 +17,8 @@ constexpr unsigned Copy = DragOperationCopy, Move = DragOperationMove, Delete = 
 
 std::vector<float> widthsOf(const PTBlockArray& blocks) {
     std::vector<float> w;
-    for (const auto& b : blocks) w.push_back(b->width());
+    for (const auto& b : blocks)
+        w.push_back(b->width());
     return w;
 }
 
@@ -26,7 +27,8 @@ struct Canvas : ContainerWindow<PTWaveCanvas> {
     Canvas() : ContainerWindow<PTWaveCanvas>(Rect(0, 0, 400, 100)) {}
     PTBlockArray addRow(std::initializer_list<float> widths) {
         PTBlockArray row;
-        for (float w : widths) row.push_back(add(blockOfWidth(w)));
+        for (float w : widths)
+            row.push_back(add(blockOfWidth(w)));
         return row;
     }
     // A drag of `dragged` that started on source, with the pointer at p in the canvas.
@@ -121,10 +123,12 @@ TEST(DragDestination, RefusedBlocksShowNoPlaceholder) {
     auto source = blockOfWidth(30);
     palette.addBlock(source);
     Drag drag(source, {source});
-    EXPECT_EQ(w.container->draggingEntered(DraggingInfo::at(source.get(), w.container, Point{20, 20}, Copy)), 0u);
+    EXPECT_EQ(w.container->draggingEntered(DraggingInfo::at(source.get(), w.container, Point{20, 20}, Copy)),
+              0u);
     EXPECT_EQ(w.container->dummyBlock(), nullptr);
     w.container->setAcceptsDrop(true);
-    EXPECT_EQ(w.container->draggingUpdated(DraggingInfo::at(source.get(), w.container, Point{20, 20}, Copy)), Copy);
+    EXPECT_EQ(w.container->draggingUpdated(DraggingInfo::at(source.get(), w.container, Point{20, 20}, Copy)),
+              Copy);
     EXPECT_NE(w.container->dummyBlock(), nullptr);
 }
 
@@ -137,7 +141,8 @@ TEST(DragDestination, ScrollsByTwoPointsNearTheEdgesWhileThePlaceholderStays) {
     auto* canvas = new PTWaveCanvas(Rect(0, 0, 0, 100));
     area.setWidget(canvas);
     area.show();
-    for (int i = 0; i < 10; ++i) canvas->addBlock(blockOfWidth(50)); // 520 wide
+    for (int i = 0; i < 10; ++i)
+        canvas->addBlock(blockOfWidth(50)); // 520 wide
     float vw = canvas->documentVisibleRect().width();
     ASSERT_GT(canvas->frame().size.width, vw + 10);
     PTToolbox toolbox;
