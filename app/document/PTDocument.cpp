@@ -242,11 +242,18 @@ void PTDocument::windowControllerDidLoadNib(DocumentWindow* window) {
 }
 
 namespace {
-QLabel* caption(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    QFont f = label->font();
-    f.setBold(true);
-    label->setFont(f);
+// A bold title with a short hint in the palette's quiet text colour.
+QLabel* caption(const QString& title, const QString& hint, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    const QColor text = label->palette().color(QPalette::WindowText), back = label->palette().color(QPalette::Window);
+    const QString quiet = QColor::fromRgbF(0.55f * text.redF() + 0.45f * back.redF(),
+                                           0.55f * text.greenF() + 0.45f * back.greenF(),
+                                           0.55f * text.blueF() + 0.45f * back.blueF())
+                              .name();
+    label->setTextFormat(Qt::RichText);
+    label->setText(hint.isEmpty() ? QStringLiteral("<b>%1</b>").arg(title.toHtmlEscaped())
+                                  : QStringLiteral("<b>%1</b>&nbsp;&nbsp;<span style=\"color:%2\">%3</span>")
+                                        .arg(title.toHtmlEscaped(), quiet, hint.toHtmlEscaped()));
     return label;
 }
 
@@ -341,41 +348,57 @@ void PTDocument::buildWindow(DocumentWindow* window) {
 
     // Toolboxes on the left, the canvases on the right.
     auto* body = new QHBoxLayout;
-    body->setSpacing(12);
+    body->setSpacing(16);
     auto* tools = new QVBoxLayout;
     tools->setSpacing(4);
-    const int toolboxWidth = 3 * 50 + 4 * 12 + central->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    auto addToolbox = [&](QPointer<QScrollArea>& field, const QString& title, const QString& tip, int height) {
-        tools->addWidget(caption(title, central));
+    const int scroller = central->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    // Three default-width blocks a row with their gaps: two rows of 50-point blocks show at once.
+    const int toolboxWidth = int(3 * PTBlock::defaultWidth() + 4 * PTToolbox::margin) + scroller;
+    const int twoRows = int(2 * PTBlock::blockHeight() + 3 * PTToolbox::margin);
+    const int oneRow = int(PTBlock::blockHeight() + 2 * PTToolbox::margin);
+    auto addToolbox = [&](QPointer<QScrollArea>& field, const QString& title, const QString& tip, int height,
+                          int stretch) {
+        QLabel* label = caption(title, QString(), central);
+        label->setToolTip(tip);
+        tools->addWidget(label);
         field = scrollArea(false, title, central);
-        field->setFixedSize(toolboxWidth, height);
+        field->setFixedWidth(toolboxWidth);
+        if (stretch) field->setMinimumHeight(height);
+        else field->setFixedHeight(height);
         field->setToolTip(tip);
-        tools->addWidget(field);
+        tools->addWidget(field, stretch);
+        tools->addSpacing(6);
     };
-    addToolbox(_sineScrollView, tr("Sine"), tr("Quarter sine waves: drag them onto a canvas"), 124);
-    addToolbox(_lineScrollView, tr("Line"), tr("Straight lines: drag them onto a canvas"), 124);
-    addToolbox(_otherScrollView, tr("Other"), tr("Random, loop and fade blocks"), 74);
-    addToolbox(_toolboxScrollView, tr("My blocks"), tr("Your own blocks: drop blocks here to keep them"), 74);
-    tools->addStretch(1);
+    addToolbox(_sineScrollView, tr("Sine"), tr("Quarter sine waves: drag them onto a canvas"), twoRows, 0);
+    addToolbox(_lineScrollView, tr("Line"), tr("Straight lines: drag them onto a canvas"), twoRows, 0);
+    addToolbox(_otherScrollView, tr("Other"),
+               tr("Random: a rough curve; Loop: repeats the blocks inside it; Fade: fades the blocks inside it"),
+               oneRow, 0);
+    addToolbox(_toolboxScrollView, tr("My blocks"), tr("Your own blocks: drop blocks here to keep them"), oneRow, 1);
     body->addLayout(tools);
 
     auto* canvases = new QVBoxLayout;
     canvases->setSpacing(4);
-    const int scroller = central->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    auto addCanvas = [&](QPointer<QScrollArea>& field, const QString& title, const QString& tip, int height) {
-        canvases->addWidget(caption(title, central));
+    auto addCanvas = [&](QPointer<QScrollArea>& field, const QString& title, const QString& hint, const QString& tip,
+                         int height) {
+        QLabel* label = caption(title, hint, central);
+        label->setToolTip(tip);
+        canvases->addWidget(label);
         field = scrollArea(true, title, central);
-        field->setMinimumWidth(360);
+        field->setMinimumWidth(420);
         field->setFixedHeight(height + scroller);
         field->setToolTip(tip);
         canvases->addWidget(field);
+        canvases->addSpacing(6);
     };
-    addCanvas(_waveFormScrollView, tr("Wave: one period"),
-              tr("One period of the waveform; blocks below the line give negative values"), 130);
-    addCanvas(_amplitudeScrollView, tr("Loudness: over the whole sound"),
-              tr("How loud the sound is from its start to its end"), 70);
-    addCanvas(_frequencyScrollView, tr("Pitch: octaves around the base pitch, over the whole sound"),
-              tr("How the pitch moves over the sound; empty keeps the base pitch"), 130);
+    // Room for a block above and one below the middle line, or for one block standing on it.
+    const int twoHigh = int(2 * PTBlock::blockHeight()) + 30, oneHigh = int(PTBlock::blockHeight()) + 20;
+    addCanvas(_waveFormScrollView, tr("Wave"), tr("one period; below the line is negative"),
+              tr("One period of the waveform; blocks below the line give negative values"), twoHigh);
+    addCanvas(_amplitudeScrollView, tr("Loudness"), tr("from the start of the sound to its end"),
+              tr("How loud the sound is from its start to its end"), oneHigh);
+    addCanvas(_frequencyScrollView, tr("Pitch"), tr("octaves up and down from the base pitch, over the sound"),
+              tr("How the pitch moves over the sound; empty keeps the base pitch"), twoHigh);
     canvases->addStretch(1);
     body->addLayout(canvases, 1);
     root->addLayout(body);
