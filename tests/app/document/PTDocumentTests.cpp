@@ -9,7 +9,9 @@
 #include <limits>
 
 #include <QAction>
+#include <QFile>
 #include <QStyle>
+#include <QTemporaryDir>
 
 #include "blocks/PTBlock.h"
 #include "blocks/PTCurveBlock.h"
@@ -385,4 +387,42 @@ TEST_F(DocumentFixture, ContainersFillTheirScrollViewsBesideTheScrollBars) {
     w->resize(w->width() + 200, w->height());
     endEvent();
     EXPECT_EQ(doc->waveFormCanvas()->frame().size.width, before + 200);
+}
+
+namespace {
+// A document whose file holds a fixed text, so that a revert can succeed whatever the project
+// file's form.
+class StoredDocument : public PTDocument {
+public:
+    QByteArray dataOfType(const QString&, QString*) override { return "stored"; }
+    bool readFromData(const QByteArray& data, const QString&, QString* error) override {
+        if (data == "stored") return true;
+        *error = "not ours";
+        return false;
+    }
+};
+} // namespace
+
+TEST(PTDocumentRevert, ASuccessfulRevertEmptiesTheKeepAliveListAFailedOneKeepsIt) {
+    DocumentController controller{[] { return std::make_unique<StoredDocument>(); }, "Pebbletone Project", "pebbletone"};
+    auto* doc = static_cast<PTDocument*>(controller.newDocument());
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kept.pebbletone"), other = dir.filePath("other.pebbletone");
+    QString error;
+    ASSERT_TRUE(doc->saveToFile(path, &error)) << error.toStdString();
+    QFile f(other);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("something else");
+    f.close();
+
+    auto removed = doc->waveFormCanvas()->blocks().front();
+    removed->removeFromSuperview();
+    endEvent();
+    ASSERT_EQ(doc->retainedBlocksForUndo().size(), 1u);
+
+    EXPECT_FALSE(doc->revertToContentsOfFile(other, "Pebbletone Project", &error));
+    EXPECT_EQ(doc->retainedBlocksForUndo().size(), 1u);
+    EXPECT_TRUE(doc->revertToContentsOfFile(path, "Pebbletone Project", &error)) << error.toStdString();
+    EXPECT_TRUE(doc->retainedBlocksForUndo().empty());
+    EXPECT_FALSE(doc->undoManager()->canUndo());
 }
