@@ -15,7 +15,10 @@
 
 #include "blocks/PTBlock.h"
 #include "blocks/PTCurveBlock.h"
+#include "blocks/PTFadeBlock.h"
+#include "blocks/PTLoopBlock.h"
 #include "blocks/PTRandomBlock.h"
+#include "blocks/PTSoundBlock.h"
 #include "containers/PTToolbox.h"
 #include "containers/PTWaveCanvas.h"
 #include "document/PTDocument.h"
@@ -93,7 +96,7 @@ TEST_F(DocumentFixture, NewWindowHasTheWhistlePaletteColoursAndNothingToUndo) {
     } containers[] = {
         {doc->sineToolbox(), 10, red},
         {doc->lineToolbox(), 15, red},
-        {doc->otherToolbox(), 1, red},
+        {doc->otherToolbox(), 3, red},
         {doc->userToolbox(), 0, red},
         {doc->waveFormCanvas(), 4, QColor::fromRgbF(0, 1, 0, 1)},
         {doc->frequencyCanvas(), 0, QColor::fromRgbF(1, 1, 0, 1)},
@@ -140,7 +143,11 @@ TEST_F(DocumentFixture, PalettesHoldTheirValuesInOrder) {
         EXPECT_EQ(sine->leftValue(), rising[i][0]) << i;
         EXPECT_EQ(sine->rightValue(), rising[i][1]) << i;
     }
-    EXPECT_NE(dynamic_cast<PTRandomBlock*>(doc->otherToolbox()->blocks().at(0).get()), nullptr);
+    const PTBlockArray others = doc->otherToolbox()->blocks();
+    ASSERT_EQ(others.size(), 3u);
+    EXPECT_NE(dynamic_cast<PTRandomBlock*>(others[0].get()), nullptr);
+    EXPECT_NE(dynamic_cast<PTLoopBlock*>(others[1].get()), nullptr);
+    EXPECT_NE(dynamic_cast<PTFadeBlock*>(others[2].get()), nullptr);
 }
 
 TEST_F(DocumentFixture, PresetsReplaceTheWaveUndoablyAndUnknownTagsDoNothing) {
@@ -197,6 +204,7 @@ TEST_F(DocumentFixture, OnlyTheProjectsOwnContainersMarkItEdited) {
         {"amplitude", [this] { return doc->amplitudeCanvas(); }, true},
         {"frequency", [this] { return doc->frequencyCanvas(); }, true},
         {"user toolbox", [this] { return doc->userToolbox(); }, true},
+        {"result", [this] { return doc->resultContainer(); }, true},
         {"sine toolbox", [this] { return doc->sineToolbox(); }, false},
         {"line toolbox", [this] { return doc->lineToolbox(); }, false},
         {"other toolbox", [this] { return doc->otherToolbox(); }, false},
