@@ -24,7 +24,13 @@ PTFadeBlock::PTFadeBlock() : PTContainerBlock(fadeInsets) {
     createSliders();
     _helpButton = addBlockHelpButton(*this, QStringLiteral("Fade Block Help"), QStringLiteral("Help on fade blocks"),
                                 [](float w) { return fadeInsets.left - w; });
-    setAccessibleName(QStringLiteral("Fade block"));
+    updateAccessibleName();
+}
+
+void PTFadeBlock::updateAccessibleName() {
+    setAccessibleName(QStringLiteral("Fade block, from %1% to %2%")
+                          .arg(std::lround(_leftValue * 100))
+                          .arg(std::lround(_rightValue * 100)));
 }
 
 std::shared_ptr<WidgetView> PTFadeBlock::makeSlider(const Rect& frame, unsigned mask, const QString& name,
@@ -71,6 +77,7 @@ void PTFadeBlock::setValue(double& field, double value, void (PTFadeBlock::*sett
     field = value;
     QSignalBlocker quiet(slider);
     slider->setValue(sliderPosition(value));
+    updateAccessibleName();
 }
 
 void PTFadeBlock::setLeftValue(double v) { setValue(_leftValue, v, &PTFadeBlock::setLeftValue, leftSlider()); }

@@ -51,6 +51,7 @@ private:
     void createSliders();
     std::shared_ptr<WidgetView> makeSlider(const Rect& frame, unsigned mask, const QString& name,
                                            void (PTFadeBlock::*setter)(double));
+    void updateAccessibleName();
     void setValue(double& field, double value, void (PTFadeBlock::*setter)(double), QSlider* slider);
 
     std::shared_ptr<WidgetView> _leftSlider;

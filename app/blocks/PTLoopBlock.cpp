@@ -39,7 +39,7 @@ PTLoopBlock::PTLoopBlock() : PTContainerBlock(loopInsets) {
     createTextField();
     _helpButton = addBlockHelpButton(*this, QStringLiteral("Loop Block Help"), QStringLiteral("Help on loop blocks"),
                                 [](float w) { return (loopInsets.left - w) * 0.5f; });
-    setAccessibleName(QStringLiteral("Loop block"));
+    showLoopCount();
 }
 
 void PTLoopBlock::createTextField() {
@@ -70,6 +70,7 @@ QLineEdit* PTLoopBlock::loopCountField() const { return _loopCountField->content
 QAbstractButton* PTLoopBlock::helpButton() const { return _helpButton->content<QAbstractButton>(); }
 
 void PTLoopBlock::showLoopCount() {
+    setAccessibleName(QStringLiteral("Loop block, repeats %1 times").arg(_loopCount));
     QLineEdit* field = loopCountField();
     if (integerValue(field->text()) != int64_t(_loopCount)) field->setText(QString::number(_loopCount));
 }
