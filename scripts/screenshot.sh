@@ -26,8 +26,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A HiDPI-sized screen; Qt scales by QT_SCALE_FACTOR when asked (e.g. QT_SCALE_FACTOR=2).
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# Qt scales by QT_SCALE_FACTOR when asked: QT_SCALE_FACTOR=2 PT_SCREEN=2600x1600x24 shows the
+# window as a HiDPI screen would.
+Xvfb -displayfd 3 -screen 0 "${PT_SCREEN:-1600x1000x24}" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "screenshot: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }

@@ -44,6 +44,12 @@ PTSoundBlock::PTSoundBlock()
 PTSoundBlock::PTSoundBlock(const PTBlockArray& waveForm, const PTBlockArray& amplitude,
                            const PTBlockArray& frequency, double middleFrequency, double samplingRate,
                            uint32_t sampleCount)
+    : PTSoundBlock(waveForm, amplitude, frequency, middleFrequency, samplingRate, sampleCount,
+                   [](PTOscillator& oscillator) { return oscillator.createAudioClip(); }) {}
+
+PTSoundBlock::PTSoundBlock(const PTBlockArray& waveForm, const PTBlockArray& amplitude,
+                           const PTBlockArray& frequency, double middleFrequency, double samplingRate,
+                           uint32_t sampleCount, const ClipMaker& makeClip)
     : PTSoundBlock() {
     _waveFormBlocks = std::make_shared<const PTBlockArray>(waveForm.deepCopy());
     _amplitudeBlocks = std::make_shared<const PTBlockArray>(amplitude.deepCopy());
@@ -51,7 +57,7 @@ PTSoundBlock::PTSoundBlock(const PTBlockArray& waveForm, const PTBlockArray& amp
     _middleFrequency = middleFrequency;
     PTSynthesizableArray w(*_waveFormBlocks), a(*_amplitudeBlocks), f(*_frequencyBlocks);
     PTOscillator oscillator(w, a, f, middleFrequency, samplingRate, sampleCount);
-    setAudioClip(oscillator.createAudioClip());
+    setAudioClip(makeClip(oscillator));
 }
 
 PTSoundBlock::~PTSoundBlock() {

@@ -14,12 +14,14 @@
 
 #include <QPainterPath>
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "blocks/PTBlock.h"
 #include "blocks/PTBlockArray.h"
 
 class PTAudioClip;
+class PTOscillator;
 class QAbstractButton;
 class WidgetView;
 
@@ -33,6 +35,11 @@ public:
     // through an oscillator into a new clip.
     PTSoundBlock(const PTBlockArray& waveForm, const PTBlockArray& amplitude, const PTBlockArray& frequency,
                  double middleFrequency, double samplingRate, uint32_t sampleCount);
+    // The same, with makeClip turning the oscillator into the clip (the document runs it beside the
+    // event loop while it shows progress). makeClip runs once, before the block is finished.
+    using ClipMaker = std::function<std::shared_ptr<PTAudioClip>(PTOscillator&)>;
+    PTSoundBlock(const PTBlockArray& waveForm, const PTBlockArray& amplitude, const PTBlockArray& frequency,
+                 double middleFrequency, double samplingRate, uint32_t sampleCount, const ClipMaker& makeClip);
     // Stops playback first.
     ~PTSoundBlock() override;
 

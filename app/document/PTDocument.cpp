@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -17,16 +18,23 @@
 
 #include "blocks/PTBlock.h"
 #include "blocks/PTDummyBlock.h"
+#include "blocks/PTSoundBlock.h"
 #include "containers/PTToolbox.h"
 #include "containers/PTWaveCanvas.h"
 #include "extensions/HelpButton.h"
 #include "platform/DocumentWindow.h"
 #include "platform/HelpManager.h"
+#include "platform/ErrorReporting.h"
 #include "platform/LocalizedStrings.h"
+#include "platform/LongWork.h"
+#include "synthesis/PTAudioClip.h"
+#include "synthesis/PTOscillator.h"
+#include "synthesis/PTSoundParameters.h"
 
 PTDocument::PTDocument() = default;
 
 PTDocument::~PTDocument() {
+    if (_resultContainer) _resultContainer->setController(nullptr);
     // The undo steps may hold blocks and refer to this document; they go first.
     undoManager()->removeAllActions();
     _retainedBlocksForUndo.clear();
@@ -52,13 +60,10 @@ void PTDocument::setFrequency(double frequency) {
     emit frequencyChanged(frequency);
 }
 
-double PTDocument::middleFrequency() const { return baseFrequency * std::pow(2.0, _frequency); }
+double PTDocument::middleFrequency() const { return PTSoundParameters::middleFrequency(_frequency); }
 
 uint32_t PTDocument::sampleCountForDuration(double duration) {
-    const double samples = duration * samplingRate;
-    if (!(samples > 0.0)) return 0; // negative, zero or not a number
-    if (samples >= 4294967296.0) return UINT32_MAX;
-    return static_cast<uint32_t>(samples);
+    return PTSoundParameters::sampleCountForDuration(duration);
 }
 
 void PTDocument::setReadyToCreate(bool ready) {
@@ -103,13 +108,54 @@ void PTDocument::releaseAllBlocksRetaindForUndo() { _retainedBlocksForUndo.clear
 
 // --- Actions -------------------------------------------------------------------------------------------
 
+void PTDocument::createSound() {
+    const double middle = middleFrequency();
+    const double duration = _duration;
+    const PTBlockArray frequencies = _frequencyCanvas->blocks(), amplitudes = _amplitudeCanvas->blocks(),
+                       waveForm = _waveFormCanvas->blocks();
+    const uint32_t sampleCount = sampleCountForDuration(duration);
+
+    // The oscillator works on the sound block's own copies of the blocks, so it can run beside the
+    // event loop; the window keeps painting, input waits.
+    QPointer<PTDocument> self(this);
+    auto block = std::make_shared<PTSoundBlock>(
+        waveForm, amplitudes, frequencies, middle, samplingRate, sampleCount, [this](PTOscillator& oscillator) {
+            std::shared_ptr<PTAudioClip> clip;
+            runLongWork(window(), tr("Creating the sound…"), [&] { clip = oscillator.createAudioClip(); });
+            return clip;
+        });
+    if (!self || !_resultContainer) return; // the window went while the sound was made
+
+    undoManager()->setActionName(localizedString("PTCreateSoundUndoActionName"));
+    _resultContainer->setSoundBlock(block);
+    block->play();
+}
+
+void PTDocument::playOrStopSound() {
+    if (!_resultContainer) return;
+    if (std::shared_ptr<PTSoundBlock> sound = _resultContainer->soundBlock()) {
+        if (sound->isPlaying()) sound->stop();
+        else sound->play();
+    }
+}
+
+void PTDocument::resultContainerSoundBlockDropped(PTSoundBlock* soundBlock) {
+    if (!soundBlock) return;
+    _waveFormCanvas->setBlocks(soundBlock->waveFormBlocks().deepCopy());
+    _frequencyCanvas->setBlocks(soundBlock->frequencyBlocks().deepCopy());
+    _amplitudeCanvas->setBlocks(soundBlock->amplitudeBlocks().deepCopy());
+    setFrequency(std::log2(soundBlock->middleFrequency() / baseFrequency));
+    setDuration(double(soundBlock->audioClip()->sampleCount()) / samplingRate);
+}
+
 void PTDocument::showToolboxHelp() {
     HelpManager::openHelpAnchor(QStringLiteral("Toolbox Help"), infoDictionaryValue("CFBundleHelpBookName"));
 }
 
 void PTDocument::setAllBlocksSelected(bool selected) {
-    PTBlockContainer* const containers[] = {_frequencyCanvas, _amplitudeCanvas, _waveFormCanvas, _sineToolbox,
-                                            _lineToolbox,     _otherToolbox,    _toolboxToolbox};
+    PTBlockContainer* const containers[] = {_frequencyCanvas, _amplitudeCanvas, _waveFormCanvas,
+                                            _sineToolbox,     _lineToolbox,     _otherToolbox,
+                                            _toolboxToolbox,  _resultContainer};
     for (PTBlockContainer* c : containers)
         if (c) c->setAllBlocksSelected(selected);
 }
@@ -152,7 +198,8 @@ void PTDocument::awakeFromNib() {
     // Filled before they are observed, so that a fresh window is not marked edited. The fixed
     // toolboxes are not observed: only the project's own contents count as changes.
     for (PTBlockContainer* c : std::initializer_list<PTBlockContainer*>{_waveFormCanvas, _frequencyCanvas,
-                                                                         _amplitudeCanvas, _toolboxToolbox})
+                                                                         _amplitudeCanvas, _toolboxToolbox,
+                                                                         _resultContainer})
         connect(c, &PTBlockContainer::blockCountDidChange, this, &PTDocument::blocksChanged);
     undo->enableUndoRegistration();
     updateReadyToCreate();
@@ -219,14 +266,25 @@ void PTDocument::windowControllerDidLoadNib(DocumentWindow* window) {
     const int height = window->minimumSizeHint().height();
     window->setMinimumHeight(height);
     window->setMaximumHeight(height);
+    // Wide enough for a few seconds' worth of blocks at first; narrower screens get what they have.
+    int width = std::max(window->width(), 1000);
+    if (QScreen* screen = window->screen()) width = std::min(width, screen->availableGeometry().width());
+    window->resize(std::max(width, window->minimumSizeHint().width()), height);
 }
 
 namespace {
-QLabel* caption(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    QFont f = label->font();
-    f.setBold(true);
-    label->setFont(f);
+// A bold title with a short hint in the palette's quiet text colour.
+QLabel* caption(const QString& title, const QString& hint, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    const QColor text = label->palette().color(QPalette::WindowText), back = label->palette().color(QPalette::Window);
+    const QString quiet = QColor::fromRgbF(0.55f * text.redF() + 0.45f * back.redF(),
+                                           0.55f * text.greenF() + 0.45f * back.greenF(),
+                                           0.55f * text.blueF() + 0.45f * back.blueF())
+                              .name();
+    label->setTextFormat(Qt::RichText);
+    label->setText(hint.isEmpty() ? QStringLiteral("<b>%1</b>").arg(title.toHtmlEscaped())
+                                  : QStringLiteral("<b>%1</b>&nbsp;&nbsp;<span style=\"color:%2\">%3</span>")
+                                        .arg(title.toHtmlEscaped(), quiet, hint.toHtmlEscaped()));
     return label;
 }
 
@@ -275,7 +333,7 @@ void PTDocument::buildWindow(DocumentWindow* window) {
     _hertzLabel = new QLabel(central);
     _hertzLabel->setMinimumWidth(_hertzLabel->fontMetrics().horizontalAdvance(QStringLiteral("= 19999.9 Hz")));
 
-    auto* create = new QPushButton(tr("Create"), central);
+    auto* create = new QPushButton(central->style()->standardIcon(QStyle::SP_MediaPlay), tr("Create"), central);
     create->setDefault(true);
     create->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
     create->setToolTip(tr("Create the sound from the canvases and play it (Ctrl+Return)"));
@@ -321,41 +379,83 @@ void PTDocument::buildWindow(DocumentWindow* window) {
 
     // Toolboxes on the left, the canvases on the right.
     auto* body = new QHBoxLayout;
-    body->setSpacing(12);
+    body->setSpacing(16);
     auto* tools = new QVBoxLayout;
     tools->setSpacing(4);
-    const int toolboxWidth = 3 * 50 + 4 * 12 + central->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    auto addToolbox = [&](QPointer<QScrollArea>& field, const QString& title, const QString& tip, int height) {
-        tools->addWidget(caption(title, central));
+    const int scroller = central->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    // Three default-width blocks a row with their gaps: two rows of 50-point blocks show at once.
+    const int toolboxWidth = int(3 * PTBlock::defaultWidth() + 4 * PTToolbox::margin) + scroller;
+    const int twoRows = int(2 * PTBlock::blockHeight() + 3 * PTToolbox::margin);
+    const int oneRow = int(PTBlock::blockHeight() + 2 * PTToolbox::margin);
+    auto addToolbox = [&](QPointer<QScrollArea>& field, const QString& title, const QString& tip, int height,
+                          int stretch) {
+        QLabel* label = caption(title, QString(), central);
+        label->setToolTip(tip);
+        tools->addWidget(label);
         field = scrollArea(false, title, central);
-        field->setFixedSize(toolboxWidth, height);
+        field->setFixedWidth(toolboxWidth);
+        if (stretch) field->setMinimumHeight(height);
+        else field->setFixedHeight(height);
         field->setToolTip(tip);
-        tools->addWidget(field);
+        tools->addWidget(field, stretch);
+        tools->addSpacing(6);
     };
-    addToolbox(_sineScrollView, tr("Sine"), tr("Quarter sine waves: drag them onto a canvas"), 124);
-    addToolbox(_lineScrollView, tr("Line"), tr("Straight lines: drag them onto a canvas"), 124);
-    addToolbox(_otherScrollView, tr("Other"), tr("Random, loop and fade blocks"), 74);
-    addToolbox(_toolboxScrollView, tr("My blocks"), tr("Your own blocks: drop blocks here to keep them"), 74);
-    tools->addStretch(1);
+    addToolbox(_sineScrollView, tr("Sine"), tr("Quarter sine waves: drag them onto a canvas"), twoRows, 0);
+    addToolbox(_lineScrollView, tr("Line"), tr("Straight lines: drag them onto a canvas"), twoRows, 0);
+    addToolbox(_otherScrollView, tr("Other"),
+               tr("Random: a rough curve; Loop: repeats the blocks inside it; Fade: fades the blocks inside it"),
+               twoRows, 0);
+    addToolbox(_toolboxScrollView, tr("My blocks"), tr("Your own blocks: drop blocks here to keep them"), oneRow, 1);
     body->addLayout(tools);
 
     auto* canvases = new QVBoxLayout;
     canvases->setSpacing(4);
-    const int scroller = central->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    auto addCanvas = [&](QPointer<QScrollArea>& field, const QString& title, const QString& tip, int height) {
-        canvases->addWidget(caption(title, central));
+    auto addCanvas = [&](QPointer<QScrollArea>& field, const QString& title, const QString& hint, const QString& tip,
+                         int height) {
+        QLabel* label = caption(title, hint, central);
+        label->setToolTip(tip);
+        canvases->addWidget(label);
         field = scrollArea(true, title, central);
-        field->setMinimumWidth(360);
+        field->setMinimumWidth(420);
         field->setFixedHeight(height + scroller);
         field->setToolTip(tip);
         canvases->addWidget(field);
+        canvases->addSpacing(6);
     };
-    addCanvas(_waveFormScrollView, tr("Wave: one period"),
-              tr("One period of the waveform; blocks below the line give negative values"), 130);
-    addCanvas(_amplitudeScrollView, tr("Loudness: over the whole sound"),
-              tr("How loud the sound is from its start to its end"), 70);
-    addCanvas(_frequencyScrollView, tr("Pitch: octaves around the base pitch, over the whole sound"),
-              tr("How the pitch moves over the sound; empty keeps the base pitch"), 130);
+    // Room for a block above and one below the middle line, or for one block standing on it.
+    const int twoHigh = int(2 * PTBlock::blockHeight()) + 30, oneHigh = int(PTBlock::blockHeight()) + 20;
+    addCanvas(_waveFormScrollView, tr("Wave"), tr("one period; below the line is negative"),
+              tr("One period of the waveform; blocks below the line give negative values"), twoHigh);
+    addCanvas(_amplitudeScrollView, tr("Loudness"), tr("from the start of the sound to its end"),
+              tr("How loud the sound is from its start to its end"), oneHigh);
+    addCanvas(_frequencyScrollView, tr("Pitch"), tr("octaves up and down from the base pitch, over the sound"),
+              tr("How the pitch moves over the sound; empty keeps the base pitch"), twoHigh);
+
+    // The created sound, stretched across the result area, and the trash beside it.
+    {
+        QLabel* label = caption(tr("Sound"), tr("the last sound created; drop a kept sound here to go back to it"),
+                                central);
+        canvases->addWidget(label);
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        const int resultHeight = int(2 * PTBlock::blockHeight()) + 20;
+        _resultContainer = new PTResultContainer(Rect(0, 0, 420, float(resultHeight)));
+        _resultContainer->setParent(central);
+        _resultContainer->setController(this);
+        _resultContainer->setFixedHeight(resultHeight);
+        _resultContainer->setMinimumWidth(200);
+        _resultContainer->setAccessibleName(tr("Sound"));
+        _resultContainer->setToolTip(tr("The created sound: play it, save it, or drag it onto a canvas to keep it"));
+        row->addWidget(_resultContainer, 1);
+        const int trashSide = 64;
+        _trashView = new PTTrashView(Rect(0, 0, float(trashSide), float(trashSide)));
+        _trashView->setParent(central);
+        _trashView->setFixedSize(trashSide, trashSide);
+        _trashView->setAccessibleName(tr("Trash"));
+        _trashView->setToolTip(tr("Drop blocks here to delete them"));
+        row->addWidget(_trashView, 0, Qt::AlignBottom);
+        canvases->addLayout(row);
+    }
     canvases->addStretch(1);
     body->addLayout(canvases, 1);
     root->addLayout(body);
@@ -382,6 +482,16 @@ void PTDocument::buildWindow(DocumentWindow* window) {
     showFrequency(_frequency);
     create->setEnabled(_readyToCreate);
     connect(this, &PTDocument::readyToCreateChanged, create, &QWidget::setEnabled);
+    connect(create, &QAbstractButton::clicked, this, [this] {
+        runReportingExceptions(this->window(), tr("The sound could not be created or played."), [this] { createSound(); });
+    });
+    // Space plays or stops the sound (text fields keep their spaces: they take the key first).
+    auto* playOrStop = new QAction(tr("Play or Stop the Sound"), window);
+    playOrStop->setShortcut(QKeySequence(Qt::Key_Space));
+    connect(playOrStop, &QAction::triggered, this, [this] {
+        runReportingExceptions(this->window(), tr("The sound could not be played."), [this] { playOrStopSound(); });
+    });
+    window->addAction(playOrStop);
     connect(_helpButton, &QAbstractButton::clicked, this, [this] { showToolboxHelp(); });
     auto* help = new QAction(window);
     help->setShortcut(QKeySequence::HelpContents);

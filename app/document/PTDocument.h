@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/WindowDocument.h"
+#include "synthesis/PTSoundParameters.h"
 
 #include <QAbstractButton>
 #include <QDoubleSpinBox>
@@ -20,20 +21,24 @@
 #include <QScrollArea>
 
 #include "blocks/PTBlockArray.h"
+#include "containers/PTResultContainer.h"
 #include "containers/PTToolbox.h"
+#include "containers/PTTrashView.h"
 #include "containers/PTWaveCanvas.h"
 
 class PTBlock;
 struct PTProjectContents;
 class QAction;
 
-class PTDocument : public WindowDocument {
+class PTSoundBlock;
+
+class PTDocument : public WindowDocument, public PTResultContainerController {
     Q_OBJECT
 
 public:
     // The sound's constants: samples per second, and the frequency at 0 octaves.
-    static constexpr double samplingRate = 44100.0;
-    static constexpr double baseFrequency = 80.0;
+    static constexpr double samplingRate = PTSoundParameters::samplingRate;
+    static constexpr double baseFrequency = PTSoundParameters::baseFrequency;
     // Ranges the window's controls offer (the document itself takes any value): a hundredth of a
     // second to ten minutes; 20 Hz to about 19 kHz, so that the middle frequency stays audible.
     static constexpr double minimumDuration = 0.01, maximumDuration = 600.0;
@@ -69,6 +74,16 @@ public:
     const std::vector<std::shared_ptr<PTBlock>>& retainedBlocksForUndo() const { return _retainedBlocksForUndo; }
 
     // --- Actions -------------------------------------------------------------------------------------
+    // Makes a sound of the current duration from the three canvases at the current pitch, shows it
+    // in the result area ("PTCreateSoundUndoActionName") and plays it. Long sounds are computed
+    // beside the event loop with a progress window. Empty canvases give silence. A failure to play
+    // is thrown (Sonarith's exceptions) after the sound is in place.
+    void createSound();
+    // Plays the result area's sound, or stops it while it plays; nothing without one.
+    void playOrStopSound();
+    // The result area took a dropped sound block: the canvases get copies of the blocks it was made
+    // from, and the pitch and duration it was made with (both undoable).
+    void resultContainerSoundBlockDropped(PTSoundBlock* soundBlock) override;
     // Opens the help at the toolbox page.
     void showToolboxHelp();
     // Puts a preset on the waveform canvas as one undo step ("PTChangeWaveFormUndoActionName"):
@@ -132,6 +147,8 @@ public:
     PTToolbox* otherToolbox() const { return _otherToolbox; }
     PTToolbox* userToolbox() const { return _toolboxToolbox; }
     PTToolbox* toolboxToolbox() const { return _toolboxToolbox; }
+    PTResultContainer* resultContainer() const { return _resultContainer; }
+    PTTrashView* trashView() const { return _trashView; }
     // Puts container into scrollView as the area's scrolled widget, sized to the visible area beside
     // the scroll bars that are asked for, its width following the view's, with the document's undo
     // manager.
@@ -172,4 +189,6 @@ private:
     QPointer<QAbstractButton> _createButton, _helpButton, _presetButton;
     QPointer<PTWaveCanvas> _waveFormCanvas, _frequencyCanvas, _amplitudeCanvas;
     QPointer<PTToolbox> _sineToolbox, _lineToolbox, _otherToolbox, _toolboxToolbox;
+    QPointer<PTResultContainer> _resultContainer;
+    QPointer<PTTrashView> _trashView;
 };

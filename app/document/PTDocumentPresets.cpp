@@ -4,6 +4,8 @@
 #include <QVariant>
 
 #include "blocks/PTCurveBlock.h"
+#include "blocks/PTFadeBlock.h"
+#include "blocks/PTLoopBlock.h"
 #include "blocks/PTRandomBlock.h"
 #include "containers/PTToolbox.h"
 #include "containers/PTWaveCanvas.h"
@@ -28,6 +30,8 @@ void PTDocument::addLineBlock(PTToolbox* toolbox) {
 
 void PTDocument::addOtherBlock(PTToolbox* toolbox) {
     toolbox->addBlock(std::make_shared<PTRandomBlock>());
+    toolbox->addBlock(std::make_shared<PTLoopBlock>());
+    toolbox->addBlock(std::make_shared<PTFadeBlock>());
 }
 
 PTBlockArray PTDocument::whistle() {

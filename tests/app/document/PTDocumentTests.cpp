@@ -9,11 +9,16 @@
 #include <limits>
 
 #include <QAction>
+#include <QFile>
 #include <QStyle>
+#include <QTemporaryDir>
 
 #include "blocks/PTBlock.h"
 #include "blocks/PTCurveBlock.h"
+#include "blocks/PTFadeBlock.h"
+#include "blocks/PTLoopBlock.h"
 #include "blocks/PTRandomBlock.h"
+#include "blocks/PTSoundBlock.h"
 #include "containers/PTToolbox.h"
 #include "containers/PTWaveCanvas.h"
 #include "document/PTDocument.h"
@@ -91,7 +96,7 @@ TEST_F(DocumentFixture, NewWindowHasTheWhistlePaletteColoursAndNothingToUndo) {
     } containers[] = {
         {doc->sineToolbox(), 10, red},
         {doc->lineToolbox(), 15, red},
-        {doc->otherToolbox(), 1, red},
+        {doc->otherToolbox(), 3, red},
         {doc->userToolbox(), 0, red},
         {doc->waveFormCanvas(), 4, QColor::fromRgbF(0, 1, 0, 1)},
         {doc->frequencyCanvas(), 0, QColor::fromRgbF(1, 1, 0, 1)},
@@ -138,7 +143,11 @@ TEST_F(DocumentFixture, PalettesHoldTheirValuesInOrder) {
         EXPECT_EQ(sine->leftValue(), rising[i][0]) << i;
         EXPECT_EQ(sine->rightValue(), rising[i][1]) << i;
     }
-    EXPECT_NE(dynamic_cast<PTRandomBlock*>(doc->otherToolbox()->blocks().at(0).get()), nullptr);
+    const PTBlockArray others = doc->otherToolbox()->blocks();
+    ASSERT_EQ(others.size(), 3u);
+    EXPECT_NE(dynamic_cast<PTRandomBlock*>(others[0].get()), nullptr);
+    EXPECT_NE(dynamic_cast<PTLoopBlock*>(others[1].get()), nullptr);
+    EXPECT_NE(dynamic_cast<PTFadeBlock*>(others[2].get()), nullptr);
 }
 
 TEST_F(DocumentFixture, PresetsReplaceTheWaveUndoablyAndUnknownTagsDoNothing) {
@@ -195,6 +204,7 @@ TEST_F(DocumentFixture, OnlyTheProjectsOwnContainersMarkItEdited) {
         {"amplitude", [this] { return doc->amplitudeCanvas(); }, true},
         {"frequency", [this] { return doc->frequencyCanvas(); }, true},
         {"user toolbox", [this] { return doc->userToolbox(); }, true},
+        {"result", [this] { return doc->resultContainer(); }, true},
         {"sine toolbox", [this] { return doc->sineToolbox(); }, false},
         {"line toolbox", [this] { return doc->lineToolbox(); }, false},
         {"other toolbox", [this] { return doc->otherToolbox(); }, false},
@@ -385,4 +395,42 @@ TEST_F(DocumentFixture, ContainersFillTheirScrollViewsBesideTheScrollBars) {
     w->resize(w->width() + 200, w->height());
     endEvent();
     EXPECT_EQ(doc->waveFormCanvas()->frame().size.width, before + 200);
+}
+
+namespace {
+// A document whose file holds a fixed text, so that a revert can succeed whatever the project
+// file's form.
+class StoredDocument : public PTDocument {
+public:
+    QByteArray dataOfType(const QString&, QString*) override { return "stored"; }
+    bool readFromData(const QByteArray& data, const QString&, QString* error) override {
+        if (data == "stored") return true;
+        *error = "not ours";
+        return false;
+    }
+};
+} // namespace
+
+TEST(PTDocumentRevert, ASuccessfulRevertEmptiesTheKeepAliveListAFailedOneKeepsIt) {
+    DocumentController controller{[] { return std::make_unique<StoredDocument>(); }, "Pebbletone Project", "pebbletone"};
+    auto* doc = static_cast<PTDocument*>(controller.newDocument());
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kept.pebbletone"), other = dir.filePath("other.pebbletone");
+    QString error;
+    ASSERT_TRUE(doc->saveToFile(path, &error)) << error.toStdString();
+    QFile f(other);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("something else");
+    f.close();
+
+    auto removed = doc->waveFormCanvas()->blocks().front();
+    removed->removeFromSuperview();
+    endEvent();
+    ASSERT_EQ(doc->retainedBlocksForUndo().size(), 1u);
+
+    EXPECT_FALSE(doc->revertToContentsOfFile(other, "Pebbletone Project", &error));
+    EXPECT_EQ(doc->retainedBlocksForUndo().size(), 1u);
+    EXPECT_TRUE(doc->revertToContentsOfFile(path, "Pebbletone Project", &error)) << error.toStdString();
+    EXPECT_TRUE(doc->retainedBlocksForUndo().empty());
+    EXPECT_FALSE(doc->undoManager()->canUndo());
 }

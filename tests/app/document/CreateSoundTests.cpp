@@ -1,0 +1,158 @@
+// Making a sound from the canvases: its length, pitch and place in the result area, undo, playing
+// it through the window's button into the test sound server, and going back to a kept sound.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QTest>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "blocks/PTCurveBlock.h"
+#include "blocks/PTSoundBlock.h"
+#include "document/PTDocument.h"
+#include "platform/DocumentController.h"
+#include "platform/DocumentWindow.h"
+#include "support/PulseTestServer.h"
+#include "synthesis/PTAudioClip.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+void endEvent() { QCoreApplication::processEvents(); }
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(2ms);
+    }
+    return done();
+}
+
+struct CreateSound : ::testing::Test {
+    DocumentController controller{[] { return std::make_unique<PTDocument>(); }, "Pebbletone Project", "pebbletone"};
+    PTDocument* doc = nullptr;
+    void SetUp() override {
+        ASSERT_EQ(pt_test::requirePulseServer(), "");
+        doc = static_cast<PTDocument*>(controller.newDocument());
+        endEvent();
+    }
+    // A steady loudness, as a user would drop it in.
+    void addLoudness(double level = 1.0) {
+        doc->amplitudeCanvas()->addBlock(std::make_shared<PTLineBlock>(level, level));
+        endEvent();
+    }
+};
+} // namespace
+
+TEST_F(CreateSound, DefaultsGiveFourSecondsAtTheBasePitchInTheResultAreaAndPlay) {
+    addLoudness();
+    ASSERT_TRUE(doc->readyToCreate());
+    doc->createSound();
+    endEvent();
+    std::shared_ptr<PTSoundBlock> sound = doc->resultContainer()->soundBlock();
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(sound->audioClip()->sampleCount(), 176400u);
+    EXPECT_EQ(sound->audioClip()->samplingRate(), 44100.0);
+    EXPECT_EQ(sound->middleFrequency(), 80.0 * std::pow(2.0, 2.5));
+    EXPECT_EQ(sound->position(), PTBlockPositionBoth);
+    EXPECT_TRUE(sound->isPlaying());
+    // The sound holds copies: the canvases' blocks stay the user's.
+    EXPECT_EQ(sound->waveFormBlocks().size(), 4u);
+    EXPECT_NE(sound->waveFormBlocks()[0], doc->waveFormCanvas()->blocks()[0]);
+
+    doc->playOrStopSound();
+    EXPECT_FALSE(sound->isPlaying());
+    doc->playOrStopSound();
+    EXPECT_TRUE(sound->isPlaying());
+    sound->stop();
+
+    EXPECT_EQ(doc->documentWindow()->undoAction()->text(), "Undo Create Sound");
+    EXPECT_TRUE(doc->isDocumentEdited());
+    doc->undoManager()->undo();
+    EXPECT_EQ(doc->resultContainer()->soundBlock(), nullptr);
+    doc->undoManager()->redo();
+    EXPECT_EQ(doc->resultContainer()->soundBlock(), sound);
+}
+
+TEST_F(CreateSound, EmptyCanvasesGiveSilenceAndASecondSoundReplacesTheFirst) {
+    doc->waveFormCanvas()->setBlocks({});
+    doc->setDuration(0.05);
+    doc->createSound(); // not ready, still allowed: silence
+    endEvent();
+    std::shared_ptr<PTSoundBlock> first = doc->resultContainer()->soundBlock();
+    ASSERT_NE(first, nullptr);
+    first->stop();
+    const auto* samples = first->audioClip()->data()->samples();
+    for (uint32_t i = 0; i < first->audioClip()->sampleCount(); ++i) ASSERT_EQ(samples[i], 0.0) << i;
+
+    doc->createSound();
+    endEvent();
+    EXPECT_NE(doc->resultContainer()->soundBlock(), first);
+    EXPECT_EQ(doc->resultContainer()->blocks().size(), 1u);
+    doc->resultContainer()->soundBlock()->stop();
+}
+
+TEST_F(CreateSound, TheCreateButtonSoundsAtTheServersSink) {
+    addLoudness(0.5);
+    const double seconds = 0.3;
+    doc->setDuration(seconds);
+    doc->window()->show();
+    endEvent();
+    pt_test::SinkRecorder recorder;
+    ASSERT_EQ(recorder.error(), "");
+    ASSERT_TRUE(doc->createButton()->isEnabled());
+    QTest::mouseClick(doc->createButton(), Qt::LeftButton);
+    std::shared_ptr<PTSoundBlock> sound = doc->resultContainer()->soundBlock();
+    ASSERT_NE(sound, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !sound->isPlaying(); }));
+    std::this_thread::sleep_for(100ms);
+    recorder.stop();
+
+    const auto left = recorder.channel(0);
+    const pt_test::SoundExtent extent = pt_test::soundExtent(left);
+    ASSERT_GT(extent.frames, 0u);
+    EXPECT_NEAR(double(extent.frames) / 44100, seconds, 0.02);
+    // The oscillator moves through its one-period table by whole steps: the tone is that step's.
+    const uint32_t count = PTDocument::sampleCountForDuration(seconds);
+    const double step = std::trunc(doc->middleFrequency() * count / 44100.0);
+    const std::size_t edge = (extent.longestEnd - extent.longestBegin) / 10;
+    EXPECT_NEAR(pt_test::toneFrequency(left, extent.longestBegin + edge, extent.longestEnd - edge),
+                step * 44100.0 / count, 2.0);
+}
+
+TEST_F(CreateSound, DroppedSoundBringsBackItsCanvasesPitchAndDuration) {
+    const PTBlockArray wave{std::make_shared<PTSineBlock>(0, 1)}, loudness{std::make_shared<PTLineBlock>(1, 0.5)},
+        pitch{std::make_shared<PTLineBlock>(0.25, 0.75)};
+    auto kept = std::make_shared<PTSoundBlock>(wave, loudness, pitch, 160.0, 44100.0, 88200);
+    doc->resultContainer()->addBlock(kept, 0);
+    doc->resultContainer()->concludeDrop({kept}); // what a drop ends with
+    endEvent();
+    EXPECT_EQ(doc->frequency(), 1.0);
+    EXPECT_EQ(doc->duration(), 2.0);
+    const struct {
+        PTWaveCanvas* canvas;
+        const PTBlockArray& from;
+    } restored[] = {{doc->waveFormCanvas(), kept->waveFormBlocks()},
+                    {doc->amplitudeCanvas(), kept->amplitudeBlocks()},
+                    {doc->frequencyCanvas(), kept->frequencyBlocks()}};
+    for (const auto& r : restored) {
+        const PTBlockArray now = r.canvas->blocks();
+        ASSERT_EQ(now.size(), 1u);
+        EXPECT_NE(now[0], r.from[0]); // copies: the kept sound's blocks stay its own
+        auto* curve = dynamic_cast<PTCurveBlock*>(now[0].get());
+        auto* original = dynamic_cast<PTCurveBlock*>(r.from[0].get());
+        ASSERT_TRUE(curve && original);
+        EXPECT_EQ(typeid(*curve), typeid(*original));
+        EXPECT_EQ(curve->leftValue(), original->leftValue());
+        EXPECT_EQ(curve->rightValue(), original->rightValue());
+    }
+    // One undo step takes it all back.
+    doc->undoManager()->undo();
+    EXPECT_EQ(doc->frequency(), 2.5);
+    EXPECT_EQ(doc->duration(), 4.0);
+    EXPECT_EQ(doc->waveFormCanvas()->blocks().size(), 4u);
+    EXPECT_TRUE(doc->amplitudeCanvas()->blocks().empty());
+}
