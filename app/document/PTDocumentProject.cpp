@@ -8,6 +8,7 @@
 #include "blocks/PTLoopBlock.h"
 #include "blocks/PTRandomBlock.h"
 #include "blocks/PTSoundBlock.h"
+#include "containers/PTResultContainer.h"
 #include "document/PTDocument.h"
 #include "platform/DocumentWindow.h"
 #include "platform/ErrorReporting.h"
@@ -77,6 +78,7 @@ QByteArray PTDocument::encodeProject() const {
     if (_amplitudeCanvas) contents.amplitudeBlocks = _amplitudeCanvas->blocks();
     contents.duration = _duration;
     contents.frequency = _frequency;
+    if (_resultContainer) contents.resultBlock = _resultContainer->soundBlock();
     if (_toolboxToolbox) contents.toolboxBlocks = _toolboxToolbox->blocks();
     return archiveProjectContents(contents);
 }
@@ -89,6 +91,8 @@ void PTDocument::putProjectContents(PTProjectContents contents) {
     if (_frequencyCanvas) _frequencyCanvas->setBlocks(contents.frequencyBlocks);
     if (_amplitudeCanvas) _amplitudeCanvas->setBlocks(contents.amplitudeBlocks);
     if (_toolboxToolbox) _toolboxToolbox->setBlocks(contents.toolboxBlocks);
+    // Null empties the result area.
+    if (_resultContainer) _resultContainer->setSoundBlock(contents.resultBlock);
     setDuration(contents.duration);
     setFrequency(contents.frequency);
 }

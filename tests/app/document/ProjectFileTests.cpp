@@ -20,6 +20,7 @@
 #include "blocks/PTRandomBlock.h"
 #include "blocks/PTSoundBlock.h"
 #include "containers/PTWaveCanvas.h"
+#include "containers/PTResultContainer.h"
 #include "document/PTDocument.h"
 #include "document/PTDocumentProject.h"
 #include "platform/DocumentController.h"
@@ -332,6 +333,8 @@ struct ProjectDocument : ::testing::Test {
         doc->frequencyCanvas()->setBlocks(p.frequencyBlocks);
         doc->amplitudeCanvas()->setBlocks(p.amplitudeBlocks);
         doc->toolboxToolbox()->setBlocks(p.toolboxBlocks);
+        doc->resultContainer()->setSoundBlock(std::make_shared<PTSoundBlock>(
+            p.waveFormBlocks, p.amplitudeBlocks, p.frequencyBlocks, 452.5, 44100.0, 2205));
         doc->setDuration(p.duration);
         doc->setFrequency(p.frequency);
         QCoreApplication::processEvents();
@@ -346,6 +349,10 @@ QStringList containersOf(PTDocument* d) {
     for (PTBlockContainer* c : std::initializer_list<PTBlockContainer*>{d->waveFormCanvas(), d->frequencyCanvas(),
                                                                         d->amplitudeCanvas(), d->toolboxToolbox()})
         out << describe(c->blocks()) << "|";
+    if (auto sound = d->resultContainer()->soundBlock())
+        out << describe(*sound) << QString::fromLatin1(sampleBytes(*sound).toHex());
+    else
+        out << "no result";
     return out;
 }
 
@@ -379,7 +386,23 @@ TEST_F(ProjectDocument, SavedAndReopenedProjectIsTheSame) {
     EXPECT_FALSE(again->isDocumentEdited());
     EXPECT_FALSE(again->undoManager()->canUndo());
     EXPECT_TRUE(again->readyToCreate());
+    ASSERT_NE(again->resultContainer()->soundBlock(), nullptr);
+    EXPECT_EQ(again->resultContainer()->soundBlock()->position(), PTBlockPositionBoth);
     EXPECT_TRUE(again->data().isEmpty()); // decoded and dropped
+}
+
+TEST_F(ProjectDocument, ANewProjectWithoutResultReopensWithoutOne) {
+    const QString path = dir.filePath("fresh.pebbletone");
+    QString error;
+    ASSERT_TRUE(doc->saveToFile(path, &error)) << error.toStdString();
+    const QStringList expected = containersOf(doc);
+    ASSERT_EQ(expected.last(), "no result");
+    ASSERT_TRUE(controller.closeDocument(doc));
+    PTDocument* again = open(path, &error);
+    ASSERT_NE(again, nullptr) << error.toStdString();
+    EXPECT_EQ(containersOf(again), expected); // the preset wave, no result
+    EXPECT_EQ(again->duration(), 4.0);
+    EXPECT_EQ(again->frequency(), 2.5);
 }
 
 TEST_F(ProjectDocument, RevertPutsTheSavedProjectBack) {
@@ -390,6 +413,7 @@ TEST_F(ProjectDocument, RevertPutsTheSavedProjectBack) {
     const QStringList saved = containersOf(doc);
 
     doc->waveFormCanvas()->setBlocks({});
+    doc->resultContainer()->setSoundBlock(nullptr);
     doc->toolboxToolbox()->addBlock(std::make_shared<PTRandomBlock>());
     doc->setDuration(9.0);
     QCoreApplication::processEvents();
