@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -15,9 +16,13 @@
 #include <cmath>
 
 #include "blocks/PTBlock.h"
+#include "blocks/PTDummyBlock.h"
+#include "containers/PTToolbox.h"
+#include "containers/PTWaveCanvas.h"
 #include "extensions/HelpButton.h"
 #include "platform/DocumentWindow.h"
 #include "platform/HelpManager.h"
+#include "synthesis/PTSoundParameters.h"
 #include "platform/LocalizedStrings.h"
 
 PTDocument::PTDocument() = default;
@@ -48,13 +53,10 @@ void PTDocument::setFrequency(double frequency) {
     emit frequencyChanged(frequency);
 }
 
-double PTDocument::middleFrequency() const { return baseFrequency * std::pow(2.0, _frequency); }
+double PTDocument::middleFrequency() const { return PTSoundParameters::middleFrequency(_frequency); }
 
 uint32_t PTDocument::sampleCountForDuration(double duration) {
-    const double samples = duration * samplingRate;
-    if (!(samples > 0.0)) return 0; // negative, zero or not a number
-    if (samples >= 4294967296.0) return UINT32_MAX;
-    return static_cast<uint32_t>(samples);
+    return PTSoundParameters::sampleCountForDuration(duration);
 }
 
 void PTDocument::setReadyToCreate(bool ready) {
@@ -62,9 +64,18 @@ void PTDocument::setReadyToCreate(bool ready) {
     emit readyToCreateChanged(ready);
 }
 
+namespace {
+// Whether the container holds a real block (a drag's placeholder is not one).
+bool holdsBlocks(const PTBlockContainer* container) {
+    if (!container) return false;
+    const PTBlockArray blocks = container->blocks();
+    return std::any_of(blocks.begin(), blocks.end(),
+                       [](const auto& b) { return !dynamic_cast<const PTDummyBlock*>(b.get()); });
+}
+} // namespace
+
 void PTDocument::updateReadyToCreate() {
-    // The wave canvases are not part of the window yet; without them there is nothing to create from.
-    const bool ready = false;
+    const bool ready = holdsBlocks(_amplitudeCanvas) && holdsBlocks(_waveFormCanvas);
     if (ready != _readyToCreate) setReadyToCreate(ready);
 }
 
@@ -94,7 +105,14 @@ void PTDocument::showToolboxHelp() {
     HelpManager::openHelpAnchor(QStringLiteral("Toolbox Help"), infoDictionaryValue("CFBundleHelpBookName"));
 }
 
-void PTDocument::selectAll() {}
+void PTDocument::setAllBlocksSelected(bool selected) {
+    PTBlockContainer* const containers[] = {_frequencyCanvas, _amplitudeCanvas, _waveFormCanvas, _sineToolbox,
+                                            _lineToolbox,     _otherToolbox,    _toolboxToolbox};
+    for (PTBlockContainer* c : containers)
+        if (c) c->setAllBlocksSelected(selected);
+}
+
+void PTDocument::selectAll() { setAllBlocksSelected(true); }
 
 // --- Project file ----------------------------------------------------------------------------------------
 
@@ -140,15 +158,77 @@ void PTDocument::makeWindowContents(DocumentWindow* window) {
 void PTDocument::awakeFromNib() {
     UndoManager* undo = undoManager();
     undo->disableUndoRegistration();
+    initializeContainers();
     if (!_data.isEmpty()) {
         // Where the project file's reader decodes the waiting data.
         setData(QByteArray());
     } else {
+        setPresetWaveForm(std::optional<int>());
         setDuration(4.0);
         setFrequency(2.5);
     }
+    // Filled before they are observed, so that a fresh window is not marked edited. The fixed
+    // toolboxes are not observed: only the project's own contents count as changes.
+    for (PTBlockContainer* c : std::initializer_list<PTBlockContainer*>{_waveFormCanvas, _frequencyCanvas,
+                                                                         _amplitudeCanvas, _toolboxToolbox})
+        connect(c, &PTBlockContainer::blockCountDidChange, this, &PTDocument::blocksChanged);
     undo->enableUndoRegistration();
     updateReadyToCreate();
+}
+
+void PTDocument::initializeContainers() {
+    auto canvas = [this](QPointer<PTWaveCanvas>& field, const QColor& color, bool minusValues, QScrollArea* area) {
+        field = new PTWaveCanvas;
+        field->setBlockColor(color);
+        if (minusValues) field->setAllowsMinusValue(true);
+        setBlockContainer(field, area, true, false);
+    };
+    canvas(_waveFormCanvas, QColor::fromRgbF(0, 1, 0, 1), true, _waveFormScrollView);
+    canvas(_frequencyCanvas, QColor::fromRgbF(1, 1, 0, 1), true, _frequencyScrollView);
+    canvas(_amplitudeCanvas, QColor::fromRgbF(0, 0, 1, 1), false, _amplitudeScrollView);
+
+    auto toolbox = [this](QPointer<PTToolbox>& field, bool duplicates, QScrollArea* area) {
+        field = new PTToolbox;
+        field->setBlockColor(QColor::fromRgbF(1, 0, 0, 1));
+        field->setDuplicateBlockWhenDragged(duplicates);
+        if (!duplicates) field->setAcceptsDrop(true);
+        setBlockContainer(field, area, false, true);
+    };
+    toolbox(_sineToolbox, true, _sineScrollView);
+    addSineBlock(_sineToolbox);
+    toolbox(_lineToolbox, true, _lineScrollView);
+    addLineBlock(_lineToolbox);
+    toolbox(_otherToolbox, true, _otherScrollView);
+    addOtherBlock(_otherToolbox);
+    toolbox(_toolboxToolbox, false, _toolboxScrollView);
+}
+
+void PTDocument::setBlockContainer(PTBlockContainer* container, QScrollArea* scrollView, bool horizontalScroller,
+                                   bool verticalScroller) {
+    scrollView->setHorizontalScrollBarPolicy(horizontalScroller ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    scrollView->setVerticalScrollBarPolicy(verticalScroller ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    float width = float(scrollView->width()), height = float(scrollView->height());
+    const float scroller = float(scrollView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scrollView));
+    if (verticalScroller) width -= scroller;
+    if (horizontalScroller) height -= scroller;
+    const Rect frame(0, 0, std::max(width, 0.0f), std::max(height, 0.0f));
+    container->setFrame(frame);
+    container->setAutoresizingMask(ViewWidthSizable);
+    container->setUndoManager(undoManager());
+    scrollView->setWidget(container);
+    // The scroll area paints the widget's background by default; the container draws its own
+    // rounded one, and the window's background shows around it.
+    container->setAutoFillBackground(false);
+    container->setFrame(frame);
+    container->layoutBlocks();
+    scrollView->viewport()->setAutoFillBackground(false);
+    scrollView->setAutoFillBackground(false);
+}
+
+QList<QAction*> PTDocument::presetActions() const {
+    if (!_presetButton) return {};
+    auto* button = qobject_cast<QPushButton*>(_presetButton.data());
+    return button && button->menu() ? button->menu()->actions() : QList<QAction*>();
 }
 
 void PTDocument::windowControllerDidLoadNib(DocumentWindow* window) {
@@ -224,6 +304,28 @@ void PTDocument::buildWindow(DocumentWindow* window) {
     _helpButton->setToolTip(tr("Help on the toolboxes and blocks (F1)"));
     _helpButton->setAccessibleName(tr("Help"));
 
+    // Ready-made waveforms: a pull-down of actions tagged 0 to 2.
+    auto* preset = new QPushButton(tr("Wave Preset"), central);
+    preset->setToolTip(tr("Replace the wave with a ready-made one (undoable)"));
+    auto* presets = new QMenu(preset);
+    const std::pair<QString, QString> presetNames[] = {
+        {tr("Whistle"), tr("A smooth, sine-like wave")},
+        {tr("Pig"), tr("A square wave at a quarter of full scale")},
+        {tr("Mossie"), tr("Two narrow bumps with long pauses: a thin, buzzing wave")},
+    };
+    for (int tag = 0; tag < 3; ++tag) {
+        QAction* a = presets->addAction(presetNames[tag].first);
+        a->setData(tag);
+        a->setToolTip(presetNames[tag].second);
+        a->setStatusTip(presetNames[tag].second);
+        connect(a, &QAction::triggered, this, [this, a] { setPresetWaveForm(static_cast<const QObject*>(a)); });
+    }
+    presets->setToolTipsVisible(true);
+    preset->setMenu(presets);
+    _presetButton = preset;
+
+    bar->addWidget(preset);
+    bar->addSpacing(12);
     bar->addWidget(durationLabel);
     bar->addWidget(_durationField);
     bar->addSpacing(12);

@@ -9,24 +9,31 @@
 #include <QPointer>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/WindowDocument.h"
+#include "synthesis/PTSoundParameters.h"
 
 #include <QAbstractButton>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QScrollArea>
 
+#include "blocks/PTBlockArray.h"
+#include "containers/PTToolbox.h"
+#include "containers/PTWaveCanvas.h"
+
 class PTBlock;
+class QAction;
 
 class PTDocument : public WindowDocument {
     Q_OBJECT
 
 public:
     // The sound's constants: samples per second, and the frequency at 0 octaves.
-    static constexpr double samplingRate = 44100.0;
-    static constexpr double baseFrequency = 80.0;
+    static constexpr double samplingRate = PTSoundParameters::samplingRate;
+    static constexpr double baseFrequency = PTSoundParameters::baseFrequency;
     // Ranges the window's controls offer (the document itself takes any value): a hundredth of a
     // second to ten minutes; 20 Hz to about 19 kHz, so that the middle frequency stays audible.
     static constexpr double minimumDuration = 0.01, maximumDuration = 600.0;
@@ -64,9 +71,26 @@ public:
     // --- Actions -------------------------------------------------------------------------------------
     // Opens the help at the toolbox page.
     void showToolboxHelp();
+    // Puts a preset on the waveform canvas as one undo step ("PTChangeWaveFormUndoActionName"):
+    // no tag or tag 0 is whistle, 1 pig, 2 mossie; any other tag changes nothing.
+    void setPresetWaveForm(std::optional<int> tag);
+    // The preset menu's actions carry their tag as data; a sender without one counts as no tag.
+    void setPresetWaveForm(const QObject* sender);
+    // Selects or deselects every block of the window's eight containers.
+    void setAllBlocksSelected(bool selected) override;
     // Handler of the observed containers' block-count changes: updates the ready state and counts a
     // change.
     void blocksChanged();
+
+    // --- Palettes and presets ---------------------------------------------------------------------
+    // Append the fixed palettes, in order, each block with its kind's default width and position.
+    static void addSineBlock(PTToolbox* toolbox);
+    static void addLineBlock(PTToolbox* toolbox);
+    static void addOtherBlock(PTToolbox* toolbox);
+    // New lists of new blocks for the waveform canvas.
+    static PTBlockArray whistle();
+    static PTBlockArray pig();
+    static PTBlockArray mossie();
 
     // --- Project file --------------------------------------------------------------------------------
     QString fileTypeName() const override;
@@ -94,10 +118,28 @@ public:
     QScrollArea* lineScrollView() const { return _lineScrollView; }
     QScrollArea* otherScrollView() const { return _otherScrollView; }
     QScrollArea* toolboxScrollView() const { return _toolboxScrollView; }
+    // The containers (null before the window is built). userToolbox() is the user's own toolbox
+    // (toolboxToolbox in the window's description).
+    PTWaveCanvas* waveFormCanvas() const { return _waveFormCanvas; }
+    PTWaveCanvas* amplitudeCanvas() const { return _amplitudeCanvas; }
+    PTWaveCanvas* frequencyCanvas() const { return _frequencyCanvas; }
+    PTToolbox* sineToolbox() const { return _sineToolbox; }
+    PTToolbox* lineToolbox() const { return _lineToolbox; }
+    PTToolbox* otherToolbox() const { return _otherToolbox; }
+    PTToolbox* userToolbox() const { return _toolboxToolbox; }
+    PTToolbox* toolboxToolbox() const { return _toolboxToolbox; }
+    // Puts container into scrollView as the area's scrolled widget, sized to the visible area beside
+    // the scroll bars that are asked for, its width following the view's, with the document's undo
+    // manager.
+    void setBlockContainer(PTBlockContainer* container, QScrollArea* scrollView, bool horizontalScroller,
+                           bool verticalScroller);
+
     QDoubleSpinBox* durationField() const { return _durationField; }
     QDoubleSpinBox* frequencyField() const { return _frequencyField; }
     QAbstractButton* createButton() const { return _createButton; }
     QAbstractButton* helpButton() const { return _helpButton; }
+    // The preset menu's actions, by tag.
+    QList<QAction*> presetActions() const;
 
 signals:
     void durationChanged(double duration);
@@ -107,6 +149,7 @@ signals:
 private:
     void awakeFromNib();
     void buildWindow(DocumentWindow* window);
+    void initializeContainers();
 
     double _frequency = 2.5;
     double _duration = 4.0;
@@ -118,5 +161,7 @@ private:
     QPointer<QScrollArea> _sineScrollView, _lineScrollView, _otherScrollView, _toolboxScrollView;
     QPointer<QDoubleSpinBox> _durationField, _frequencyField;
     QPointer<QLabel> _hertzLabel;
-    QPointer<QAbstractButton> _createButton, _helpButton;
+    QPointer<QAbstractButton> _createButton, _helpButton, _presetButton;
+    QPointer<PTWaveCanvas> _waveFormCanvas, _frequencyCanvas, _amplitudeCanvas;
+    QPointer<PTToolbox> _sineToolbox, _lineToolbox, _otherToolbox, _toolboxToolbox;
 };

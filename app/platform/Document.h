@@ -37,6 +37,10 @@ public:
     virtual void releaseBlockRetainedForUndo(const PTBlock* block);
     bool retainsBlockForUndo(const PTBlock* block) const;
 
+    // Selects or deselects every block of every container in the document's window; blocks and
+    // containers call it before they start a new selection. Nothing by default.
+    virtual void setAllBlocksSelected(bool selected) { (void)selected; }
+
 private:
     std::unique_ptr<UndoManager> _undoManager;
     QPointer<QWidget> _window;
