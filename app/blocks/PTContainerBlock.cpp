@@ -5,6 +5,7 @@
 #include "animation/PTAnimator.h"
 #include "animation/PTViewAnimation.h"
 #include "containers/PTWaveCanvas.h"
+#include "platform/DragSession.h"
 #include "platform/Drawing.h"
 
 namespace {
@@ -36,12 +37,12 @@ PTContainerBlock::~PTContainerBlock() {
 }
 
 void PTContainerBlock::createCanvas() {
-    setAcceptDrops(true);
+    DragSession::registerForDraggedTypes(this);
     _canvas = std::make_shared<PTWaveCanvas>(canvasRect());
     _canvas->setCornerWidth(0.0f);
     connect(_canvas.get(), &View::frameChanged, this, [this] { canvasFrameChanged(); });
     // Drags reach the block, which forwards them to the canvas.
-    _canvas->setAcceptDrops(false);
+    DragSession::unregisterDraggedTypes(_canvas.get());
     addSubview(_canvas);
 }
 
@@ -119,7 +120,7 @@ Size PTContainerBlock::frameSizeAfterAnimation() const {
 View* PTContainerBlock::draggingResponderForSource(const PTBlock* source) {
     if (source && (source == this || isDescendantOf(source))) {
         for (View* v = superview(); v; v = v->superview())
-            if (v->acceptDrops()) return v;
+            if (DragSession::isRegisteredForDraggedTypes(v)) return v;
         return nullptr;
     }
     return this;
@@ -132,6 +133,42 @@ View* PTContainerBlock::dragDestinationForSource(const PTBlock* source) {
     if (auto* outer = qobject_cast<PTContainerBlock*>(responder)) return outer->dragDestinationForSource(source);
     return responder;
 }
+
+DraggingDestination* PTContainerBlock::messageTarget(const DraggingInfo& info) {
+    View* responder = draggingResponderForSource(info.sourceBlock());
+    if (responder == this) return _canvas.get();
+    return dynamic_cast<DraggingDestination*>(responder);
+}
+
+unsigned PTContainerBlock::draggingEntered(const DraggingInfo& info) {
+    DraggingDestination* target = messageTarget(info);
+    return target ? target->draggingEntered(info) : DragOperationNone;
+}
+
+unsigned PTContainerBlock::draggingUpdated(const DraggingInfo& info) {
+    DraggingDestination* target = messageTarget(info);
+    return target ? target->draggingUpdated(info) : DragOperationNone;
+}
+
+void PTContainerBlock::draggingExited(const DraggingInfo& info) {
+    if (draggingResponderForSource(info.sourceBlock()) == this) _canvas->draggingExited(info);
+}
+
+bool PTContainerBlock::prepareForDragOperation(const DraggingInfo& info) {
+    DraggingDestination* target = messageTarget(info);
+    return target && target->prepareForDragOperation(info);
+}
+
+bool PTContainerBlock::performDragOperation(const DraggingInfo& info) {
+    DraggingDestination* target = messageTarget(info);
+    return target && target->performDragOperation(info);
+}
+
+void PTContainerBlock::concludeDragOperation(const DraggingInfo& info) {
+    if (DraggingDestination* target = messageTarget(info)) target->concludeDragOperation(info);
+}
+
+bool PTContainerBlock::wantsPeriodicDraggingUpdates() const { return _canvas->wantsPeriodicDraggingUpdates(); }
 
 // ---- Identity and copying ----------------------------------------------------------------------
 

@@ -5,8 +5,8 @@
 // inner blocks and lets a rubber band reach into it. Subclasses add their controls, their side bars
 // and their synthesizers.
 //
-// Drop registration is Qt's: the block accepts drops (acceptDrops()), its inner canvas does not, so
-// drags reach the block, which forwards them.
+// The block is registered for block drags and its inner canvas is not, so drags over the canvas
+// reach the block, which forwards them.
 //
 // Threads: main thread only.
 
@@ -15,6 +15,7 @@
 #include "blocks/PTBlock.h"
 #include "blocks/PTBlockArray.h"
 #include "containers/PTBlockContainer.h"
+#include "platform/DraggingInfo.h"
 
 class PTWaveCanvas;
 class WidgetView;
@@ -24,7 +25,7 @@ struct PTCanvasInsets {
     float left = 0, right = 0, top = 0, bottom = 0;
 };
 
-class PTContainerBlock : public PTBlock, public PTBlockHolder {
+class PTContainerBlock : public PTBlock, public PTBlockHolder, public DraggingDestination {
     Q_OBJECT
 
 public:
@@ -53,12 +54,24 @@ public:
     // The size the block will have once its own animation, or its inner canvas's, has run.
     Size frameSizeAfterAnimation() const override;
 
-    // Where a drag over this block goes: the inner canvas normally; when the block is the drag's
-    // source or lies inside it, the nearest ancestor that accepts drops (null for none), so that a
-    // block can never be dropped into itself.
-    View* dragDestinationForSource(const PTBlock* source);
-    // The drag responder: this block, or (for a block being dragged) that ancestor.
+    // The drag responder: this block; or, when the block is the drag's source or lies inside it,
+    // the nearest ancestor registered for block drags (null for none), so that a block can never be
+    // dropped into itself.
     View* draggingResponderForSource(const PTBlock* source);
+    // Where a drag over this block ends up: the inner canvas when the responder is the block itself,
+    // else the responder (followed on when that is a container block being dragged in turn).
+    View* dragDestinationForSource(const PTBlock* source);
+
+    // The drag messages go to the inner canvas when the responder is the block itself, else to the
+    // responder, with its answers unchanged (none and NO without a responder). Leaving goes to the
+    // inner canvas only when the responder is the block itself.
+    unsigned draggingEntered(const DraggingInfo& info) override;
+    unsigned draggingUpdated(const DraggingInfo& info) override;
+    void draggingExited(const DraggingInfo& info) override;
+    bool prepareForDragOperation(const DraggingInfo& info) override;
+    bool performDragOperation(const DraggingInfo& info) override;
+    void concludeDragOperation(const DraggingInfo& info) override;
+    bool wantsPeriodicDraggingUpdates() const override;
 
     // "<PTLoopBlock: 0x... width=100.000000 hidden=0 subblocks=(<PTLineBlock: ...>)"
     QString description() const override;
@@ -81,6 +94,8 @@ protected:
 
 private:
     void createCanvas();
+    // The destination that receives a drag message: the inner canvas, the responder, or null.
+    DraggingDestination* messageTarget(const DraggingInfo& info);
 
     PTCanvasInsets _insets;
     std::shared_ptr<PTWaveCanvas> _canvas;

@@ -10,6 +10,7 @@
 
 #include "blocks/PTBlock.h"
 #include "containers/PTBlockContainer.h"
+#include "platform/DragSession.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/UndoManager.h"
 #include "synthesis/PTAudioClip.h"
@@ -18,7 +19,7 @@
 static void initSoundResources() { Q_INIT_RESOURCE(blockextras); }
 
 PTTrashView::PTTrashView(const Rect& frame) : View(frame) {
-    setAcceptDrops(true);
+    DragSession::registerForDraggedTypes(this);
     setToolTip(tr("Trash: drop blocks here to delete them"));
     setAccessibleName(tr("Trash"));
 }
@@ -58,6 +59,16 @@ bool PTTrashView::performDragOperation(const PTBlock* source) {
     playTrashSound();
     return true;
 }
+
+unsigned PTTrashView::draggingEntered(const DraggingInfo& info) {
+    return draggingEntered(info.draggingSourceOperationMask());
+}
+
+unsigned PTTrashView::draggingUpdated(const DraggingInfo& info) {
+    return draggingUpdated(info.draggingSourceOperationMask());
+}
+
+bool PTTrashView::performDragOperation(const DraggingInfo& info) { return performDragOperation(info.sourceBlock()); }
 
 // ---- The cursor and the sound -------------------------------------------------------------------
 

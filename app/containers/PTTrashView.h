@@ -6,8 +6,8 @@
 // removes the dragged blocks from their containers as one undo step ("PTDeleteUndoActionName") and
 // plays a short crumpling sound through the audio library.
 //
-// The drag messages take what they need of the drag: the offered operation mask, and the source
-// block whose draggingBlocks() are the blocks being dragged.
+// Each drag message also comes in a form that takes only what it needs of the drag: the offered
+// operation mask, and the source block whose draggingBlocks() are the blocks being dragged.
 //
 // Threads: main thread only.
 
@@ -15,12 +15,13 @@
 #include <memory>
 #include <optional>
 
+#include "platform/DraggingInfo.h"
 #include "platform/View.h"
 
 class PTAudioClip;
 class PTBlock;
 
-class PTTrashView : public View {
+class PTTrashView : public View, public DraggingDestination {
     Q_OBJECT
 
 public:
@@ -39,7 +40,15 @@ public:
     // plays the deletion sound.
     bool performDragOperation(const PTBlock* source);
     void concludeDragOperation() {}
-    bool wantsPeriodicDraggingUpdates() const { return false; }
+    bool wantsPeriodicDraggingUpdates() const override { return false; }
+
+    // Registered for block drags from construction on.
+    unsigned draggingEntered(const DraggingInfo& info) override;
+    unsigned draggingUpdated(const DraggingInfo& info) override;
+    void draggingExited(const DraggingInfo&) override { draggingExited(); }
+    bool prepareForDragOperation(const DraggingInfo&) override { return prepareForDragOperation(); }
+    bool performDragOperation(const DraggingInfo& info) override;
+    void concludeDragOperation(const DraggingInfo&) override {}
 
     // Whether the vanishing cursor is shown (a former cursor is remembered).
     bool showsDeletionCursor() const { return _oldCursor.has_value(); }

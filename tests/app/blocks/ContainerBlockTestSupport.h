@@ -16,8 +16,6 @@ struct CanvasWindow {
 
     CanvasWindow() {
         canvas->setParent(&window);
-        // Top-level canvases take drops.
-        canvas->setAcceptDrops(true);
         document.setWindow(&window);
         window.resize(700, 120);
     }

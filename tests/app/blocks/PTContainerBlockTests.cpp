@@ -9,6 +9,7 @@
 #include "blocks/PTCurveBlock.h"
 #include "blocks/PTFadeBlock.h"
 #include "blocks/PTLoopBlock.h"
+#include "platform/DragSession.h"
 #include "platform/WidgetView.h"
 #include "synthesis/PTFade.h"
 #include "synthesis/PTOscillator.h"
@@ -238,8 +239,55 @@ TEST(PTContainerBlock, ABlockIsNeverDroppedIntoItself) {
     EXPECT_EQ(inner->draggingResponderForSource(outer.get()), outer.get());
     EXPECT_EQ(inner->dragDestinationForSource(outer.get()), w.canvas);
     // With no ancestor that takes drops, there is nowhere to drop.
-    w.canvas->setAcceptDrops(false);
+    DragSession::unregisterDraggedTypes(w.canvas);
     EXPECT_EQ(outer->dragDestinationForSource(outer.get()), nullptr);
+    outer->setDraggingBlocks({outer});
+    DraggingInfo info = DraggingInfo::at(outer.get(), outer.get(), Point{60, 25}, DragOperationMove);
+    EXPECT_EQ(outer->draggingEntered(info), unsigned(DragOperationNone));
+    EXPECT_FALSE(outer->prepareForDragOperation(info));
+    EXPECT_FALSE(outer->performDragOperation(info));
+    outer->setDraggingBlocks({});
+}
+
+TEST(PTContainerBlock, ForwardsDragsToItsCanvasOrPastItself) {
+    CanvasWindow w;
+    auto loop = filled<PTLoopBlock>(w); // inner blocks at 40-90 and 90-160 of the loop
+    auto other = w.add(plainBlock(50));
+    EXPECT_TRUE(DragSession::isRegisteredForDraggedTypes(loop.get()));
+    EXPECT_FALSE(DragSession::isRegisteredForDraggedTypes(loop->canvas()));
+    EXPECT_TRUE(loop->wantsPeriodicDraggingUpdates());
+    const unsigned all = DragOperationCopy | DragOperationMove | DragOperationDelete;
+
+    // Another block dropped between the inner blocks lands there.
+    other->setDraggingBlocks({other});
+    DraggingInfo into = DraggingInfo::at(other.get(), loop.get(), Point{95, 25}, all);
+    EXPECT_EQ(loop->draggingEntered(into), unsigned(DragOperationMove));
+    EXPECT_NE(loop->canvas()->dummyBlock(), nullptr);
+    EXPECT_EQ(w.canvas->dummyBlock(), nullptr);
+    runAnimations(w.canvas->animator());
+    ASSERT_TRUE(loop->prepareForDragOperation(into));
+    ASSERT_TRUE(loop->performDragOperation(into));
+    other->setDraggingBlocks({});
+    ASSERT_EQ(loop->blocks().size(), 3u);
+    EXPECT_EQ(loop->blocks()[1], other);
+    EXPECT_EQ(loop->width(), 40 + 50 + 50 + 70 + 10.0f);
+
+    // The loop block dragged over itself: the canvas it lies on shows where it would go.
+    loop->setDraggingBlocks({loop});
+    DraggingInfo over = DraggingInfo::at(loop.get(), loop.get(), Point{95, 25}, all);
+    EXPECT_EQ(loop->draggingEntered(over), unsigned(DragOperationMove));
+    EXPECT_NE(w.canvas->dummyBlock(), nullptr);
+    EXPECT_EQ(loop->canvas()->dummyBlock(), nullptr);
+    // Leaving goes nowhere: the placeholder is the outer canvas's to take away.
+    loop->draggingExited(over);
+    EXPECT_NE(w.canvas->dummyBlock(), nullptr);
+    runAnimations(w.canvas->animator());
+    ASSERT_TRUE(loop->prepareForDragOperation(over));
+    ASSERT_TRUE(loop->performDragOperation(over));
+    loop->setDraggingBlocks({});
+    EXPECT_EQ(loop->container(), w.canvas);
+    EXPECT_EQ(loop->blocks().size(), 3u);
+    EXPECT_FALSE(loop->isHidden());
 }
 
 TEST(PTContainerBlock, CopiesAreIndependentToAnyDepth) {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "containers/PTTrashView.h"
+#include "platform/DragSession.h"
 #include "synthesis/PTAudioClip.h"
 #include "ContainerTestSupport.h"
 
@@ -19,7 +20,7 @@ const QCursor* overrideCursor() { return QGuiApplication::overrideCursor(); }
 TEST(PTTrashView, DeletableDragsChangeTheCursorUntilTheyLeave) {
     ASSERT_EQ(overrideCursor(), nullptr);
     PTTrashView trash(Rect(0, 0, 40, 40));
-    EXPECT_TRUE(trash.acceptDrops());
+    EXPECT_TRUE(DragSession::isRegisteredForDraggedTypes(&trash));
     EXPECT_FALSE(trash.wantsPeriodicDraggingUpdates());
 
     // Copy only (a palette, or the copy modifier): refused, the cursor stays.
@@ -57,7 +58,11 @@ TEST(PTTrashView, DropDeletesTheDraggedBlocksWithUndo) {
     auto a = w.add(blockOfWidth(50)), b = w.add(blockOfWidth(60)), c = w.add(blockOfWidth(70));
     PTTrashView trash(Rect(0, 0, 40, 40));
     a->setDraggingBlocks({a, c});
-    EXPECT_TRUE(trash.performDragOperation(a.get()));
+    DraggingInfo drop(a.get(), Point{}, DragOperationMove | DragOperationDelete);
+    EXPECT_EQ(trash.draggingEntered(drop), unsigned(DragOperationDelete));
+    EXPECT_TRUE(trash.prepareForDragOperation(drop));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(trash.performDragOperation(drop));
     PTTrashView::trashSound()->stop(); // no event loop runs here to end it
     a->setDraggingBlocks({});           // as the drag does when it ends
     EXPECT_EQ(w.container->blocks(), PTBlockArray{b});
