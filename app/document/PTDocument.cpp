@@ -22,6 +22,7 @@
 #include "extensions/HelpButton.h"
 #include "platform/DocumentWindow.h"
 #include "platform/HelpManager.h"
+#include "synthesis/PTSoundParameters.h"
 #include "platform/LocalizedStrings.h"
 
 PTDocument::PTDocument() = default;
@@ -52,13 +53,10 @@ void PTDocument::setFrequency(double frequency) {
     emit frequencyChanged(frequency);
 }
 
-double PTDocument::middleFrequency() const { return baseFrequency * std::pow(2.0, _frequency); }
+double PTDocument::middleFrequency() const { return PTSoundParameters::middleFrequency(_frequency); }
 
 uint32_t PTDocument::sampleCountForDuration(double duration) {
-    const double samples = duration * samplingRate;
-    if (!(samples > 0.0)) return 0; // negative, zero or not a number
-    if (samples >= 4294967296.0) return UINT32_MAX;
-    return static_cast<uint32_t>(samples);
+    return PTSoundParameters::sampleCountForDuration(duration);
 }
 
 void PTDocument::setReadyToCreate(bool ready) {

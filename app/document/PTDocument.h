@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/WindowDocument.h"
+#include "synthesis/PTSoundParameters.h"
 
 #include <QAbstractButton>
 #include <QDoubleSpinBox>
@@ -31,8 +32,8 @@ class PTDocument : public WindowDocument {
 
 public:
     // The sound's constants: samples per second, and the frequency at 0 octaves.
-    static constexpr double samplingRate = 44100.0;
-    static constexpr double baseFrequency = 80.0;
+    static constexpr double samplingRate = PTSoundParameters::samplingRate;
+    static constexpr double baseFrequency = PTSoundParameters::baseFrequency;
     // Ranges the window's controls offer (the document itself takes any value): a hundredth of a
     // second to ten minutes; 20 Hz to about 19 kHz, so that the middle frequency stays audible.
     static constexpr double minimumDuration = 0.01, maximumDuration = 600.0;

@@ -87,7 +87,9 @@ protected:
     std::shared_ptr<PTBlock> newInstance() const override { return std::make_shared<DoubleBlock>(); }
 };
 
-// A window with a document and one container in it.
+// A window with a document and one container in it. In a namespace of its own: the program has a
+// DocumentWindow class too, and two classes of one name would break the link.
+namespace block_tests {
 struct DocumentWindow {
     QWidget window;
     Document document;
@@ -106,3 +108,5 @@ struct DocumentWindow {
         return b;
     }
 };
+} // namespace block_tests
+using block_tests::DocumentWindow;

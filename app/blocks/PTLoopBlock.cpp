@@ -1,0 +1,112 @@
+#include "blocks/PTLoopBlock.h"
+
+#include <QAbstractButton>
+#include <QFont>
+#include <QFontMetrics>
+#include <QLineEdit>
+
+#include "blocks/PTBlockHelpButton.h"
+#include "containers/PTWaveCanvas.h"
+#include "platform/LocalizedStrings.h"
+#include "platform/UndoManager.h"
+#include "platform/WidgetView.h"
+#include "synthesis/PTOscillator.h"
+
+namespace {
+
+constexpr PTCanvasInsets loopInsets{40, 10, 0, 0};
+
+// The integer at the start of the text, as a number field reads it: leading blanks, a sign and
+// digits; 0 when there is none. Saturates at the int range.
+int32_t integerValue(const QString& text) {
+    int i = 0, n = int(text.size());
+    while (i < n && text[i].isSpace()) ++i;
+    bool negative = false;
+    if (i < n && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
+    int64_t v = 0;
+    for (; i < n && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        v = v * 10 + (text[i].unicode() - u'0');
+        if (v > int64_t(INT32_MAX) + 1) v = int64_t(INT32_MAX) + 1;
+    }
+    if (negative) v = -v;
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+} // namespace
+
+PTLoopBlock::PTLoopBlock() : PTContainerBlock(loopInsets) {
+    _loopCount = 2;
+    createTextField();
+    _helpButton = addBlockHelpButton(*this, QStringLiteral("Loop Block Help"), QStringLiteral("Help on loop blocks"),
+                                [](float w) { return (loopInsets.left - w) * 0.5f; });
+    setAccessibleName(QStringLiteral("Loop block"));
+}
+
+void PTLoopBlock::createTextField() {
+    auto* field = new QLineEdit();
+    QFont font = field->font();
+    font.setPointSizeF(10);
+    field->setFont(font);
+    field->setAlignment(Qt::AlignRight);
+    field->setFrame(false);
+    field->setTextMargins(0, 0, 0, 0);
+    field->setToolTip(QStringLiteral("How many times the inner blocks repeat (1 to 1000)"));
+    field->setAccessibleName(QStringLiteral("Loop count"));
+    // Wide enough for three digits.
+    QFontMetrics metrics(font);
+    float w = float(metrics.horizontalAdvance(QStringLiteral("999")) + 6);
+    float h = float(metrics.height() + 2);
+    Rect b = bounds();
+    _loopCountField = std::make_shared<WidgetView>(
+        field, Rect((loopInsets.left - w) * 0.5f, b.minY() + b.height() - h - 5, w, h),
+        ViewMaxXMargin | ViewMinYMargin);
+    addSubview(_loopCountField);
+    showLoopCount();
+    QObject::connect(field, &QLineEdit::textEdited, this, [this] { controlTextDidChange(); });
+}
+
+QLineEdit* PTLoopBlock::loopCountField() const { return _loopCountField->content<QLineEdit>(); }
+
+QAbstractButton* PTLoopBlock::helpButton() const { return _helpButton->content<QAbstractButton>(); }
+
+void PTLoopBlock::showLoopCount() {
+    QLineEdit* field = loopCountField();
+    if (integerValue(field->text()) != int64_t(_loopCount)) field->setText(QString::number(_loopCount));
+}
+
+void PTLoopBlock::setLoopCount(uint32_t n) {
+    if (n == 0) return;
+    if (UndoManager* um = undoManager()) {
+        um->setActionName(localizedString("PTChangeLoopCountUndoActionName"));
+        uint32_t former = _loopCount;
+        registerUndoAction([former](PTBlock& b) { static_cast<PTLoopBlock&>(b).setLoopCount(former); });
+    }
+    _loopCount = n;
+    showLoopCount();
+}
+
+void PTLoopBlock::controlTextDidChange() {
+    // Taken as unsigned, so a negative entry is refused with the too large ones.
+    uint32_t v = uint32_t(integerValue(loopCountField()->text()));
+    if (v != 0 && v != _loopCount && v <= maximumLoopCount)
+        setLoopCount(v);
+    else
+        loopCountField()->setText(QString::number(_loopCount));
+}
+
+void PTLoopBlock::canvasFrameChanged() {
+    setWidthFollowingCanvas(loopInsets.left + canvas()->frame().size.width + loopInsets.right);
+}
+
+std::shared_ptr<PTSynthesizer> PTLoopBlock::synthesizerWithSampleCount(uint32_t sampleCount) const {
+    return std::make_shared<PTOscillator>(*canvas(), _loopCount, sampleCount);
+}
+
+void PTLoopBlock::copyStateTo(PTBlock& copy) const {
+    PTContainerBlock::copyStateTo(copy);
+    static_cast<PTLoopBlock&>(copy).setLoopCount(_loopCount);
+}
+
+void PTLoopBlock::drawRect(QPainter& painter, const Rect& dirtyRect) {
+    drawSideBars(painter, dirtyRect, QColor::fromRgbF(1, 0.5f, 0, 1));
+}

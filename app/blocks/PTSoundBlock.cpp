@@ -1,0 +1,245 @@
+#include "blocks/PTSoundBlock.h"
+
+#include <QAbstractButton>
+#include <QPainter>
+#include <QToolButton>
+#include <QTransform>
+#include <algorithm>
+
+#include "blocks/PTBlockHelpButton.h"
+#include "platform/ErrorReporting.h"
+#include "platform/WidgetView.h"
+#include "synthesis/PTAudioClip.h"
+#include "synthesis/PTOscillator.h"
+#include "synthesis/PTPCMSynthesizer.h"
+#include "synthesis/PTSynthesizerArray.h"
+
+static void initButtonResources() { Q_INIT_RESOURCE(blockextras); }
+
+namespace {
+
+const std::shared_ptr<const PTBlockArray>& emptyArray() {
+    static const std::shared_ptr<const PTBlockArray> empty = std::make_shared<const PTBlockArray>();
+    return empty;
+}
+
+QIcon buttonIcon(const char* name) {
+    initButtonResources();
+    return QIcon(QStringLiteral(":/images/%1.png").arg(QLatin1String(name)));
+}
+
+} // namespace
+
+PTSoundBlock::PTSoundBlock()
+    : _audioClip(std::make_shared<PTAudioClip>()), _waveFormBlocks(emptyArray()), _amplitudeBlocks(emptyArray()),
+      _frequencyBlocks(emptyArray()) {
+    _audioClip->setDelegate(this);
+    setMinWidth(tabWidth() + 100);
+    createButtons();
+    createHelpButton();
+    setUsesCachedImage(true);
+    setAccessibleName(QStringLiteral("Sound block"));
+}
+
+PTSoundBlock::PTSoundBlock(const PTBlockArray& waveForm, const PTBlockArray& amplitude,
+                           const PTBlockArray& frequency, double middleFrequency, double samplingRate,
+                           uint32_t sampleCount)
+    : PTSoundBlock() {
+    _waveFormBlocks = std::make_shared<const PTBlockArray>(waveForm.deepCopy());
+    _amplitudeBlocks = std::make_shared<const PTBlockArray>(amplitude.deepCopy());
+    _frequencyBlocks = std::make_shared<const PTBlockArray>(frequency.deepCopy());
+    _middleFrequency = middleFrequency;
+    PTSynthesizableArray w(*_waveFormBlocks), a(*_amplitudeBlocks), f(*_frequencyBlocks);
+    PTOscillator oscillator(w, a, f, middleFrequency, samplingRate, sampleCount);
+    setAudioClip(oscillator.createAudioClip());
+}
+
+PTSoundBlock::~PTSoundBlock() {
+    // The clip must not call back into a block that is going; and a playing clip would keep its
+    // output unit (and itself) alive.
+    _audioClip->setDelegate(nullptr);
+    _audioClip->stop();
+}
+
+void PTSoundBlock::setAudioClip(std::shared_ptr<PTAudioClip> clip) {
+    if (!clip || clip == _audioClip) return;
+    _audioClip->setDelegate(nullptr);
+    _audioClip->stop();
+    _audioClip = std::move(clip);
+    _audioClip->setDelegate(this);
+    playButton()->setChecked(_audioClip->isPlaying());
+}
+
+// ---- Playback -------------------------------------------------------------------------------------
+
+void PTSoundBlock::play() { _audioClip->play(); }
+
+void PTSoundBlock::stop() { _audioClip->stop(); }
+
+bool PTSoundBlock::isPlaying() const { return _audioClip->isPlaying(); }
+
+void PTSoundBlock::changePlayingState() {
+    runReportingExceptions(this, tr("The sound could not be played."), [this] {
+        if (isPlaying())
+            stop();
+        else
+            play();
+    });
+    // Without an output device the clip stays silent: the button must not claim otherwise.
+    playButton()->setChecked(isPlaying());
+}
+
+void PTSoundBlock::audioClipStopped() { playButton()->setChecked(false); }
+
+std::shared_ptr<PTSynthesizer> PTSoundBlock::synthesizerWithSampleCount(uint32_t sampleCount) const {
+    return std::make_shared<PTPCMSynthesizer>(*_audioClip, sampleCount);
+}
+
+// ---- Buttons ----------------------------------------------------------------------------------------
+
+namespace {
+
+QToolButton* imageButton(const char* image, bool onOff, const QString& toolTip) {
+    auto* b = new QToolButton();
+    b->setIcon(buttonIcon(image));
+    b->setIconSize(QSize(14, 14));
+    b->setCheckable(onOff);
+    b->setToolTip(toolTip);
+    b->setAccessibleName(toolTip);
+    b->setFocusPolicy(Qt::TabFocus);
+    return b;
+}
+
+} // namespace
+
+void PTSoundBlock::createButtons() {
+    Rect b = bounds();
+    QToolButton* play = imageButton("play", true, tr("Play or stop the sound"));
+    QSize s1 = play->sizeHint() + QSize(4, 4);
+    float w1 = float(s1.width()), h1 = float(s1.height());
+    _playButton = std::make_shared<WidgetView>(
+        play, Rect(b.minX() + b.width() - tabWidth() - w1 - 5, b.minY() + b.height() - h1 - 5, w1, h1),
+        ViewMinXMargin | ViewMinYMargin);
+    addSubview(_playButton);
+    connect(play, &QToolButton::clicked, this, [this] { changePlayingState(); });
+
+    QToolButton* save = imageButton("save", false, tr("Save the sound as an audio file"));
+    QSize s2 = save->sizeHint() + QSize(4, 4);
+    float w2 = float(s2.width()), h2 = float(s2.height());
+    _saveButton = std::make_shared<WidgetView>(
+        save, Rect(b.minX() + b.width() - tabWidth() - w1 - w2 - 10, b.minY() + b.height() - h2 - 5, w2, h2),
+        ViewMinXMargin | ViewMinYMargin);
+    addSubview(_saveButton);
+    connect(save, &QToolButton::clicked, this, [this] { saveAudioFile(); });
+}
+
+void PTSoundBlock::createHelpButton() {
+    _helpButton = addBlockHelpButton(*this, QStringLiteral("Sound Block Help"), tr("Help on sound blocks"),
+                                     [](float) { return 5.0f; });
+}
+
+QAbstractButton* PTSoundBlock::playButton() const { return _playButton->content<QAbstractButton>(); }
+QAbstractButton* PTSoundBlock::saveButton() const { return _saveButton->content<QAbstractButton>(); }
+QAbstractButton* PTSoundBlock::helpButton() const { return _helpButton->content<QAbstractButton>(); }
+
+// ---- Drawing -------------------------------------------------------------------------------------
+
+void PTSoundBlock::cachePaths() {
+    auto amplitude = PTSynthesizerArray::synthesizerWithBlocks(*_amplitudeBlocks, 256);
+    auto frequency = PTSynthesizerArray::synthesizerWithBlocks(*_frequencyBlocks, 256);
+    std::array<double, 256> a{};
+    for (int k = 0; k < 256; ++k) {
+        a[k] = amplitude->nextSample();
+        _colors[k] = frequency->nextSample();
+    }
+    auto x = [](int k) { return double(float(k) * (1.0f / 255.0f)); };
+    _strokePath = QPainterPath(QPointF(0, 0));
+    for (int k = 0; k < 256; ++k) _strokePath.lineTo(x(k), a[k]);
+    _strokePath.lineTo(1, 0);
+    _fillPaths.clear();
+    _fillPaths.reserve(255);
+    for (int k = 0; k < 255; ++k) {
+        QPainterPath strip(QPointF(x(k), 0));
+        strip.lineTo(x(k), a[k]);
+        strip.lineTo(x(k + 1), a[k + 1]);
+        strip.lineTo(x(k + 1), 0);
+        strip.closeSubpath();
+        _fillPaths.push_back(std::move(strip));
+    }
+    _pathsCached = true;
+}
+
+bool PTSoundBlock::unitTransform(QTransform& t) const {
+    Rect b = bounds();
+    float w = b.width(), h = b.height();
+    switch (position()) {
+    case PTBlockPositionUpper:
+        t = QTransform::fromTranslate(b.minX(), b.minY()).scale(w - 1, h - 1);
+        return true;
+    case PTBlockPositionLower:
+        t = QTransform::fromTranslate(b.minX(), b.minY() + h - 1).scale(w - 1, -(h - 1));
+        return true;
+    case PTBlockPositionBoth:
+        t = QTransform::fromTranslate(b.minX(), b.minY() + h * 0.5).scale(w - 1, (h - 1) * 0.5);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void PTSoundBlock::fillPathsWithTransform(QPainter& painter, const QTransform& t) {
+    for (int i = 0; i < 255; ++i) {
+        QPainterPath strip = t.map(_fillPaths[size_t(i)]);
+        float grey = float(std::clamp((_colors[size_t(i)] + 1) * 0.5, 0.0, 1.0));
+        QColor colour = QColor::fromRgbF(grey, grey, grey, 1);
+        // Stroking in the same grey closes the hairline gaps between strips.
+        painter.strokePath(strip, QPen(colour, 1));
+        painter.fillPath(strip, colour);
+    }
+}
+
+void PTSoundBlock::strokePathWithTransform(QPainter& painter, const QTransform& t) {
+    painter.strokePath(t.map(_strokePath), QPen(Qt::black, 1));
+}
+
+void PTSoundBlock::draw(QPainter& painter) {
+    if (!_pathsCached) cachePaths();
+    QTransform t;
+    if (!unitTransform(t)) return;
+    // The mirror image for position 1: the same transform, further scaled by (1, -1).
+    QTransform mirrored = QTransform::fromScale(1, -1) * t;
+    fillPathsWithTransform(painter, t);
+    if (position() == PTBlockPositionBoth) fillPathsWithTransform(painter, mirrored);
+    strokePathWithTransform(painter, t);
+    if (position() == PTBlockPositionBoth) strokePathWithTransform(painter, mirrored);
+}
+
+// ---- Identity and copying ----------------------------------------------------------------------
+
+namespace {
+
+QString describe(const PTBlockArray& blocks) {
+    QStringList parts;
+    for (const auto& b : blocks) parts << b->description();
+    return QStringLiteral("(") + parts.join(QStringLiteral(", ")) + QStringLiteral(")");
+}
+
+} // namespace
+
+QString PTSoundBlock::description() const {
+    return PTBlock::description() + QStringLiteral(" waveform=") + describe(*_waveFormBlocks) +
+           QStringLiteral(" amplitude=") + describe(*_amplitudeBlocks) + QStringLiteral(" frequency=") +
+           describe(*_frequencyBlocks);
+}
+
+void PTSoundBlock::copyStateTo(PTBlock& copy) const {
+    PTBlock::copyStateTo(copy);
+    auto& c = static_cast<PTSoundBlock&>(copy);
+    c.setAudioClip(_audioClip->copy());
+    c._waveFormBlocks = _waveFormBlocks;
+    c._amplitudeBlocks = _amplitudeBlocks;
+    c._frequencyBlocks = _frequencyBlocks;
+    c._middleFrequency = _middleFrequency;
+    c._pathsCached = false;
+    c.setNeedsToUpdateCachedImage(true);
+}

@@ -1,0 +1,106 @@
+#pragma once
+// PTSoundBlock: a created sound. It holds the audio clip together with deep copies of the three block
+// lists it was made from (waveform, amplitude, frequency) and the middle frequency; plays and stops
+// the clip with its play button (which turns off by itself when the clip ends); offers the export
+// dialog with its save button; and draws the sound as its loudness envelope, each strip shaded by
+// the pitch at that moment (low black, high white). Dragged onto a wave canvas it is material: its
+// synthesizer plays its clip fitted into the block's share of samples.
+//
+// Copies get their own clip object over the same samples and share the three lists, which never
+// change after the block is made.
+//
+// Threads: main thread only (the clip renders on the audio thread and tells the block on the main
+// thread when it stops).
+
+#include <QPainterPath>
+#include <array>
+#include <memory>
+
+#include "blocks/PTBlock.h"
+#include "blocks/PTBlockArray.h"
+
+class PTAudioClip;
+class QAbstractButton;
+class WidgetView;
+
+class PTSoundBlock : public PTBlock {
+    Q_OBJECT
+
+public:
+    // 108 wide, buttons, an empty clip (rate 0, no samples) and empty lists: what decoding fills in.
+    PTSoundBlock();
+    // Makes the sound: copies of the blocks of the three lists (the given blocks stay untouched), run
+    // through an oscillator into a new clip.
+    PTSoundBlock(const PTBlockArray& waveForm, const PTBlockArray& amplitude, const PTBlockArray& frequency,
+                 double middleFrequency, double samplingRate, uint32_t sampleCount);
+    // Stops playback first.
+    ~PTSoundBlock() override;
+
+    const std::shared_ptr<PTAudioClip>& audioClip() const { return _audioClip; }
+    // The block becomes the delegate of the new clip and stops being the old one's. Null is ignored.
+    void setAudioClip(std::shared_ptr<PTAudioClip> clip);
+    const PTBlockArray& waveFormBlocks() const { return *_waveFormBlocks; }
+    const PTBlockArray& amplitudeBlocks() const { return *_amplitudeBlocks; }
+    const PTBlockArray& frequencyBlocks() const { return *_frequencyBlocks; }
+    double middleFrequency() const { return _middleFrequency; }
+
+    // Forward to the clip. play() may throw Sonarith's exceptions; the button's action reports them.
+    void play();
+    void stop();
+    bool isPlaying() const;
+    // The play button's action: stops while playing, else plays; a failure is shown, not thrown.
+    void changePlayingState();
+
+    // The clip's samples fitted into sampleCount.
+    std::shared_ptr<PTSynthesizer> synthesizerWithSampleCount(uint32_t sampleCount) const override;
+    bool allowsDoubleSize() const override { return true; }
+    // The envelope: standing on the bottom edge (position 2), hanging from the top (3), mirrored
+    // about the middle (1).
+    void draw(QPainter& painter) override;
+
+    // "<PTSoundBlock: 0x... width=... hidden=0 waveform=(...) amplitude=(...) frequency=(...)"
+    QString description() const override;
+
+    QAbstractButton* playButton() const;
+    QAbstractButton* saveButton() const;
+    QAbstractButton* helpButton() const;
+    WidgetView* playButtonView() const { return _playButton.get(); }
+    WidgetView* saveButtonView() const { return _saveButton.get(); }
+    WidgetView* helpButtonView() const { return _helpButton.get(); }
+
+    QStringList archiveClassNames() const override;
+    void encodeWithCoder(KeyedArchiver& coder) const override;
+    void initWithCoder(KeyedUnarchiver& coder) override;
+
+public slots:
+    // Sent by the clip when it stops: the play button turns off.
+    void audioClipStopped();
+    // The save button's action: the export dialog.
+    void saveAudioFile();
+
+protected:
+    std::shared_ptr<PTBlock> newInstance() const override { return std::make_shared<PTSoundBlock>(); }
+    void copyStateTo(PTBlock& copy) const override;
+
+private:
+    void createButtons();
+    void createHelpButton();
+    void cachePaths();
+    // The transform of the unit square into the block for position p (first half for position 1).
+    bool unitTransform(QTransform& transform) const;
+    void fillPathsWithTransform(QPainter& painter, const QTransform& transform);
+    void strokePathWithTransform(QPainter& painter, const QTransform& transform);
+
+    std::shared_ptr<PTAudioClip> _audioClip;
+    std::shared_ptr<WidgetView> _playButton;
+    std::shared_ptr<WidgetView> _saveButton;
+    std::shared_ptr<WidgetView> _helpButton;
+    std::shared_ptr<const PTBlockArray> _waveFormBlocks;
+    std::shared_ptr<const PTBlockArray> _amplitudeBlocks;
+    std::shared_ptr<const PTBlockArray> _frequencyBlocks;
+    double _middleFrequency = 0.0;
+    bool _pathsCached = false;
+    QPainterPath _strokePath;
+    std::vector<QPainterPath> _fillPaths;
+    std::array<double, 256> _colors{};
+};

@@ -1,0 +1,76 @@
+#include "export/PTSoundExport.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "sonarith/files/SRAudioFile.h"
+#include "synthesis/PTAudioClip.h"
+
+void PTSoundExport::makeMonoPacked(SRAudioFormat& format) {
+    if (format.formatID() != kAudioFormatLinearPCM) return;
+    const UInt32 bytes = format.bitsPerChannel() / 8;
+    if (bytes == 0) return;
+    format.setBytesPerPacket(bytes);
+    format.setFramesPerPacket(1);
+    format.setBytesPerFrame(bytes);
+    format.setChannelsPerFrame(1);
+}
+
+std::shared_ptr<SRAudioFormat> PTSoundExport::_findBestFormat(const FormatList& formats) {
+    if (formats.empty()) return nullptr;
+    std::shared_ptr<SRAudioFormat> best = formats.front();
+    for (size_t i = 1; i < formats.size(); ++i) {
+        const UInt32 bits = formats[i]->bitsPerChannel();
+        if (bits > best->bitsPerChannel() && bits <= 32) best = formats[i];
+    }
+    makeMonoPacked(*best);
+    return best;
+}
+
+AudioStreamBasicDescription PTSoundExport::clientFormatForSamplingRate(double samplingRate) {
+    AudioStreamBasicDescription d{};
+    d.mSampleRate = samplingRate;
+    d.mFormatID = kAudioFormatLinearPCM;
+    d.mFormatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved;
+    if constexpr (std::endian::native == std::endian::big) d.mFormatFlags |= kAudioFormatFlagIsBigEndian;
+    d.mBytesPerPacket = 8;
+    d.mFramesPerPacket = 1;
+    d.mBytesPerFrame = 8;
+    d.mChannelsPerFrame = 1;
+    d.mBitsPerChannel = 64;
+    d.mReserved = 0;
+    return d;
+}
+
+void PTSoundExport::writeAudioClip(const PTAudioClip& clip, const std::string& path, const SRAudioFileType& fileType) {
+    std::shared_ptr<SRAudioFormat> format = _findBestFormat(fileType.encodableFormats());
+    if (!format) SonarithRaise(kAudioFileExceptionName, "The file type offers no format to write");
+    writeAudioClip(clip, path, fileType, *format);
+}
+
+void PTSoundExport::writeAudioClip(const PTAudioClip& clip, const std::string& path, const SRAudioFileType& fileType,
+                                   const SRAudioFormat& fileFormat) {
+    SRAudioFile file(path, fileType, fileFormat, nullptr, true);
+    file.setClientFormat(*SRAudioFormat::formatWithCoreFormat(clientFormatForSamplingRate(clip.samplingRate())));
+
+    // One write of all samples. A buffer's byte size is 32 bits, so a clip of more than 2^29
+    // samples (over three hours) goes in as few pieces as that allows.
+    constexpr uint32_t maxFramesPerWrite = UINT32_MAX / sizeof(double);
+    const double* samples = clip.data()->samples();
+    uint32_t remaining = clip.sampleCount();
+    do {
+        const uint32_t frames = std::min(remaining, maxFramesPerWrite);
+        AudioBufferList list{};
+        list.mNumberBuffers = 1;
+        list.mBuffers[0].mNumberChannels = 1;
+        list.mBuffers[0].mDataByteSize = UInt32(frames * sizeof(double));
+        list.mBuffers[0].mData = const_cast<double*>(samples);
+        file.write(&list, frames);
+        samples += frames;
+        remaining -= frames;
+    } while (remaining > 0);
+    // Completing the file can fail (a full disk); dispose() reports it, where the destructor
+    // could only drop the new file silently.
+    file.dispose();
+}
+

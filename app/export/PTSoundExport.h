@@ -1,0 +1,46 @@
+#pragma once
+// Writing a created sound to an audio file: the file format chosen among what the type can
+// encode, the clip's samples handed over as they are (mono 64-bit floats) in one write, and the
+// file service converting them. Used by the sound block's save dialog and by pebbletone-render.
+//
+// Failures raise Sonarith's exceptions (SonarithException); the callers report them. An existing
+// file at the path stays as it was until the new one is complete, and a failed export leaves no
+// new file behind (Sonarith writes beside the old file and renames at the end).
+//
+// Threads: any, one export per clip at a time; nothing here touches widgets.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sonarith/files/SRAudioFileType.h"
+#include "sonarith/files/SRAudioFormat.h"
+
+class PTAudioClip;
+
+class PTSoundExport {
+public:
+    using FormatList = std::vector<std::shared_ptr<SRAudioFormat>>;
+
+    // The format to write: the first one with the most bits per channel up to 32 (ties keep the
+    // earlier; a wider format stays only when it comes first). Linear PCM is then made mono and
+    // packed in place (bytes per packet and per frame = bits / 8, one frame per packet, one
+    // channel), when the bits make at least one byte. Null for an empty list.
+    static std::shared_ptr<SRAudioFormat> _findBestFormat(const FormatList& formats);
+
+    // The format in which the clip's samples are handed over: linear PCM, float, packed,
+    // non-interleaved (flags 41), in the machine's byte order (big-endian adds 2: 43), 8 bytes per
+    // packet and frame, 1 frame per packet, 1 channel, 64 bits.
+    static AudioStreamBasicDescription clientFormatForSamplingRate(double samplingRate);
+
+    // Writes the whole clip to a new file of the type at the path, in the format _findBestFormat
+    // picks from the type's encodable formats.
+    static void writeAudioClip(const PTAudioClip& clip, const std::string& path, const SRAudioFileType& fileType);
+    // The same in a format of the caller's choosing (one of the type's encodable formats).
+    static void writeAudioClip(const PTAudioClip& clip, const std::string& path, const SRAudioFileType& fileType,
+                               const SRAudioFormat& fileFormat);
+
+    // Makes a linear PCM format mono and packed (bytes per packet and per frame = bits / 8, one
+    // frame per packet, one channel) when its bits make at least one byte; others stay as they are.
+    static void makeMonoPacked(SRAudioFormat& format);
+};

@@ -1,0 +1,293 @@
+// pebbletone-render: creates the sound of Pebbletone projects without a window and writes each as
+// an audio file, the way the sound block's save button writes it.
+//
+//   pebbletone-render PROJECT OUTPUT [PROJECT OUTPUT ...] [--type TYPE] [--bits N]
+//   pebbletone-render --out-dir DIR PROJECT [PROJECT ...] [--type TYPE] [--bits N]
+//   pebbletone-render --list-types
+//
+// Exit status: 0 when every sound was written, 1 when a project could not be read or a file not
+// written (the others are still rendered), 2 for a bad command line (nothing is rendered).
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/Coding.h"
+#include "export/PTAudioFileTypeNames.h"
+#include "export/PTSoundExport.h"
+#include "render/PTRenderProject.h"
+#include "sonarith/units/SonarithStatus.h"
+
+namespace {
+
+using FileTypes = std::vector<std::shared_ptr<SRAudioFileType>>;
+
+const char* const usage =
+    "usage: pebbletone-render PROJECT OUTPUT [PROJECT OUTPUT ...] [--type TYPE] [--bits N]\n"
+    "       pebbletone-render --out-dir DIR PROJECT [PROJECT ...] [--type TYPE] [--bits N]\n"
+    "       pebbletone-render --list-types\n"
+    "Creates the sound of each project as its window's create button does and writes it as an\n"
+    "audio file. The type follows OUTPUT's extension unless --type names one (by name, code or\n"
+    "extension; with --out-dir the default is WAV). Without --bits the file takes the type's\n"
+    "deepest sample format up to 32 bits; --bits N picks N bits, Nf a floating-point format\n"
+    "(--bits 64 on WAV keeps the sound exactly). --list-types shows the types and their depths.\n";
+
+void printLine(FILE* stream, const QString& text) {
+    std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stream);
+}
+
+void fail(const QString& text) { printLine(stderr, QStringLiteral("pebbletone-render: ") + text); }
+
+QString fourCharCode(uint32_t code) {
+    QString text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = char((code >> shift) & 0xFF);
+        if (c == 0) break;
+        text += QLatin1Char(c);
+    }
+    return text.trimmed();
+}
+
+QStringList extensionsOf(const SRAudioFileType& type) {
+    QStringList list;
+    for (const std::string& e : type.extensions()) list << QString::fromStdString(e);
+    return list;
+}
+
+// How --list-types names a format and --bits picks it: linear PCM by its bits ("16", "32f" for
+// floating point), lossless codecs by their bits ("24"), other codecs by their code ("ulaw", "vorb").
+QString depthLabel(const SRAudioFormat& format) {
+    const uint32_t id = format.formatID();
+    if (id == kAudioFormatLinearPCM)
+        return QString::number(format.bitsPerChannel()) +
+               ((format.flags() & kAudioFormatFlagIsFloat) ? QStringLiteral("f") : QString());
+    if ((fourCharCode(id) == QLatin1String("flac") || fourCharCode(id) == QLatin1String("alac")) &&
+        format.bitsPerChannel() != 0)
+        return QString::number(format.bitsPerChannel());
+    return fourCharCode(id);
+}
+
+QStringList depthsOf(const SRAudioFileType& type) {
+    QStringList depths;
+    for (const auto& format : type.encodableFormats())
+        if (!depths.contains(depthLabel(*format))) depths << depthLabel(*format);
+    return depths;
+}
+
+// A type by its code ("WAVE"), its name or one of its extensions, any letter case.
+std::shared_ptr<SRAudioFileType> findType(const FileTypes& types, const QString& text) {
+    for (const auto& type : types)
+        if (fourCharCode(type->fileTypeID()).compare(text, Qt::CaseInsensitive) == 0 ||
+            QString::fromStdString(type->name()).compare(text, Qt::CaseInsensitive) == 0)
+            return type;
+    return fileTypeForExtension(types, text.toStdString());
+}
+
+struct Job {
+    QString project;
+    QString output;
+    // With --out-dir: the output is the folder and base name, the type's extension comes later.
+    bool addExtension = false;
+};
+
+struct Options {
+    std::vector<Job> jobs;
+    QString type;
+    QString bits;
+    bool listTypes = false;
+};
+
+// Parses the command line; nothing on a bad one (the reason is printed).
+std::optional<Options> parseArguments(const QStringList& arguments) {
+    Options options;
+    QString outDir;
+    QStringList positional;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        auto value = [&](const char* option) -> std::optional<QString> {
+            if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty()) {
+                fail(QStringLiteral("%1 needs a value").arg(QLatin1String(option)));
+                return std::nullopt;
+            }
+            return arguments[++i];
+        };
+        if (a == QLatin1String("--type")) {
+            auto v = value("--type");
+            if (!v) return std::nullopt;
+            options.type = *v;
+        } else if (a == QLatin1String("--bits")) {
+            auto v = value("--bits");
+            if (!v) return std::nullopt;
+            options.bits = *v;
+        } else if (a == QLatin1String("--out-dir")) {
+            auto v = value("--out-dir");
+            if (!v) return std::nullopt;
+            outDir = *v;
+        } else if (a == QLatin1String("--list-types")) {
+            options.listTypes = true;
+        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            std::fputs(usage, stdout);
+            std::exit(0);
+        } else if (a.startsWith(QLatin1String("--"))) {
+            fail(QStringLiteral("unknown option %1").arg(a));
+            return std::nullopt;
+        } else {
+            positional << a;
+        }
+    }
+    if (options.listTypes) {
+        if (!positional.isEmpty() || !outDir.isEmpty()) {
+            fail(QStringLiteral("--list-types takes no projects"));
+            return std::nullopt;
+        }
+        return options;
+    }
+    if (positional.isEmpty()) {
+        fail(QStringLiteral("no project given (see --help)"));
+        return std::nullopt;
+    }
+    if (!outDir.isEmpty()) {
+        if (!QFileInfo(outDir).isDir()) {
+            fail(QStringLiteral("%1: no such folder").arg(outDir));
+            return std::nullopt;
+        }
+        // The output names are made once the type is known; they must not collide.
+        QSet<QString> names;
+        for (const QString& project : positional) {
+            const QString name = QFileInfo(project).completeBaseName();
+            if (names.contains(name)) {
+                fail(QStringLiteral("two projects named %1 would write the same file in %2").arg(name, outDir));
+                return std::nullopt;
+            }
+            names.insert(name);
+        }
+        for (const QString& project : positional)
+            options.jobs.push_back({project, QDir(outDir).filePath(QFileInfo(project).completeBaseName()), true});
+        return options;
+    }
+    if (positional.size() % 2 != 0) {
+        fail(QStringLiteral("%1 has no output file (give PROJECT OUTPUT pairs, or --out-dir)").arg(positional.last()));
+        return std::nullopt;
+    }
+    for (qsizetype i = 0; i < positional.size(); i += 2) options.jobs.push_back({positional[i], positional[i + 1]});
+    return options;
+}
+
+int listTypes(const FileTypes& types) {
+    for (const auto& type : types)
+        printLine(stdout, QStringLiteral("%1\t%2\t%3\t%4")
+                              .arg(fourCharCode(type->fileTypeID()), QString::fromStdString(type->name()),
+                                   extensionsOf(*type).join(QLatin1Char(',')), depthsOf(*type).join(QLatin1Char(' '))));
+    return 0;
+}
+
+// The file format for --bits: the type's first format of that label; a plain number also takes a
+// floating-point format when there is no integer one ("64" on WAV). Null when the type has none.
+std::shared_ptr<SRAudioFormat> formatForBits(const SRAudioFileType& type, const QString& bits) {
+    const auto formats = type.encodableFormats();
+    for (const QString& wanted : {bits, bits + QLatin1Char('f')})
+        for (const auto& format : formats)
+            if (depthLabel(*format).compare(wanted, Qt::CaseInsensitive) == 0) {
+                PTSoundExport::makeMonoPacked(*format);
+                return format;
+            }
+    return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    std::optional<Options> options = parseArguments(QCoreApplication::arguments());
+    if (!options) return 2;
+
+    FileTypes types;
+    try {
+        types = SRAudioFileType::encodableFileTypes();
+    } catch (const SonarithException& e) {
+        fail(QStringLiteral("cannot list the audio file types: %1").arg(QString::fromStdString(e.reason())));
+        return 1;
+    }
+    if (options->listTypes) return listTypes(types);
+
+    // Settle every job's type and format before rendering anything, so that a bad command line
+    // writes nothing.
+    std::shared_ptr<SRAudioFileType> givenType;
+    if (!options->type.isEmpty() && !(givenType = findType(types, options->type))) {
+        fail(QStringLiteral("unknown file type %1 (see --list-types)").arg(options->type));
+        return 2;
+    }
+    struct Plan {
+        Job job;
+        std::shared_ptr<SRAudioFileType> type;
+        std::shared_ptr<SRAudioFormat> format;
+    };
+    std::vector<Plan> plans;
+    for (Job job : options->jobs) {
+        std::shared_ptr<SRAudioFileType> type = givenType;
+        if (!job.addExtension && (job.output.isEmpty() || QFileInfo(job.output).isDir())) {
+            fail(QStringLiteral("%1: is a folder, not an output file").arg(job.output));
+            return 2;
+        }
+        if (!type) {
+            if (job.addExtension)
+                type = findType(types, QStringLiteral("wav"));
+            else
+                type = fileTypeForExtension(types, QFileInfo(job.output).suffix().toStdString());
+        }
+        if (!type) {
+            fail(QStringLiteral("%1: cannot tell the file type from the name; give --type (see --list-types)")
+                     .arg(job.output));
+            return 2;
+        }
+        if (job.addExtension) job.output += QLatin1Char('.') + extensionsOf(*type).value(0);
+        std::shared_ptr<SRAudioFormat> format;
+        if (!options->bits.isEmpty() && !(format = formatForBits(*type, options->bits))) {
+            fail(QStringLiteral("%1 cannot be written with %2 bits; it takes %3")
+                     .arg(QString::fromStdString(type->name()), options->bits, depthsOf(*type).join(QLatin1Char(' '))));
+            return 2;
+        }
+        plans.push_back({job, type, format});
+    }
+
+    int status = 0;
+    for (const Plan& plan : plans) {
+        std::shared_ptr<PTAudioClip> clip;
+        try {
+            clip = PTRenderProject::fromFile(plan.job.project).createSound();
+        } catch (const KeyedArchiveError& e) {
+            fail(e.reason());
+            status = 1;
+            continue;
+        } catch (const std::bad_alloc&) {
+            fail(QStringLiteral("%1: there is not enough memory for this sound").arg(plan.job.project));
+            status = 1;
+            continue;
+        }
+        try {
+            const std::string path = QFile::encodeName(plan.job.output).toStdString();
+            if (plan.format)
+                PTSoundExport::writeAudioClip(*clip, path, *plan.type, *plan.format);
+            else
+                PTSoundExport::writeAudioClip(*clip, path, *plan.type);
+        } catch (const SonarithException& e) {
+            fail(QStringLiteral("%1: could not be written: %2 (%3)")
+                     .arg(plan.job.output, QString::fromStdString(e.reason()), QString::fromStdString(e.name())));
+            status = 1;
+        } catch (const std::exception& e) {
+            fail(QStringLiteral("%1: could not be written: %2").arg(plan.job.output, QString::fromUtf8(e.what())));
+            status = 1;
+        }
+    }
+    return status;
+}

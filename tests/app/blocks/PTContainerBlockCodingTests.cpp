@@ -1,0 +1,109 @@
+// Loop and fade blocks in project files: inner blocks to any depth, the loop count and the fade
+// values come back; the width follows the restored inner blocks; counts no field could show are
+// refused.
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+#include "archive/KeyedArchiver.h"
+#include "archive/KeyedUnarchiver.h"
+#include "blocks/PTFadeBlock.h"
+#include "blocks/PTLoopBlock.h"
+#include "containers/PTWaveCanvas.h"
+#include "ContainerBlockTestSupport.h"
+
+namespace {
+
+KeyedClassRegistry registry() {
+    KeyedClassRegistry r;
+    r.registerClass<PTBlock>("PTBlock");
+    r.registerClass<PTLoopBlock>("PTLoopBlock");
+    r.registerClass<PTFadeBlock>("PTFadeBlock");
+    return r;
+}
+
+std::shared_ptr<PTBlock> roundTrip(const Coding& object, const char* storedFadeName = nullptr) {
+    KeyedArchiver archiver;
+    archiver.encodeObject(&object, "block");
+    KeyedClassRegistry r = registry();
+    KeyedUnarchiver reader(archiver.finishEncoding(), r);
+    if (storedFadeName) reader.setClass("PTFadeBlock", storedFadeName);
+    return reader.decodeObjectOfClassForKey<PTBlock>("block");
+}
+
+// A loop block's keys with "loopCount" written as given (absent for nullopt).
+struct StoredLoop : Coding {
+    std::optional<int32_t> count;
+    QStringList archiveClassNames() const override { return {"PTLoopBlock", "PTBlock", "NSObject"}; }
+    void encodeWithCoder(KeyedArchiver& c) const override {
+        c.encodeFloat(50, "width");
+        if (count) c.encodeInt(*count, "loopCount");
+    }
+    void initWithCoder(KeyedUnarchiver&) override {}
+};
+
+} // namespace
+
+TEST(PTContainerBlockCoding, RestoresInnerBlocksCountsAndValues) {
+    auto loop = std::make_shared<PTLoopBlock>();
+    loop->setLoopCount(7);
+    loop->canvas()->addBlock(plainBlock(30));
+    auto fade = std::make_shared<PTFadeBlock>();
+    fade->canvas()->addBlock(plainBlock(45));
+    fade->setLeftValue(0.3);
+    fade->setFlipped(true); // the stored values must win over the swap the flip makes on reading
+    fade->setLeftValue(0.25);
+    fade->setRightValue(0.8);
+    loop->canvas()->addBlock(fade);
+
+    auto restored = std::dynamic_pointer_cast<PTLoopBlock>(roundTrip(*loop));
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->loopCount(), 7u);
+    EXPECT_EQ(restored->loopCountField()->text(), "7");
+    ASSERT_EQ(restored->blocks().size(), 2u);
+    EXPECT_EQ(restored->blocks()[0]->width(), 30.0f);
+    auto innerFade = std::dynamic_pointer_cast<PTFadeBlock>(restored->blocks()[1]);
+    ASSERT_TRUE(innerFade);
+    EXPECT_TRUE(innerFade->flipped());
+    EXPECT_EQ(innerFade->leftValue(), 0.25);
+    EXPECT_EQ(innerFade->rightValue(), 0.8);
+    ASSERT_EQ(innerFade->blocks().size(), 1u);
+    EXPECT_EQ(innerFade->blocks()[0]->width(), 45.0f);
+    EXPECT_EQ(innerFade->width(), 45 + 65.0f);
+    EXPECT_EQ(restored->width(), loop->width());
+    EXPECT_EQ(restored->width(), 30 + 110 + 50.0f);
+}
+
+TEST(PTContainerBlockCoding, OldFadeNameOpensAsFadeBlock) {
+    auto fade = std::make_shared<PTFadeBlock>();
+    fade->setRightValue(0.5);
+    // Written under the old name by a class that calls itself so.
+    struct OldFade : Coding {
+        const PTFadeBlock* fade;
+        QStringList archiveClassNames() const override { return {"NSLinearAmplifierBlock", "PTBlock", "NSObject"}; }
+        void encodeWithCoder(KeyedArchiver& c) const override { fade->encodeWithCoder(c); }
+        void initWithCoder(KeyedUnarchiver&) override {}
+    } old;
+    old.fade = fade.get();
+    auto restored = std::dynamic_pointer_cast<PTFadeBlock>(roundTrip(old, "NSLinearAmplifierBlock"));
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->rightValue(), 0.5);
+}
+
+TEST(PTContainerBlockCoding, LoopCountsOutsideTheFieldsRange) {
+    struct Case {
+        std::optional<int32_t> stored;
+        uint32_t count; // 0: refused
+    };
+    for (const Case& c : {Case{std::nullopt, 2}, Case{0, 2}, Case{1000, 1000}, Case{1001, 0}, Case{-3, 0}}) {
+        SCOPED_TRACE(c.stored ? *c.stored : -999);
+        StoredLoop stored;
+        stored.count = c.stored;
+        if (c.count == 0) {
+            EXPECT_THROW(roundTrip(stored), KeyedArchiveError);
+            continue;
+        }
+        auto loop = std::dynamic_pointer_cast<PTLoopBlock>(roundTrip(stored));
+        ASSERT_TRUE(loop);
+        EXPECT_EQ(loop->loopCount(), c.count);
+    }
+}

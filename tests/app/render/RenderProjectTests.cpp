@@ -1,0 +1,248 @@
+// Projects read without views: the blocks' stored values applied as the desktop blocks apply
+// them, refusals of what the program refuses, and the sound they make.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <cstring>
+
+#include "archive/KeyedArchiver.h"
+#include "archive/KeyedUnarchiver.h"
+#include "render/PTRenderProject.h"
+#include "app/render/RenderFixtures.h"
+#include "synthesis/PTFade.h"
+#include "synthesis/PTLineSynthesizer.h"
+#include "synthesis/PTOscillator.h"
+#include "synthesis/PTSineSynthesizer.h"
+#include "synthesis/PTSoundParameters.h"
+#include "synthesis/PTSynthesizerArray.h"
+
+namespace {
+
+const auto tinyClip = PTAudioClip::audioClipeWithSamplingRate(44100, PTSampleBuffer::withSamples(std::vector{0.5}));
+
+// One stored block, written with hand-picked keys, read back through the project's registry.
+class StoredBlock : public Coding {
+public:
+    StoredBlock(QString name, std::function<void(KeyedArchiver&)> keys) : _name(std::move(name)), _keys(std::move(keys)) {}
+    QStringList archiveClassNames() const override { return {_name, "NSObject"}; }
+    void encodeWithCoder(KeyedArchiver& coder) const override { _keys(coder); }
+    void initWithCoder(KeyedUnarchiver&) override {}
+
+private:
+    QString _name;
+    std::function<void(KeyedArchiver&)> _keys;
+};
+
+PTRenderProject projectWithWaveForm(const StoredBlock& block) {
+    KeyedArchiver coder;
+    const Coding* blocks[] = {&block};
+    coder.encodeObjects(blocks, "waveFormBlocks");
+    coder.encodeDouble(1.0, "duration");
+    return PTRenderProject::fromData(coder.finishEncoding());
+}
+
+std::shared_ptr<PTRenderBlock> readBlock(const QString& name, std::function<void(KeyedArchiver&)> keys) {
+    return projectWithWaveForm(StoredBlock(name, std::move(keys))).waveFormBlocks.at(0);
+}
+
+std::vector<double> samplesOf(PTSynthesizer& s) {
+    std::vector<double> out(s.sampleCount());
+    for (double& v : out) v = s.nextSample();
+    return out;
+}
+
+} // namespace
+
+TEST(RenderBlockTest, WidthsFollowTheBlocksRules) {
+    struct Case {
+        const char* what;
+        QString className;
+        float width, minWidth; // stored
+        float expected;
+    } cases[] = {
+        {"curve as stored", "PTLineBlock", 80, 20, 80},
+        {"curve below its class minimum", "PTLineBlock", 5, 0, 20},
+        {"stored minimum widens", "PTSineBlock", 30, 45, 45},
+        {"random class minimum", "PTRandomBlock", 10, 0, 55},
+        {"sound class minimum", "PTSoundBlock", 100, 0, 108},
+        {"empty loop keeps its stored width", "PTLoopBlock", 70, 50, 70},
+        {"empty fade at its minimum", "PTFadeBlock", 0, 0, 65},
+    };
+    for (const Case& c : cases) {
+        auto block = readBlock(c.className, [&](KeyedArchiver& k) {
+            k.encodeFloat(c.width, "width");
+            k.encodeFloat(c.minWidth, "minWidth");
+            k.encodeInt(2, "position");
+            k.encodeObject(tinyClip.get(), "audioClip"); // read by sound blocks only
+        });
+        EXPECT_EQ(block->width(), c.expected) << c.what;
+    }
+
+    // A container takes its width from its inner blocks and side bars, not from the stored width.
+    auto inner1 = std::make_shared<PTRenderLineBlock>();
+    inner1->setWidth(30.5f);
+    auto inner2 = std::make_shared<PTRenderSineBlock>();
+    inner2->setWidth(44.25f);
+    for (auto [name, bars] : {std::pair{"PTLoopBlock", 50.0f}, std::pair{"PTFadeBlock", 65.0f}}) {
+        auto block = readBlock(name, [&](KeyedArchiver& k) {
+            k.encodeFloat(999, "width");
+            k.encodeFloat(50, "minWidth");
+            k.encodeInt(2, "position");
+            const Coding* inner[] = {inner1.get(), inner2.get()};
+            k.encodeObjects(inner, "blocks");
+        });
+        EXPECT_EQ(block->width(), bars + 30.5f + 44.25f) << name;
+    }
+}
+
+TEST(RenderBlockTest, StoredValuesAndDefaults) {
+    // Flipped curve: the stored values win over the flip's swap.
+    auto curve = std::dynamic_pointer_cast<PTRenderCurveBlock>(readBlock("PTLineBlock", [](KeyedArchiver& k) {
+        k.encodeBool(true, "flipped");
+        k.encodeInt(3, "position");
+        k.encodeDouble(0.3, "leftValue");
+        k.encodeDouble(0.8, "rightValue");
+    }));
+    ASSERT_TRUE(curve);
+    EXPECT_EQ(curve->leftValue(), 0.3);
+    EXPECT_EQ(curve->rightValue(), 0.8);
+    EXPECT_EQ(curve->position(), 3);
+
+    // Loop count: absent or 0 leaves 2.
+    for (auto [stored, expected] : {std::pair{-1, 2u}, std::pair{0, 2u}, std::pair{7, 7u}}) {
+        auto loop = std::dynamic_pointer_cast<PTRenderLoopBlock>(readBlock("PTLoopBlock", [&](KeyedArchiver& k) {
+            if (stored >= 0) k.encodeInt(stored, "loopCount");
+        }));
+        ASSERT_TRUE(loop);
+        EXPECT_EQ(loop->loopCount(), expected);
+    }
+
+    // Random: stored nodes and randomness; the used count never runs past the nodes there are.
+    std::vector<double> nodes = {0.5, -0.25, 0.75};
+    auto random = std::dynamic_pointer_cast<PTRenderRandomBlock>(readBlock("PTRandomBlock", [&](KeyedArchiver& k) {
+        k.encodeInt(3, "position");
+        k.encodeDoubles(nodes, "nodes");
+        k.encodeFloat(1.0f, "randomness");
+    }));
+    ASSERT_TRUE(random);
+    EXPECT_EQ(random->nodes(), nodes);
+    EXPECT_EQ(random->usedNodeCount(), 3u);
+    auto synth = random->synthesizerWithSampleCount(5);
+    for (double v : samplesOf(*synth)) EXPECT_LE(v, 0.0); // hanging below the line: magnitudes negated
+    // Stored without nodes: none, and silent.
+    auto bare = std::dynamic_pointer_cast<PTRenderRandomBlock>(readBlock("PTRandomBlock", [](KeyedArchiver&) {}));
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->usedNodeCount(), 0u);
+    for (double v : samplesOf(*bare->synthesizerWithSampleCount(4))) EXPECT_EQ(v, 0.0);
+    random->setRandomness(0.2f);
+    random->setNodes(std::vector<double>(200, 0.1));
+    EXPECT_EQ(random->usedNodeCount(), 41u);
+
+    // Fade blocks stored under their old name.
+    KeyedArchiver coder;
+    StoredBlock fade("NSLinearAmplifierBlock", [](KeyedArchiver& k) { k.encodeDouble(0.25, "leftValue"); });
+    const Coding* blocks[] = {&fade};
+    coder.encodeObjects(blocks, "amplitudeBlocks");
+    auto project = PTRenderProject::fromData(coder.finishEncoding());
+    auto asFade = std::dynamic_pointer_cast<PTRenderFadeBlock>(project.amplitudeBlocks.at(0));
+    ASSERT_TRUE(asFade);
+    EXPECT_EQ(asFade->leftValue(), 0.25);
+    EXPECT_EQ(asFade->rightValue(), 0.0);
+}
+
+TEST(RenderBlockTest, RefusesWhatTheProgramRefuses) {
+    struct Case {
+        const char* what;
+        QString className;
+        std::function<void(KeyedArchiver&)> keys;
+    } cases[] = {
+        {"curve on both halves", "PTLineBlock", [](KeyedArchiver& k) { k.encodeInt(1, "position"); }},
+        {"no such position", "PTSineBlock", [](KeyedArchiver& k) { k.encodeInt(4, "position"); }},
+        {"negative width", "PTRandomBlock", [](KeyedArchiver& k) { k.encodeFloat(-1, "width"); }},
+        {"huge width", "PTLineBlock", [](KeyedArchiver& k) { k.encodeFloat(1e30f, "width"); }},
+        {"unknown class", "PTDummyBlock", [](KeyedArchiver&) {}},
+        {"a clip where blocks belong", "PTAudioClip", [](KeyedArchiver&) {}},
+        {"text where a number belongs", "PTLineBlock", [](KeyedArchiver& k) { k.encodeString("wide", "width"); }},
+        {"sound block without its sound", "PTSoundBlock", [](KeyedArchiver&) {}},
+        {"randomness above 1", "PTRandomBlock", [](KeyedArchiver& k) { k.encodeFloat(1.5f, "randomness"); }},
+        {"negative loop count", "PTLoopBlock", [](KeyedArchiver& k) { k.encodeInt(-3, "loopCount"); }},
+        {"loop count beyond the field's", "PTLoopBlock", [](KeyedArchiver& k) { k.encodeInt(1001, "loopCount"); }},
+    };
+    for (const Case& c : cases)
+        EXPECT_THROW(projectWithWaveForm(StoredBlock(c.className, c.keys)), KeyedArchiveError) << c.what;
+    EXPECT_THROW(PTRenderProject::fromData("not a project"), KeyedArchiveError);
+    // Position 1 is fine for blocks that can stand on both halves.
+    for (QString name : {"PTRandomBlock", "PTLoopBlock", "PTFadeBlock", "PTSoundBlock"})
+        EXPECT_EQ(readBlock(name, [](KeyedArchiver& k) {
+                      k.encodeInt(1, "position");
+                      k.encodeObject(tinyClip.get(), "audioClip");
+                  })->position(),
+                  1);
+}
+
+TEST(RenderBlockTest, BlocksMakeTheEngineSynthesizers) {
+    const uint32_t n = 1000;
+    auto line = std::make_shared<PTRenderLineBlock>();
+    line->setValues(0.2, 0.9);
+    line->setPosition(3);
+    auto sine = std::make_shared<PTRenderSineBlock>();
+    sine->setValues(1.0, 0.1);
+    auto loop = std::make_shared<PTRenderLoopBlock>();
+    loop->setLoopCount(3);
+    loop->setBlocks({line, sine});
+    auto fade = std::make_shared<PTRenderFadeBlock>();
+    fade->setValues(1.0, 0.0);
+    fade->setBlocks({sine});
+
+    struct Case {
+        const char* what;
+        std::shared_ptr<PTSynthesizer> made, expected;
+    } cases[] = {
+        {"line below", line->synthesizerWithSampleCount(n), std::make_shared<PTLineSynthesizer>(0.2, 0.9, true, n)},
+        {"sine above", sine->synthesizerWithSampleCount(n), std::make_shared<PTSineSynthesizer>(1.0, 0.1, false, n)},
+        {"loop", loop->synthesizerWithSampleCount(n),
+         std::make_shared<PTOscillator>(PTSynthesizableArray(PTRenderBlockList{line, sine}), 3u, n)},
+        {"fade", fade->synthesizerWithSampleCount(n),
+         std::make_shared<PTFade>(PTSynthesizableArray(PTRenderBlockList{sine}), 1.0, 0.0, n)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(samplesOf(*c.made), samplesOf(*c.expected)) << c.what;
+
+    // A sound block plays its clip stretched to its share; without a clip it is silent.
+    PTRenderSoundBlock sound;
+    EXPECT_EQ(sound.synthesizerWithSampleCount(n), nullptr);
+    sound.setAudioClip(PTAudioClip::audioClipeWithSamplingRate(44100, PTSampleBuffer::withSamples(std::vector{0.0, 1.0})));
+    auto pcm = samplesOf(*sound.synthesizerWithSampleCount(4));
+    EXPECT_EQ(pcm, (std::vector{0.0, 0.25, 0.5, 0.75}));
+}
+
+TEST(RenderProjectTest, SavedProjectMakesTheSameSoundAsItsBlocks) {
+    const PTRenderProject project = makeRichProject(0.3, 1.5);
+    const auto reread = PTRenderProject::fromData(project.encodeProject());
+    EXPECT_EQ(reread.duration, 0.3);
+    EXPECT_EQ(reread.frequency, 1.5);
+    ASSERT_TRUE(reread.resultBlock);
+    EXPECT_EQ(reread.toolboxBlocks.size(), project.toolboxBlocks.size());
+
+    // The create button's sound: the three lists through one oscillator with the document's rules.
+    const auto clip = reread.createSound();
+    EXPECT_EQ(clip->samplingRate(), 44100);
+    EXPECT_EQ(clip->sampleCount(), PTSoundParameters::sampleCountForDuration(0.3));
+    auto expected = PTOscillator(PTSynthesizableArray(project.waveFormBlocks), PTSynthesizableArray(project.amplitudeBlocks),
+                                 PTSynthesizableArray(project.frequencyBlocks), 80.0 * std::pow(2.0, 1.5), 44100.0,
+                                 13230)
+                        .createAudioClip();
+    ASSERT_EQ(clip->sampleCount(), expected->sampleCount());
+    EXPECT_EQ(std::memcmp(clip->data()->samples(), expected->data()->samples(), clip->sampleCount() * 8), 0);
+    bool sounding = false;
+    for (uint32_t i = 0; i < clip->sampleCount(); ++i) sounding |= clip->data()->samples()[i] != 0.0;
+    EXPECT_TRUE(sounding);
+}
+
+TEST(RenderProjectTest, SoundParametersMatchTheDocumentsRules) {
+    EXPECT_EQ(PTSoundParameters::sampleCountForDuration(4.0), 176400u);
+    EXPECT_EQ(PTSoundParameters::sampleCountForDuration(0.00001), 0u);
+    EXPECT_EQ(PTSoundParameters::sampleCountForDuration(-3), 0u);
+    EXPECT_EQ(PTSoundParameters::sampleCountForDuration(std::nan("")), 0u);
+    EXPECT_EQ(PTSoundParameters::sampleCountForDuration(1e9), UINT32_MAX);
+    EXPECT_EQ(PTSoundParameters::middleFrequency(2.5), 80.0 * std::pow(2.0, 2.5));
+}
