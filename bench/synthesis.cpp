@@ -4,7 +4,9 @@
 //       waveform of six stretches, one of them a loop of three stretches.
 // The blocks are built here as the block classes build their synthesizers.
 //
-// `synthesis_bench --peak-memory a|b` renders one sound and prints the peak resident memory.
+// `synthesis_bench --peak-memory a|b` renders one sound and prints the peak resident memory;
+// `synthesis_bench --times a|b N` renders it N times and prints the best wall time and the least
+// processor time (user + system, all threads) of one sound.
 #include "synthesis/PTAudioClip.h"
 #include "synthesis/PTLineSynthesizer.h"
 #include "synthesis/PTOscillator.h"
@@ -13,8 +15,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <sys/resource.h>
@@ -107,6 +112,13 @@ long peakKilobytes() {
     return usage.ru_maxrss;
 }
 
+double processorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -117,6 +129,20 @@ int main(int argc, char** argv) {
         const long after = peakKilobytes();
         std::printf("clip_bytes=%zu peak_bytes=%ld before_bytes=%ld\n", clip->data()->byteLength(),
                     after * 1024, before * 1024);
+        return 0;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--times") == 0) {
+        const Sound sound = std::strcmp(argv[2], "a") == 0 ? whistle() : longSound();
+        double bestWall = 1e30, bestProcessor = 1e30;
+        for (int i = 0, n = std::atoi(argv[3]); i < n; ++i) {
+            const double processor = processorSeconds();
+            const auto start = std::chrono::steady_clock::now();
+            auto clip = render(sound);
+            const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+            bestWall = std::min(bestWall, wall.count());
+            bestProcessor = std::min(bestProcessor, processorSeconds() - processor);
+        }
+        std::printf("wall_s=%.4f cpu_s=%.4f\n", bestWall, bestProcessor);
         return 0;
     }
     benchmark::Initialize(&argc, argv);

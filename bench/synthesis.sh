@@ -20,12 +20,24 @@ for sound in a b; do
                s, p / 1e6, p / c, c / 1e6, b / 1e6, (p - b) / c }'
 done
 
-best=""
+# SoX and (b) in fresh processes, taking turns so that both see the same load; best of 3 each for
+# wall time and for processor time (user + system, all threads).
+TIMEFORMAT='%R %U %S'
+sox_wall="" sox_cpu="" fresh_wall="" fresh_cpu=""
+lower() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
 for _ in 1 2 3; do
-    start=$(date +%s.%N)
-    sox -n -r 44100 -e floating-point -b 64 -t raw /dev/null synth 600 sine 200-800 fade t 0 600 600
-    end=$(date +%s.%N)
-    best=$(awk -v a="$start" -v b="$end" -v best="$best" 'BEGIN { t = b - a; if (best == "" || t < best) best = t; print best }')
+    read -r wall user system < <({ time sox -n -r 44100 -e floating-point -b 64 -t raw /dev/null \
+        synth 600 sine 200-800 fade t 0 600 600; } 2>&1)
+    sox_wall=$(lower "$sox_wall" "$wall")
+    sox_cpu=$(lower "$sox_cpu" "$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')")
+    eval "$("$bench" --times b 1)"
+    fresh_wall=$(lower "$fresh_wall" "$wall_s")
+    fresh_cpu=$(lower "$fresh_cpu" "$cpu_s")
 done
-awk -v s="$best" -v l="$long_ms" 'BEGIN {
-    printf "sox 600 s sweep with fade: %.3f s (best of 3); (b) is %.1f times faster\n", s, s / (l / 1000) }'
+awk -v sw="$sox_wall" -v sc="$sox_cpu" -v fw="$fresh_wall" -v fc="$fresh_cpu" -v l="$long_ms" 'BEGIN {
+    printf "sox 600 s sweep with fade: %.3f s wall, %.3f s processor (best of 3)\n", sw, sc
+    printf "(b) in a fresh process:    %.3f s wall, %.3f s processor (best of 3)\n", fw, fc
+    printf "(b) against sox, wall: %.1f times faster in a fresh process, %.1f times repeated in one process\n",
+           sw / fw, sw / (l / 1000)
+    printf "(b) against sox, processor time: %.1f times less\n", sc / fc }'
+printf 'load average while measuring: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"

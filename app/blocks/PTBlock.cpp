@@ -9,6 +9,7 @@
 #include "animation/PTAnimator.h"
 #include "animation/PTViewAnimation.h"
 #include "blocks/PTBlockContainerBase.h"
+#include "containers/PTBlockContainer.h"
 #include "extensions/ImageDrawing.h"
 #include "platform/Document.h"
 #include "platform/Drawing.h"
@@ -155,6 +156,14 @@ void PTBlock::removeFromSuperview() {
     std::shared_ptr<View> keep = sharedView();
     View::removeFromSuperview();
     if (c) c->didRemoveBlock(this);
+}
+
+// ---- Drag source ------------------------------------------------------------------------------------
+
+unsigned PTBlock::draggingSourceOperationMaskForLocal(bool isLocal) const {
+    if (!isLocal) return DragOperationNone;
+    auto* c = qobject_cast<PTBlockContainer*>(superview());
+    return c ? c->dragOperationForSubBlock() : unsigned(DragOperationNone);
 }
 
 // ---- Undo ------------------------------------------------------------------------------------------

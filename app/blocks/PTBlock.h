@@ -24,6 +24,7 @@
 
 #include "archive/Coding.h"
 #include "animation/PTAnimation.h"
+#include "platform/DraggingInfo.h"
 #include "platform/View.h"
 #include "synthesis/PTSynthesizable.h"
 
@@ -45,7 +46,7 @@ public:
     QString reason() const { return QString::fromStdString(what()); }
 };
 
-class PTBlock : public View, public PTSequenceMember, public Coding {
+class PTBlock : public View, public PTSequenceMember, public Coding, public DraggingSource {
     Q_OBJECT
 
 public:
@@ -100,6 +101,12 @@ public:
     // The blocks of a drag that started on this block, while it runs; empty otherwise.
     const std::vector<std::shared_ptr<PTBlock>>& draggingBlocks() const { return _draggingBlocks; }
     void setDraggingBlocks(std::vector<std::shared_ptr<PTBlock>> blocks) { _draggingBlocks = std::move(blocks); }
+
+    // --- Drag source -----------------------------------------------------------------------------
+    // Inside the program, the container's dragOperationForSubBlock() when the superview is a block
+    // container; otherwise (and for any destination outside the program) nothing.
+    unsigned draggingSourceOperationMaskForLocal(bool isLocal) const override;
+    bool ignoreModifierKeysWhileDragging() const override { return false; }
 
     // Whether position 1 (both halves) is allowed. No for the base.
     virtual bool allowsDoubleSize() const { return false; }

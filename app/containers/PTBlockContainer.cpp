@@ -9,6 +9,8 @@
 #include "animation/PTViewAnimation.h"
 #include "blocks/PTDummyBlock.h"
 #include "platform/Document.h"
+#include "platform/DragSession.h"
+#include "platform/LocalizedStrings.h"
 #include "platform/Drawing.h"
 #include "platform/UndoManager.h"
 
@@ -17,6 +19,7 @@ PTBlockContainer::PTBlockContainer(const Rect& frame) : PTBlockContainerBase(fra
     setFocusPolicy(Qt::StrongFocus);
     _cornerWidth = 10.0f;
     connect(this, &View::frameChanged, this, &PTBlockContainer::layoutBlocksAndSetNeedsDisplay);
+    DragSession::registerForDraggedTypes(this);
 }
 
 PTBlockContainer::~PTBlockContainer() {
@@ -103,7 +106,9 @@ void PTBlockContainer::addBlock(std::shared_ptr<PTBlock> block) {
 
 void PTBlockContainer::addBlock(std::shared_ptr<PTBlock> block, unsigned index) {
     if (!block) return;
-    if (UndoManager* um = undoManager())
+    bool placeholder = dynamic_cast<PTDummyBlock*>(block.get()) != nullptr;
+    // The drag placeholder comes and goes with the drag: nothing to undo.
+    if (UndoManager* um = undoManager(); um && !placeholder)
         um->registerUndo(this, [block] { block->removeFromSuperview(); });
     PTBlockArray visible = blocks();
     if (index == 0)
@@ -115,7 +120,7 @@ void PTBlockContainer::addBlock(std::shared_ptr<PTBlock> block, unsigned index) 
     if (Document* d = document()) d->releaseBlockRetainedForUndo(block.get());
     block->setColor(_blockColor);
     if (!block->isHidden()) layoutBlocksAndSetNeedsDisplay();
-    if (!dynamic_cast<PTDummyBlock*>(block.get())) emit blockCountDidChange();
+    if (!placeholder) emit blockCountDidChange();
 }
 
 void PTBlockContainer::addBlock(std::shared_ptr<PTBlock> block, unsigned index, bool animate) {
@@ -259,6 +264,143 @@ int32_t PTBlockContainer::proposedPositionOfBlock(const PTBlock*, const Point&) 
 }
 
 void PTBlockContainer::concludeDrop(const PTBlockArray&) {}
+
+// ---- Drag destination ----------------------------------------------------------------------------
+
+unsigned PTBlockContainer::dragOperationForInfo(const DraggingInfo& info) const {
+    PTBlock* source = info.sourceBlock();
+    unsigned mask = info.draggingSourceOperationMask();
+    if ((mask & DragOperationMove) && source && source->document() == document()) return DragOperationMove;
+    if (mask & DragOperationCopy) return DragOperationCopy;
+    return DragOperationNone;
+}
+
+unsigned PTBlockContainer::draggingEntered(const DraggingInfo& info) {
+    PTBlock* source = info.sourceBlock();
+    Point p = convertPointFromView(info.draggingLocation(), nullptr);
+    if (source && source->container() == this && (info.draggingSourceOperationMask() & DragOperationMove) &&
+        !source->isHidden() && pointInRect(p, source->convertRectToView(source->bounds(), this))) {
+        // The drag has just begun on this very block: a placeholder takes the dragged blocks' place.
+        PTBlockArray dragged(source->draggingBlocks());
+        if (!dragged.empty()) {
+            auto dummy = std::make_shared<PTDummyBlock>(dragged);
+            unsigned index = indexOfBlock(dragged.front().get());
+            setPreventLayouting(true);
+            dragged.setHidden(true);
+            setPreventLayouting(false);
+            setDummy(dummy, index, false);
+        }
+    }
+    return draggingUpdated(info);
+}
+
+unsigned PTBlockContainer::draggingUpdated(const DraggingInfo& info) {
+    PTBlock* source = info.sourceBlock();
+    if (!source) return DragOperationNone; // the source is gone: nothing to drop
+    Point p = convertPointFromView(info.draggingLocation(), nullptr);
+    if (scrollIfNeeded(p)) return info.draggingSourceOperationMask();
+    if (!acceptsBlock(source, p)) return DragOperationNone;
+    PTDummyBlock* shown = dummyBlock();
+    if (shown && animator()->animationWithTarget(shown)) return DragOperationNone;
+
+    unsigned proposed = proposedIndexOfBlock(source, p);
+    PTBlockArray dragged(source->draggingBlocks());
+    if (!PTBlockContainer::index(proposed, shown, blocks())) {
+        auto dummy = std::make_shared<PTDummyBlock>(dragged);
+        dummy->setPosition(proposedPositionOfBlock(dummy.get(), p));
+        setDummy(dummy, proposed, true);
+    } else if (shown) {
+        shown->setPosition(proposedPositionOfBlock(shown, p));
+    }
+
+    switch (dragOperationForInfo(info)) {
+    case DragOperationMove:
+        if (!source->isHidden()) dragged.setHidden(true, true);
+        return DragOperationMove;
+    case DragOperationCopy:
+        if (source->isHidden()) dragged.setHidden(false, true);
+        return DragOperationCopy;
+    default:
+        return DragOperationNone;
+    }
+}
+
+void PTBlockContainer::draggingExited(const DraggingInfo& info) {
+    PTBlock* source = info.sourceBlock();
+    if (source && isDescendantOf(source)) return;
+    setDummy(nullptr, 0, true);
+}
+
+bool PTBlockContainer::prepareForDragOperation(const DraggingInfo&) { return dummyBlock() != nullptr; }
+
+bool PTBlockContainer::performDragOperation(const DraggingInfo& info) {
+    PTBlock* source = info.sourceBlock();
+    PTDummyBlock* dummy = dummyBlock();
+    if (!dummy) return false;
+    unsigned index = indexOfBlock(dummy);
+    int32_t position = dummy->position();
+    setDummy(nullptr, 0, false);
+    if (!source) return false;
+
+    UndoManager* um = undoManager();
+    PTBlockArray blocks;
+    switch (dragOperationForInfo(info)) {
+    case DragOperationMove:
+        blocks = PTBlockArray(source->draggingBlocks());
+        if (um) um->setActionName(localizedString("PTMoveUndoActionName"));
+        blocks.removeFromSuperview();
+        break;
+    case DragOperationCopy:
+        blocks = PTBlockArray(source->draggingBlocks()).deepCopy();
+        blocks.setSelected(false);
+        if (um) um->setActionName(localizedString("PTCopyUndoActionName"));
+        break;
+    default:
+        return false;
+    }
+    blocks.setHidden(false);
+    addBlocks(blocks, index);
+    blocks.setPosition(position);
+    concludeDrop(blocks);
+    return true;
+}
+
+void PTBlockContainer::setDummy(std::shared_ptr<PTDummyBlock> dummy, unsigned index, bool animate) {
+    if (PTDummyBlock* old = dummyBlock()) {
+        unsigned oldIndex = indexOfBlock(old);
+        setDummyBlockReference(nullptr);
+        old->removeFromSuperviewWithAnimation(animate && needsToAnimateDummyAtIndex(oldIndex + 1));
+        // Removed at once, the old placeholder no longer counts before the new index.
+        if (!animate && oldIndex < index) --index;
+    }
+    if (dummy) addBlock(dummy, index, animate && needsToAnimateDummyAtIndex(index));
+    setDummyBlockReference(dummy.get());
+}
+
+bool PTBlockContainer::needsToAnimateDummyAtIndex(unsigned index) {
+    if (animator()->running()) return true;
+    if (qobject_cast<PTBlock*>(superview())) return true;
+    return index < blocks().size();
+}
+
+bool PTBlockContainer::scrollIfNeeded(const Point& p) {
+    if (!enclosingScrollArea()) return false;
+    // The visible part of the container (never more than its bounds, where it is smaller than the
+    // view), so that a container that fits does not keep "scrolling" in place.
+    Rect b = bounds();
+    Rect shown = documentVisibleRect();
+    float x0 = std::max(shown.minX(), b.minX()), y0 = std::max(shown.minY(), b.minY());
+    Rect v(x0, y0, std::max(0.0f, std::min(shown.maxX(), b.maxX()) - x0),
+           std::max(0.0f, std::min(shown.maxY(), b.maxY()) - y0));
+    float x = v.minX(), y = v.minY();
+    if (p.x > v.minX() + v.width() - 30) x = std::min(b.minX() + b.width(), v.minX() + v.width() + 2) - v.width();
+    if (p.x < v.minX() + 30) x = std::max(0.0f, v.minX() - 2);
+    if (p.y > v.minY() + v.height() - 30) y = std::min(b.minY() + b.height(), v.minY() + v.height() + 2) - v.height();
+    if (p.y < v.minY() + 30) y = std::max(0.0f, v.minY() - 2);
+    if (x == v.minX() && y == v.minY()) return false;
+    scrollPoint(Point{x, y});
+    return true;
+}
 
 // ---- Scroll view ----------------------------------------------------------------------------------
 

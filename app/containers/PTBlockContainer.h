@@ -13,6 +13,11 @@
 // dragOperationForSubBlock) and allowsContinuousSelection are asked by drag and drop and by
 // selection; each container kind answers them.
 //
+// As a drag destination (registered for block drags from construction on) it shows a placeholder
+// (PTDummyBlock) of the dragged blocks' width where they would land, lets the other blocks slide
+// aside, scrolls near its edges, and on the drop moves (same document, mask has move) or copies
+// (mask has copy) the dragged blocks there as one undo step.
+//
 // Ownership: a container owns its blocks as subviews (shared references). A top-level container may
 // be owned by Qt (a scroll area); a canvas inside a block is a shared view of that block.
 //
@@ -26,6 +31,7 @@
 #include "blocks/PTBlockArray.h"
 #include "blocks/PTBlockContainerBase.h"
 #include "blocks/PTDummyBlock.h"
+#include "platform/DraggingInfo.h"
 #include "platform/UndoManager.h"
 
 class PTAnimator;
@@ -41,15 +47,7 @@ public:
     virtual PTBlockArray selectedBlocks() const = 0;
 };
 
-// Drag operation bits.
-enum DragOperation : unsigned {
-    DragOperationNone = 0,
-    DragOperationCopy = 1,
-    DragOperationMove = 16,
-    DragOperationDelete = 32,
-};
-
-class PTBlockContainer : public PTBlockContainerBase {
+class PTBlockContainer : public PTBlockContainerBase, public DraggingDestination {
     Q_OBJECT
 
 public:
@@ -138,6 +136,37 @@ public:
     virtual void concludeDrop(const PTBlockArray& blocks);
     // The operations offered for a block dragged out of this container.
     virtual unsigned dragOperationForSubBlock() const { return DragOperationMove | DragOperationDelete; }
+
+    // --- Drag destination ------------------------------------------------------------------------------
+    // Over the source block in its own container, the dragged blocks are replaced on the spot by one
+    // placeholder; then as draggingUpdated().
+    unsigned draggingEntered(const DraggingInfo& info) override;
+    // Autoscrolls (answering the offered mask), or moves the placeholder to the proposed index (only
+    // its position when the index is right beside it), hides the dragged blocks of a move or shows
+    // them again for a copy; answers move, copy or 0 (refused, or while the placeholder animates).
+    unsigned draggingUpdated(const DraggingInfo& info) override;
+    // Takes the placeholder away, unless this container lies inside the source block.
+    void draggingExited(const DraggingInfo& info) override;
+    // Whether a placeholder is shown.
+    bool prepareForDragOperation(const DraggingInfo& info) override;
+    // Moves or copies the dragged blocks to the placeholder's index and position as one undo step
+    // named "PTMoveUndoActionName" or "PTCopyUndoActionName", then concludeDrop().
+    bool performDragOperation(const DraggingInfo& info) override;
+    void concludeDragOperation(const DraggingInfo&) override {}
+    bool wantsPeriodicDraggingUpdates() const override { return true; }
+    // Whether a drop of info would move (mask has move and the source is of this document), copy, or
+    // neither (0).
+    unsigned dragOperationForInfo(const DraggingInfo& info) const;
+
+    // Replaces the shown placeholder by dummy (null: none) at index, animated where something must
+    // slide.
+    virtual void setDummy(std::shared_ptr<PTDummyBlock> dummy, unsigned index, bool animate);
+    // Whether a placeholder at index needs animating: while the animator runs, inside a block, or
+    // when visible blocks follow it.
+    virtual bool needsToAnimateDummyAtIndex(unsigned index);
+    // One autoscroll step towards p (container coordinates) when it lies within 30 points of the
+    // visible part's edge: 2 points, never past the bounds. Answers whether it scrolled.
+    virtual bool scrollIfNeeded(const Point& p);
 
     // --- The enclosing scroll view ------------------------------------------------------------------
     // The scroll area this container is the scrolled widget of, or null.

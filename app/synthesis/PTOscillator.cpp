@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <bit>
 #include <cmath>
 #include <exception>
@@ -55,6 +56,7 @@ PTOscillator::PTOscillator(const PTSynthesizable& waveForm, uint32_t loopCount, 
     // (t * step) mod count as long as adding a step cannot run past 32 bits.
     _loopStep = stepForExponent(0.0, _stepCache);
     _loopGain = 1.0;
+    _loopInverse = sampleCount > 0 ? 1.0 / double(sampleCount) : 0.0;
     _loopRandomAccess =
         sampleCount > 0 && _loopStep >= 0 && uint64_t(sampleCount - 1) + uint64_t(_loopStep) <= UINT32_MAX;
 }
@@ -224,6 +226,21 @@ void PTOscillator::samplesInRange(uint32_t start, uint32_t count, double* out) c
     std::fill(out + valid, out + count, 0.0);
 }
 
+uint32_t PTOscillator::loopPosition(uint32_t t) const {
+    // (t * step) mod tableCount through a reciprocal instead of a 64-bit division. For t below
+    // tableCount the quotient t * step / tableCount is below 2^31, so its estimate is off by at
+    // most one or two, which the corrections take back.
+    const uint64_t count = _tableCount;
+    const uint64_t product = uint64_t(t) * uint64_t(_loopStep);
+    const uint64_t quotient = uint64_t(double(product) * _loopInverse);
+    int64_t rest = int64_t(product - quotient * count);
+    while (rest < 0)
+        rest += int64_t(count);
+    while (uint64_t(rest) >= count)
+        rest -= int64_t(count);
+    return uint32_t(rest);
+}
+
 void PTOscillator::samplesAtIndices(const uint32_t* indices, uint32_t count, double* out) const {
     if (!_loopRandomAccess) {
         PTSynthesizer::samplesAtIndices(indices, count, out);
@@ -234,7 +251,7 @@ void PTOscillator::samplesAtIndices(const uint32_t* indices, uint32_t count, dou
         const uint32_t n = std::min<uint32_t>(1024, count - done);
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t t = indices[done + i];
-            phases[i] = t < _sampleCount ? uint32_t((uint64_t(t) * uint64_t(_loopStep)) % _tableCount) : 0;
+            phases[i] = t < _sampleCount ? loopPosition(t) : 0;
         }
         waveAtIndices(phases, n, out + done);
         for (uint32_t i = 0; i < n; ++i)
@@ -283,25 +300,26 @@ void PTOscillator::renderInChunks(double* out) {
 }
 
 void PTOscillator::renderInParallel(double* out) {
-    // Three passes over chunks of samples, the output buffer holding what passes on between them
-    // (so no other sound-sized memory is needed):
-    //   1. the step of every sample, from its pitch exponent (chunks in any order, on every thread);
-    //   2. the read positions, which depend on every earlier step (in order, on one thread);
-    //   3. the amplitude times the waveform at each read position (chunks in any order, on every
-    //      thread, each chunk as soon as its positions are there).
+    // Two passes over chunks of samples, on every thread, the output buffer holding the steps
+    // between them (so no other sound-sized memory is needed):
+    //   1. the step of every sample, from its pitch exponent, and each chunk's sum of steps;
+    //   2. the read positions and the amplitude times the waveform at them.
+    // While no step is negative and no position plus a step runs past 32 bits, the position of
+    // sample t is (sum of the steps before t) mod tableCount, so each chunk starts from the sums
+    // of the chunks before it. Otherwise the positions are walked in order on one thread first.
     const uint32_t chunks = (_sampleCount + kChunk - 1) / kChunk;
     const uint32_t chunkSize = std::min(kChunk, _sampleCount);
+    struct ChunkSteps {
+        uint64_t sum = 0;
+        int32_t low = 0, high = 0;
+    };
+    std::vector<ChunkSteps> chunkSteps(chunks);
+    std::vector<uint32_t> startPhases(chunks);
+    bool positionsFromSums = false;
     std::atomic<uint32_t> nextStepChunk{0};
-    std::atomic<uint32_t> stepChunksDone{0};
-    std::atomic<uint32_t> positionChunksDone{0};
     std::atomic<uint32_t> nextEvaluationChunk{0};
     std::atomic<bool> failed{false};
 
-    auto waitUntil = [&](std::atomic<uint32_t>& counter, uint32_t target) {
-        for (uint32_t seen = counter.load(std::memory_order_acquire); seen < target && !failed.load();
-             seen = counter.load(std::memory_order_acquire))
-            counter.wait(seen, std::memory_order_acquire);
-    };
     auto computeSteps = [&] {
         std::vector<double> estimates(chunkSize), bounds(chunkSize);
         StepScratch scratch(chunkSize);
@@ -311,68 +329,93 @@ void PTOscillator::renderInParallel(double* out) {
             const uint32_t n = std::min(kChunk, _sampleCount - begin);
             _frequency->estimatesInRange(begin, n, estimates.data(), bounds.data());
             stepsForEstimates(begin, n, estimates.data(), bounds.data(), out + begin, scratch, cache);
-            if (stepChunksDone.fetch_add(1, std::memory_order_acq_rel) + 1 == chunks)
-                stepChunksDone.notify_all();
+            ChunkSteps summary{0, INT32_MAX, INT32_MIN};
+            for (uint32_t i = 0; i < n; ++i) {
+                const int32_t step = int32_t(out[begin + i]);
+                summary.sum += uint32_t(step);
+                summary.low = std::min(summary.low, step);
+                summary.high = std::max(summary.high, step);
+            }
+            chunkSteps[chunk] = summary;
+        }
+    };
+    // Runs on one thread once every step is known.
+    auto placeChunks = [&]() noexcept {
+        if (failed.load()) return;
+        const uint64_t count = _tableCount;
+        positionsFromSums = true;
+        for (const ChunkSteps& summary : chunkSteps)
+            positionsFromSums = positionsFromSums && summary.low >= 0 &&
+                                count - 1 + uint64_t(uint32_t(summary.high)) <= UINT32_MAX;
+        if (positionsFromSums) {
+            uint64_t phase = _phase;
+            for (uint32_t chunk = 0; chunk < chunks; ++chunk) {
+                startPhases[chunk] = uint32_t(phase);
+                phase = (phase + chunkSteps[chunk].sum % count) % count;
+            }
+            _phase = uint32_t(phase);
+            return;
+        }
+        for (uint32_t i = 0; i < _sampleCount; ++i) {
+            const int32_t step = int32_t(out[i]);
+            out[i] = double(_phase);
+            advancePhase(_phase, step);
         }
     };
     auto evaluate = [&] {
         std::vector<double> amplitudes(chunkSize), waves(chunkSize);
         std::vector<uint32_t> phases(chunkSize);
-        for (uint32_t chunk; (chunk = nextEvaluationChunk.fetch_add(1)) < chunks;) {
-            waitUntil(positionChunksDone, chunk + 1);
-            if (failed.load()) return;
+        for (uint32_t chunk; (chunk = nextEvaluationChunk.fetch_add(1)) < chunks && !failed.load();) {
             const uint32_t begin = chunk * kChunk;
             const uint32_t n = std::min(kChunk, _sampleCount - begin);
+            if (positionsFromSums) {
+                uint32_t phase = startPhases[chunk];
+                for (uint32_t i = 0; i < n; ++i) {
+                    phases[i] = phase;
+                    advancePhase(phase, int32_t(out[begin + i]));
+                }
+            } else {
+                for (uint32_t i = 0; i < n; ++i)
+                    phases[i] = uint32_t(out[begin + i]);
+            }
             _amplitude->samplesInRange(begin, n, amplitudes.data());
-            for (uint32_t i = 0; i < n; ++i)
-                phases[i] = uint32_t(out[begin + i]);
             waveAtIndices(phases.data(), n, waves.data());
             for (uint32_t i = 0; i < n; ++i)
                 out[begin + i] = amplitudes[i] * waves[i];
         }
     };
-    auto fail = [&] {
-        // Waiters wake only on a changed value.
-        failed.store(true);
-        stepChunksDone.store(UINT32_MAX);
-        stepChunksDone.notify_all();
-        positionChunksDone.store(UINT32_MAX);
-        positionChunksDone.notify_all();
-    };
 
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned helpers = std::min<unsigned>({cores - 1, 7, chunks > 1 ? chunks - 1 : 0});
     std::vector<std::exception_ptr> errors(helpers + 1);
-    std::vector<std::thread> threads;
-    for (unsigned h = 0; h < helpers; ++h)
-        threads.emplace_back([&, h] {
-            try {
-                computeSteps();
-                evaluate();
-            } catch (...) {
-                errors[h + 1] = std::current_exception();
-                fail();
-            }
-        });
-    try {
-        computeSteps();
-        waitUntil(stepChunksDone, chunks);
-        for (uint32_t chunk = 0; chunk < chunks && !failed.load(); ++chunk) {
-            const uint32_t begin = chunk * kChunk;
-            const uint32_t end = std::min(begin + kChunk, _sampleCount);
-            for (uint32_t i = begin; i < end; ++i) {
-                const int32_t step = int32_t(out[i]);
-                out[i] = double(_phase);
-                advancePhase(_phase, step);
-            }
-            positionChunksDone.store(chunk + 1, std::memory_order_release);
-            positionChunksDone.notify_all();
+    std::barrier stepsDone(std::ptrdiff_t(helpers + 1), placeChunks);
+    // Every thread reaches the barrier, even after a failure, so that none waits forever.
+    auto work = [&](std::exception_ptr& error) {
+        try {
+            computeSteps();
+        } catch (...) {
+            error = std::current_exception();
+            failed.store(true);
         }
-        evaluate();
+        stepsDone.arrive_and_wait();
+        try {
+            evaluate();
+        } catch (...) {
+            error = std::current_exception();
+            failed.store(true);
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    try {
+        for (unsigned h = 0; h < helpers; ++h)
+            threads.emplace_back([&, h] { work(errors[h + 1]); });
     } catch (...) {
-        errors[0] = std::current_exception();
-        fail();
+        // The helpers that could not start leave the barrier; the others share their chunks.
+        for (size_t h = threads.size(); h < helpers; ++h)
+            stepsDone.arrive_and_drop();
     }
+    work(errors[0]);
     for (std::thread& thread : threads)
         thread.join();
     for (const std::exception_ptr& error : errors)

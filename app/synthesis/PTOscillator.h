@@ -74,6 +74,9 @@ private:
     void stepsForEstimates(uint32_t begin, uint32_t count, const double* estimates, const double* bounds,
                            double* steps, StepScratch& scratch, StepCache& cache) const;
 
+    // Read position of sample t of the loop form.
+    uint32_t loopPosition(uint32_t t) const;
+
     void renderInChunks(double* out);
     void renderInParallel(double* out);
 
@@ -94,4 +97,5 @@ private:
     bool _loopRandomAccess = false;
     int32_t _loopStep = 0;
     double _loopGain = 1.0;
+    double _loopInverse = 0.0;
 };

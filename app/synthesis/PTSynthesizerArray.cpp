@@ -162,51 +162,27 @@ void PTSynthesizerArray::estimatesInRange(uint32_t start, uint32_t count, double
 }
 
 void PTSynthesizerArray::samplesAtIndices(const uint32_t* indices, uint32_t count, double* out) const {
+    // Runs of indices inside one member go to that member in one call, straight into place. The
+    // read positions of an oscillator rise through the members in long runs; indices in no order
+    // at all cost one call each.
+    constexpr uint32_t kBlock = 256;
+    uint32_t local[kBlock];
     const size_t members = _sounding.size();
-    if (count <= 8) {
-        for (uint32_t i = 0; i < count; ++i) {
-            const size_t k = memberAt(indices[i]);
-            if (k >= members) {
-                out[i] = heldSample();
-                continue;
-            }
-            const uint32_t local = uint32_t(indices[i] - (k == 0 ? 0 : _ends[k - 1]));
-            _sounding[k]->samplesAtIndices(&local, 1, out + i);
+    for (uint32_t i = 0; i < count;) {
+        const size_t k = memberAt(indices[i]);
+        if (k >= members) {
+            out[i++] = heldSample();
+            continue;
         }
-        return;
-    }
-    // Sort the indices by member (counting sort), let every member fill its own in one call,
-    // then put the samples back in place; in blocks small enough to stay in the first-level cache.
-    constexpr uint32_t kBlock = 1024;
-    uint32_t member[kBlock], local[kBlock], position[kBlock];
-    double values[kBlock];
-    std::vector<uint32_t> firstOf(members + 2);
-    const double held = heldSample();
-    for (uint32_t done = 0; done < count; done += kBlock) {
-        const uint32_t n = std::min(kBlock, count - done);
-        const uint32_t* block = indices + done;
-        std::fill(firstOf.begin(), firstOf.end(), 0u);
-        for (uint32_t i = 0; i < n; ++i) {
-            member[i] = uint32_t(memberAt(block[i]));
-            ++firstOf[member[i] + 1];
+        const uint64_t begin = k == 0 ? 0 : _ends[k - 1];
+        const uint64_t length = _ends[k] - begin;
+        uint32_t n = 0;
+        for (; n < kBlock && i + n < count; ++n) {
+            const uint64_t offset = uint64_t(indices[i + n]) - begin; // wraps around when below
+            if (offset >= length) break;
+            local[n] = uint32_t(offset);
         }
-        for (size_t k = 1; k < members + 2; ++k)
-            firstOf[k] += firstOf[k - 1];
-        // firstOf[k] counts up while slots are handed out, ending where member k + 1 begins.
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t k = member[i];
-            const uint32_t slot = firstOf[k]++;
-            local[slot] = k < members ? uint32_t(block[i] - (k == 0 ? 0 : _ends[k - 1])) : 0;
-            position[slot] = i;
-        }
-        uint32_t begin = 0;
-        for (size_t k = 0; k < members; ++k) {
-            const uint32_t end = firstOf[k];
-            if (end > begin) _sounding[k]->samplesAtIndices(local + begin, end - begin, values + begin);
-            begin = end;
-        }
-        std::fill(values + begin, values + firstOf[members], held);
-        for (uint32_t slot = 0; slot < n; ++slot)
-            out[done + position[slot]] = values[slot];
+        _sounding[k]->samplesAtIndices(local, n, out + i);
+        i += n;
     }
 }

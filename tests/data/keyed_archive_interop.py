@@ -6,6 +6,7 @@
                    arrays become lists, data becomes {"$data": hex}.
   write FILE       writes a keyed archive in the platform's own form (see make_platform_archive).
   bad DIR          writes one damaged or hostile archive per case into DIR, named CASE.bin.
+  project FILE     writes a Pebbletone project in the platform's form (see make_project).
 """
 import json
 import math
@@ -123,6 +124,29 @@ def make_platform_archive():
                      "zero": a.string("\u00e9\x00b")})
 
 
+BLOCK = ("PTBlock", "NSView", "NSResponder", "NSObject")
+
+
+def make_project():
+    """A project as the platform's archiver lays it out: a flipped sine block hanging below the line
+    with its stored values, a random block across the line with five nodes, a line block; no
+    frequency blocks (the key is absent), no result, one block in the user's toolbox."""
+    a = Archive()
+    red = a.color(1, b"1 0 0 1\x00")
+    sine = a.obj(("PTSineBlock", "PTCurveBlock") + BLOCK, width=60.0, minWidth=20.0, flipped=True,
+                 resizable=True, position=3, color=red, leftValue=0.3, rightValue=0.8)
+    nodes = a.array([a.add(v) for v in (0.5, -0.25, 1.0, -1.0, 0.125)], mutable=True)
+    noise = a.obj(("PTRandomBlock",) + BLOCK, width=120.5, minWidth=55.0, flipped=False,
+                  resizable=True, position=1, color=red, nodes=nodes, randomness=0.5)
+    line = a.obj(("PTLineBlock", "PTCurveBlock") + BLOCK, width=50.0, minWidth=20.0, flipped=False,
+                 resizable=True, position=2, color=red, leftValue=0.0, rightValue=1.0)
+    kept = a.obj(("PTLineBlock", "PTCurveBlock") + BLOCK, width=50.0, minWidth=20.0, flipped=False,
+                 resizable=True, position=2, leftValue=0.75, rightValue=0.25)
+    return a.finish({"waveFormBlocks": a.array([sine, noise]), "amplitudeBlocks": a.array([line]),
+                     "duration": 2.0, "frequency": 1.5, "resultBlock": UID(0),
+                     "toolboxBlocks": a.array([kept])})
+
+
 def make_bad_archives():
     """Each case differs from a sound archive in one way."""
 
@@ -199,6 +223,9 @@ def main():
     elif mode == "write":
         with open(target, "wb") as f:
             f.write(make_platform_archive())
+    elif mode == "project":
+        with open(target, "wb") as f:
+            f.write(make_project())
     elif mode == "bad":
         for name, data in make_bad_archives().items():
             with open("%s/%s.bin" % (target, name), "wb") as f:

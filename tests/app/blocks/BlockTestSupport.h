@@ -88,7 +88,7 @@ protected:
 };
 
 // A window with a document and one container in it. In a namespace of its own: the program has a
-// DocumentWindow class too, and two definitions of one name break the link.
+// DocumentWindow class too, and two classes of one name would break the link.
 namespace block_tests {
 struct DocumentWindow {
     QWidget window;

@@ -52,9 +52,12 @@ std::vector<Maker> makers() {
 
 TEST(BlockPull, GivesTheSamplesOfNextSample) {
     const uint32_t n = 5003;
-    std::vector<uint32_t> shuffled(n);
+    // Indices in no order, and rising in runs that wrap around as an oscillator's read positions do.
+    std::vector<uint32_t> shuffled(n), stepped(n);
     std::iota(shuffled.begin(), shuffled.end(), 0u);
     std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
+    for (uint32_t i = 0; i < n; ++i)
+        stepped[i] = uint32_t((uint64_t(i) * 617) % n);
     for (const Maker& maker : makers()) {
         SCOPED_TRACE(maker.name);
         const auto expected = pull(*maker.make(n), n + 3); // three past the end
@@ -75,12 +78,14 @@ TEST(BlockPull, GivesTheSamplesOfNextSample) {
         random->samplesInRange(1000, n + 3 - 1000, ranged.data() + 1000);
         EXPECT_TRUE(sameBits(ranged, expected));
 
-        std::vector<double> indexed(n);
-        random->samplesAtIndices(shuffled.data(), n, indexed.data());
-        bool same = true;
-        for (uint32_t i = 0; i < n; ++i)
-            same = same && std::memcmp(&indexed[i], &expected[shuffled[i]], sizeof(double)) == 0;
-        EXPECT_TRUE(same);
+        for (const std::vector<uint32_t>* indices : {&shuffled, &stepped}) {
+            std::vector<double> indexed(n);
+            random->samplesAtIndices(indices->data(), n, indexed.data());
+            bool same = true;
+            for (uint32_t i = 0; i < n; ++i)
+                same = same && std::memcmp(&indexed[i], &expected[(*indices)[i]], sizeof(double)) == 0;
+            EXPECT_TRUE(same);
+        }
 
         std::vector<double> estimates(n), bounds(n);
         random->estimatesInRange(0, n, estimates.data(), bounds.data());

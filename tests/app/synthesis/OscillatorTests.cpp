@@ -207,7 +207,16 @@ TEST(Oscillator, LongSoundsMatchThePlainArithmeticBitForBit) {
         EXPECT_TRUE(sameBits(clipSamples(*rendered.createAudioClip()), expected));
         PTOscillator pulled(waveForm, gain, *f, middleFrequency, 44100, n);
         EXPECT_TRUE(sameBits(pull(pulled), expected));
+        EXPECT_EQ(rendered.phase(), pulled.phase());
     }
+
+    // Negative steps: the read positions are walked in order before the chunks are evaluated.
+    const auto backwards = reference(waveForm, gain, frequency, -middleFrequency, 44100, 30000);
+    PTOscillator reversed(waveForm, gain, frequency, -middleFrequency, 44100, 30000);
+    EXPECT_TRUE(sameBits(clipSamples(*reversed.createAudioClip()), backwards));
+    PTOscillator pulledBackwards(waveForm, gain, frequency, -middleFrequency, 44100, 30000);
+    pull(pulledBackwards);
+    EXPECT_EQ(reversed.phase(), pulledBackwards.phase());
 
     // Pitch and amplitude that offer nothing but nextSample take the in-order path.
     struct InOrder : PTSynthesizable {

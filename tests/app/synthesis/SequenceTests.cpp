@@ -78,6 +78,10 @@ TEST(Sequence, HoldsItsLastSampleWhenMembersFallShort) {
     std::vector<double> range(7);
     again->samplesInRange(0, 7, range.data());
     EXPECT_TRUE(sameBits(range, {0, 0.25, 0.5, 0.75, 0.75, 0.75, 0.75}));
+    const uint32_t indices[] = {6, 0, 4, 1, 2, 5};
+    std::vector<double> indexed(6);
+    again->samplesAtIndices(indices, 6, indexed.data());
+    EXPECT_TRUE(sameBits(indexed, {0.75, 0, 0.75, 0.25, 0.5, 0.75}));
 
     // The same above 2^24 samples, from the single-precision shares themselves.
     std::vector<std::shared_ptr<TestBlock>> halves = {lineBlock(0, 1), lineBlock(1, 2)};

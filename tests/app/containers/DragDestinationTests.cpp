@@ -1,0 +1,344 @@
+// Containers as drag destinations: the placeholder on entering over the source, following the
+// pointer, autoscroll, move versus copy, drops into a canvas inside a block, and undo of a drop.
+// The tests call the destination operations with drag infos of their own making.
+#include <QScrollArea>
+#include <gtest/gtest.h>
+
+#include "ContainerTestSupport.h"
+#include "blocks/PTDummyBlock.h"
+#include "containers/PTToolbox.h"
+#include "containers/PTWaveCanvas.h"
+#include "platform/DragSession.h"
+#include "platform/LocalizedStrings.h"
+
+namespace {
+
+constexpr unsigned Copy = DragOperationCopy, Move = DragOperationMove, Delete = DragOperationDelete;
+
+std::vector<float> widthsOf(const PTBlockArray& blocks) {
+    std::vector<float> w;
+    for (const auto& b : blocks) w.push_back(b->width());
+    return w;
+}
+
+// A canvas 400 x 100 in a document window (blocks from x = 10, standing on y = 25).
+struct Canvas : ContainerWindow<PTWaveCanvas> {
+    Canvas() : ContainerWindow<PTWaveCanvas>(Rect(0, 0, 400, 100)) {}
+    PTBlockArray addRow(std::initializer_list<float> widths) {
+        PTBlockArray row;
+        for (float w : widths) row.push_back(add(blockOfWidth(w)));
+        return row;
+    }
+    // A drag of `dragged` that started on source, with the pointer at p in the canvas.
+    DraggingInfo info(const std::shared_ptr<PTBlock>& source, Point p, unsigned mask = Copy | Move | Delete) {
+        return DraggingInfo::at(source.get(), container, p, mask);
+    }
+    void finish() { finishAnimations(container->animator()); }
+};
+
+// The source holds its dragged blocks (itself among them) until the drag ends.
+struct Drag {
+    std::shared_ptr<PTBlock> source;
+    Drag(std::shared_ptr<PTBlock> s, PTBlockArray dragged) : source(std::move(s)) {
+        source->setDraggingBlocks(std::move(dragged));
+    }
+    ~Drag() { source->setDraggingBlocks({}); }
+};
+
+TEST(DragDestination, EnteringOverTheSourceLeavesOnePlaceholderInPlaceAndDroppingThereMovesNothing) {
+    Canvas w;
+    auto row = w.addRow({50, 30, 40, 60}); // x: 10, 60, 90, 130
+    Drag drag(row[1], {row[1], row[2]});
+    Rect lastFrame = row[3]->frame();
+
+    EXPECT_EQ(w.container->draggingEntered(w.info(row[1], Point{70, 40})), Move);
+    PTDummyBlock* dummy = w.container->dummyBlock();
+    ASSERT_NE(dummy, nullptr);
+    EXPECT_EQ(dummy->frame(), Rect(60, 25, 70, 50)); // instantly, their total width, where they were
+    EXPECT_TRUE(row[1]->isHidden() && row[2]->isHidden());
+    EXPECT_EQ(row[3]->frame(), lastFrame); // nothing slid
+    EXPECT_EQ(w.container->indexOfBlock(dummy), 1u);
+
+    // Still over the placeholder: it stays.
+    EXPECT_EQ(w.container->draggingUpdated(w.info(row[1], Point{120, 40})), Move);
+    EXPECT_EQ(w.container->dummyBlock(), dummy);
+
+    w.endEvent();
+    ASSERT_TRUE(w.container->prepareForDragOperation(w.info(row[1], Point{120, 40})));
+    ASSERT_TRUE(w.container->performDragOperation(w.info(row[1], Point{120, 40})));
+    EXPECT_EQ(w.container->dummyBlock(), nullptr);
+    EXPECT_EQ(w.container->blocksIncludingHidden(), (PTBlockArray{row[0], row[1], row[2], row[3]}));
+    EXPECT_FALSE(row[1]->isHidden() || row[2]->isHidden());
+    EXPECT_EQ(row[2]->frame(), Rect(90, 25, 40, 50));
+    EXPECT_EQ(w.undo().undoActionName(), localizedString("PTMoveUndoActionName"));
+}
+
+TEST(DragDestination, PlaceholderStaysBesideTheProposedIndexAndFollowsThePointerVertically) {
+    Canvas w;
+    w.container->setAllowsMinusValue(true);
+    auto row = w.addRow({50, 50, 50}); // x: 10, 60, 110
+    PTToolbox toolbox;
+    auto source = blockOfWidth(30);
+    toolbox.addBlock(source);
+    Drag drag(source, {source});
+
+    // Right half of the first block: the placeholder opens at 1, upper half of the canvas.
+    EXPECT_EQ(w.container->draggingEntered(w.info(source, Point{50, 80}, Copy)), Copy);
+    PTDummyBlock* dummy = w.container->dummyBlock();
+    ASSERT_NE(dummy, nullptr);
+    EXPECT_EQ(w.container->indexOfBlock(dummy), 1u);
+    // While it grows, updates change nothing.
+    EXPECT_EQ(w.container->draggingUpdated(w.info(source, Point{150, 80}, Copy)), 0u);
+    w.finish();
+    EXPECT_EQ(row[1]->frame().origin.x, 90.0f); // slid aside by the placeholder's width
+
+    // Over the placeholder's right half (proposed index 2) and over the left half of the block after
+    // it: the same placeholder stays; only its position follows.
+    for (Point p : {Point{85, 20}, Point{100, 20}}) {
+        EXPECT_EQ(w.container->draggingUpdated(w.info(source, p, Copy)), Copy);
+        EXPECT_EQ(w.container->dummyBlock(), dummy);
+        EXPECT_EQ(dummy->position(), PTBlockPositionLower);
+    }
+    // Past the last block: a new placeholder at the end, the old one shrinking away.
+    EXPECT_EQ(w.container->draggingUpdated(w.info(source, Point{180, 80}, Copy)), Copy);
+    ASSERT_NE(w.container->dummyBlock(), dummy);
+    EXPECT_EQ(w.container->indexOfBlock(w.container->dummyBlock()), 3u);
+    EXPECT_EQ(w.container->dummyBlock()->position(), PTBlockPositionUpper);
+    w.finish();
+    EXPECT_EQ(w.container->blocks().size(), 4u);
+
+    // Leaving takes it away; then a drop is refused before it happens.
+    w.container->draggingExited(w.info(source, Point{500, 80}, Copy));
+    w.finish();
+    EXPECT_EQ(w.container->dummyBlock(), nullptr);
+    EXPECT_EQ(w.container->blocks(), row);
+    EXPECT_FALSE(w.container->prepareForDragOperation(w.info(source, Point{180, 80}, Copy)));
+}
+
+TEST(DragDestination, RefusedBlocksShowNoPlaceholder) {
+    ContainerWindow<PTToolbox> w(Rect(0, 0, 300, 200));
+    PTToolbox palette;
+    auto source = blockOfWidth(30);
+    palette.addBlock(source);
+    Drag drag(source, {source});
+    EXPECT_EQ(w.container->draggingEntered(DraggingInfo::at(source.get(), w.container, Point{20, 20}, Copy)), 0u);
+    EXPECT_EQ(w.container->dummyBlock(), nullptr);
+    w.container->setAcceptsDrop(true);
+    EXPECT_EQ(w.container->draggingUpdated(DraggingInfo::at(source.get(), w.container, Point{20, 20}, Copy)), Copy);
+    EXPECT_NE(w.container->dummyBlock(), nullptr);
+}
+
+TEST(DragDestination, ScrollsByTwoPointsNearTheEdgesWhileThePlaceholderStays) {
+    QScrollArea area;
+    area.setAttribute(Qt::WA_DontShowOnScreen);
+    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area.resize(200, 100);
+    auto* canvas = new PTWaveCanvas(Rect(0, 0, 0, 100));
+    area.setWidget(canvas);
+    area.show();
+    for (int i = 0; i < 10; ++i) canvas->addBlock(blockOfWidth(50)); // 520 wide
+    float vw = canvas->documentVisibleRect().width();
+    ASSERT_GT(canvas->frame().size.width, vw + 10);
+    PTToolbox toolbox;
+    auto source = blockOfWidth(30);
+    toolbox.addBlock(source);
+    Drag drag(source, {source});
+
+    auto update = [&](float x) {
+        Point p{canvas->documentVisibleRect().minX() + x, 50};
+        return canvas->draggingUpdated(DraggingInfo::at(source.get(), canvas, p, Copy));
+    };
+    EXPECT_EQ(update(100), Copy); // the middle: a placeholder, no scrolling
+    finishAnimations(canvas->animator());
+    PTDummyBlock* dummy = canvas->dummyBlock();
+    ASSERT_NE(dummy, nullptr);
+    EXPECT_EQ(canvas->documentVisibleRect().minX(), 0.0f);
+    EXPECT_EQ(update(vw - 10), Copy); // the offered mask, unchanged
+    EXPECT_EQ(canvas->documentVisibleRect().minX(), 2.0f);
+    EXPECT_EQ(update(vw - 10), Copy);
+    EXPECT_EQ(canvas->documentVisibleRect().minX(), 4.0f);
+    EXPECT_EQ(canvas->dummyBlock(), dummy);
+    update(10);
+    EXPECT_EQ(canvas->documentVisibleRect().minX(), 2.0f);
+    update(10), update(10);
+    EXPECT_EQ(canvas->documentVisibleRect().minX(), 0.0f); // never below 0
+    // At the right end it stops at the bounds.
+    canvas->scrollPoint(Point{canvas->frame().size.width - vw - 1, 0});
+    update(vw - 10);
+    EXPECT_EQ(canvas->documentVisibleRect().maxX(), canvas->frame().size.width);
+    EXPECT_FALSE(canvas->scrollIfNeeded(Point{canvas->documentVisibleRect().maxX() - 5, 50}));
+    canvas->setDummy(nullptr, 0, false);
+}
+
+// Move or copy by source, document and mask.
+TEST(DragDestination, MovesWithinTheDocumentAndCopiesOtherwise) {
+    struct Case {
+        const char* name;
+        bool fromDuplicatingToolbox;
+        bool otherDocument;
+        unsigned mask;
+        unsigned expected;
+    };
+    const Case cases[] = {
+        {"same document moves", false, false, Copy | Move | Delete, Move},
+        {"copy modifier copies", false, false, DragSession::narrowedMask(49, Qt::ControlModifier), Copy},
+        {"another document copies", false, true, Copy | Move | Delete, Copy},
+        {"duplicating toolbox copies", true, false, Copy, Copy},
+        {"move only into another document: nothing", false, true, Move | Delete, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas target;
+        target.addRow({50, 50});
+        Canvas other;
+        ContainerWindow<PTToolbox> palette(Rect(0, 0, 200, 200));
+        palette.container->setDuplicateBlockWhenDragged(c.fromDuplicatingToolbox);
+        PTBlockContainer* home = c.fromDuplicatingToolbox ? static_cast<PTBlockContainer*>(palette.container)
+                                 : c.otherDocument        ? other.container
+                                                          : nullptr;
+        auto source = blockOfWidth(40), partner = blockOfWidth(25);
+        source->setSelected(true), partner->setSelected(true);
+        if (home) {
+            home->addBlock(source), home->addBlock(partner);
+        } else {
+            target.add(source), target.add(partner);
+        }
+        target.endEvent();
+        Drag drag(source, {source, partner});
+        unsigned mask = c.mask;
+        EXPECT_EQ(source->draggingSourceOperationMaskForLocal(true) & mask, mask);
+
+        DraggingInfo info = target.info(source, Point{60, 40}, mask); // right half of the first block
+        unsigned answer = target.container->draggingEntered(info);
+        EXPECT_EQ(answer, c.expected);
+        EXPECT_FALSE(source->isHidden()); // hiding animates
+        target.finish();
+        EXPECT_EQ(source->isHidden(), c.expected == Move);
+        EXPECT_EQ(target.container->performDragOperation(info), c.expected != 0);
+        target.finish();
+        if (c.expected == 0) {
+            EXPECT_EQ(target.container->blocks().size(), 2u);
+            EXPECT_EQ(target.container->dummyBlock(), nullptr);
+            continue;
+        }
+        PTBlockArray now = target.container->blocks();
+        std::vector<float> expected{50, 40, 25, 50};
+        if (!home && c.expected == Copy) expected.insert(expected.end(), {40, 25}); // the originals stay
+        ASSERT_EQ(widthsOf(now), expected);
+        EXPECT_EQ(now[1] == source, c.expected == Move);
+        EXPECT_EQ(now[1]->selected(), c.expected == Move); // copies come deselected
+        if (c.expected == Copy) {
+            EXPECT_FALSE(source->isHidden());
+            EXPECT_NE(source->superview(), nullptr); // the original stays where it was
+        }
+        EXPECT_EQ(target.undo().undoActionName(),
+                  localizedString(c.expected == Move ? "PTMoveUndoActionName" : "PTCopyUndoActionName"));
+    }
+}
+
+TEST(DragDestination, SourceBlocksHiddenInTheirOwnContainerReappearOverACopyingContainer) {
+    Canvas home, elsewhere;
+    auto row = home.addRow({50, 50});
+    elsewhere.addRow({50});
+    Drag drag(row[0], {row[0]});
+    home.container->draggingEntered(home.info(row[0], Point{20, 40}));
+    EXPECT_TRUE(row[0]->isHidden());
+    home.container->draggingExited(home.info(row[0], Point{-10, 40}));
+    EXPECT_EQ(elsewhere.container->draggingEntered(elsewhere.info(row[0], Point{20, 40})), Copy);
+    EXPECT_FALSE(row[0]->isHidden());
+    EXPECT_EQ(row[0]->frame().size.width, 0.0f); // growing back
+    home.finish();
+    EXPECT_EQ(row[0]->frame().size.width, 50.0f);
+}
+
+TEST(DragDestination, UndoOfAMoveUndoesBothHalvesTogether) {
+    // Two canvases of one document.
+    QWidget window;
+    Document document;
+    document.setWindow(&window);
+    auto* from = new PTWaveCanvas(Rect(0, 0, 400, 100));
+    auto* to = new PTWaveCanvas(Rect(0, 120, 400, 100));
+    from->setParent(&window), to->setParent(&window);
+    UndoManager& undo = *document.undoManager();
+    undo.disableUndoRegistration();
+    PTBlockArray a{blockOfWidth(50), blockOfWidth(30), blockOfWidth(40)}, b{blockOfWidth(60)};
+    from->addBlocks(a, 0), to->addBlocks(b, 0);
+    undo.enableUndoRegistration();
+    a[0]->setSelected(true), a[2]->setSelected(true);
+    Drag drag(a[2], from->selectedBlocks());
+
+    DraggingInfo info = DraggingInfo::at(a[2].get(), to, Point{15, 40}, 49);
+    EXPECT_EQ(to->draggingEntered(info), Move);
+    finishAnimations(to->animator());
+    finishAnimations(from->animator());
+    ASSERT_TRUE(to->performDragOperation(info));
+    QApplication::processEvents();
+    EXPECT_EQ(to->blocks(), (PTBlockArray{a[0], a[2], b[0]}));
+    EXPECT_EQ(from->blocks(), (PTBlockArray{a[1]}));
+    EXPECT_EQ(undo.undoMenuItemTitle(), "Undo " + localizedString("PTMoveUndoActionName"));
+
+    undo.undo();
+    EXPECT_EQ(to->blocks(), b);
+    EXPECT_EQ(from->blocks(), a);
+    undo.redo();
+    EXPECT_EQ(to->blocks(), (PTBlockArray{a[0], a[2], b[0]}));
+    EXPECT_EQ(from->blocks(), (PTBlockArray{a[1]}));
+}
+
+// A block that holds a canvas of its own, as loop and fade blocks do.
+class HoldingBlock : public PTBlock {
+public:
+    std::shared_ptr<PTWaveCanvas> canvas = std::make_shared<PTWaveCanvas>(Rect(0, 0, 200, 60));
+    HoldingBlock() {
+        View::setFrameSize(Size{220, 50});
+        addSubview(canvas);
+    }
+};
+
+TEST(DragDestination, CanvasesInsideBlocksAlwaysAnimateAndTakeDrops) {
+    Canvas w;
+    auto holder = std::make_shared<HoldingBlock>();
+    w.add(holder);
+    PTWaveCanvas* inner = holder->canvas.get();
+    w.undo().disableUndoRegistration();
+    PTBlockArray innerBlocks{blockOfWidth(50), blockOfWidth(50)};
+    inner->addBlocks(innerBlocks, 0);
+    w.undo().enableUndoRegistration();
+    EXPECT_TRUE(inner->needsToAnimateDummyAtIndex(5));
+    EXPECT_FALSE(w.container->needsToAnimateDummyAtIndex(5)); // the end of a resting top-level canvas
+
+    auto source = w.add(blockOfWidth(30));
+    w.endEvent();
+    Drag drag(source, {source});
+    DraggingInfo info = DraggingInfo::at(source.get(), inner, Point{55, 30}, 49); // between the two
+    EXPECT_EQ(inner->draggingEntered(info), Move);
+    ASSERT_NE(inner->dummyBlock(), nullptr);
+    EXPECT_NE(w.container->animator()->animationWithTarget(inner->dummyBlock()), nullptr);
+    EXPECT_NE(w.container->animator()->animationWithTarget(innerBlocks[1].get()), nullptr); // slides
+    w.finish();
+    ASSERT_TRUE(inner->performDragOperation(info));
+    EXPECT_EQ(inner->blocks(), (PTBlockArray{innerBlocks[0], source, innerBlocks[1]}));
+    w.endEvent();
+    w.undo().undo();
+    EXPECT_EQ(inner->blocks(), innerBlocks);
+    EXPECT_EQ(w.container->blocks(), (PTBlockArray{holder, source}));
+
+    // Leaving a canvas that lies inside the source block keeps its placeholder.
+    Drag holderDrag(holder, {holder});
+    inner->draggingUpdated(DraggingInfo::at(holder.get(), inner, Point{10, 30}, 1));
+    ASSERT_NE(inner->dummyBlock(), nullptr);
+    inner->draggingExited(DraggingInfo::at(holder.get(), inner, Point{10, 30}, 1));
+    EXPECT_NE(inner->dummyBlock(), nullptr);
+    inner->setDummy(nullptr, 0, false); // the placeholder holds the holder: break the cycle
+}
+
+TEST(DragSession, NarrowsTheOfferedMaskByModifierKeys) {
+    EXPECT_EQ(DragSession::narrowedMask(49, Qt::NoModifier), 49u);
+    EXPECT_EQ(DragSession::narrowedMask(49, Qt::ControlModifier), Copy);
+    EXPECT_EQ(DragSession::narrowedMask(49, Qt::ShiftModifier), Move);
+    EXPECT_EQ(DragSession::narrowedMask(48, Qt::ControlModifier), 0u);
+    EXPECT_EQ(DragSession::narrowedMask(1, Qt::AltModifier), Copy);
+}
+
+} // namespace
