@@ -1,5 +1,6 @@
-// The sound block's save button. The export dialog (file types the audio library can write, the
-// format chosen for the clip) opens from here.
+// The sound block's save button: the export dialog for the block's clip (PTSoundSavePanel), which
+// shows a failure itself.
 #include "blocks/PTSoundBlock.h"
+#include "blocks/PTSoundSavePanel.h"
 
-void PTSoundBlock::saveAudioFile() {}
+void PTSoundBlock::saveAudioFile() { PTSoundSavePanel::saveAudioFile(this, audioClip()); }

@@ -2,6 +2,7 @@
 // written file, and failures shown instead of crashing.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -10,11 +11,14 @@
 #include <QTest>
 #include <cmath>
 
+#include "blocks/PTCurveBlock.h"
+#include "blocks/PTSoundBlock.h"
 #include "blocks/PTSoundSavePanel.h"
 #include "export/PTAudioFileTypeNames.h"
 #include "platform/ErrorReporting.h"
 #include "platform/LocalizedStrings.h"
 #include "sonarith/files/SRAudioFile.h"
+#include "support/ReadAudioFile.h"
 #include "synthesis/PTAudioClip.h"
 
 namespace {
@@ -123,4 +127,24 @@ TEST_F(SoundSavePanelTest, FailureIsShownWithItsReason) {
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages.first().contains("File not Found or invalid")) << messages.first().toStdString();
     EXPECT_TRUE(homeFiles().isEmpty());
+}
+
+TEST_F(SoundSavePanelTest, SoundBlocksSaveButtonWritesItsClip) {
+    PTSoundBlock block(PTBlockArray{std::make_shared<PTSineBlock>(0.0, 1.0), std::make_shared<PTSineBlock>(1.0, 0.0)},
+                       PTBlockArray{std::make_shared<PTLineBlock>(1.0, 0.2)}, PTBlockArray{}, 440.0, 44100.0, 88200);
+    act = [&](QFileDialog& panel) {
+        // The 64-bit float entry is not offered; the first type's deepest format up to 32 bits is.
+        panel.selectFile(QDir(home.path()).filePath("button"));
+        return true;
+    };
+    block.saveButton()->click();
+    const QStringList written = QDir(home.path()).entryList({"button.*"}, QDir::Files);
+    ASSERT_EQ(written.size(), 1);
+    const ReadBackSound back = readAudioFileAsDoubles(QDir(home.path()).filePath(written.first()).toStdString());
+    ASSERT_EQ(back.samples.size(), 88200u);
+    double worst = 0;
+    for (size_t i = 0; i < back.samples.size(); ++i)
+        worst = std::max(worst, std::fabs(back.samples[i] - block.audioClip()->data()->samples()[i]));
+    EXPECT_LE(worst, 1.0 / 2147483648.0);
+    EXPECT_TRUE(messages.isEmpty());
 }
