@@ -23,10 +23,10 @@ inline PTRenderProject makeRichProject(double duration, double frequency, double
         b->setWidth(width);
         return b;
     };
-    auto random = [](int32_t position, float randomness, double seed) {
+    auto random = [](int32_t position, float randomness, double phase) {
         auto b = std::make_shared<PTRenderRandomBlock>();
         std::vector<double> nodes(200);
-        for (size_t i = 0; i < nodes.size(); ++i) nodes[i] = std::sin(seed + double(i) * 1.7);
+        for (size_t i = 0; i < nodes.size(); ++i) nodes[i] = std::sin(phase + double(i) * 1.7);
         b->setNodes(nodes);
         b->setRandomness(randomness);
         b->setPosition(position);
