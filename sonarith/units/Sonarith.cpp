@@ -1,6 +1,7 @@
 #include "sonarith/units/Sonarith.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "sonarith/platform/ComponentRegistry.h"
 #include "sonarith/units/SonarithComponent.h"
@@ -131,7 +132,14 @@ void Sonarith::setInputRenderer(std::shared_ptr<SonarithInputRenderer> renderer,
 
 void Sonarith::renderOnOutputBus(UInt32 bus, const AudioTimeStamp* timeStamp, UInt32 frames,
                                  AudioBufferList* output, AudioUnitRenderActionFlags* flags) {
-    AudioUnitRender(_audioUnit, flags, timeStamp, bus, frames, output);
+    const OSStatus status = AudioUnitRender(_audioUnit, flags, timeStamp, bus, frames, output);
+    if (status == noErr) return;
+    // Whatever the buffers held before is not this render's audio.
+    if (output)
+        for (UInt32 b = 0; b < output->mNumberBuffers; ++b)
+            if (output->mBuffers[b].mData)
+                std::memset(output->mBuffers[b].mData, 0, output->mBuffers[b].mDataByteSize);
+    CheckComponentResult(status);
 }
 
 extern "C" OSStatus _SonarithRenderProc(void* inRefCon, AudioUnitRenderActionFlags* ioActionFlags,

@@ -78,7 +78,8 @@ public:
     void setInputRenderer(std::shared_ptr<SonarithInputRenderer> renderer,
                           std::shared_ptr<void> userInfo, UInt32 bus);
 
-    // Pulls rendered audio from an output bus (AudioUnitRender); the status is not looked at.
+    // Pulls rendered audio from an output bus (AudioUnitRender). A failed render leaves the
+    // buffers silent and raises "AudioUnitPropertyException" with the unit's status.
     void renderOnOutputBus(UInt32 bus, const AudioTimeStamp* timeStamp, UInt32 frames,
                            AudioBufferList* output, AudioUnitRenderActionFlags* flags);
 

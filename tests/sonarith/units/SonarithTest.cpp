@@ -3,6 +3,8 @@
 // output unit, which needs no device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "RecordingUnit.h"
@@ -157,7 +159,16 @@ TEST(Sonarith, RenderProcedurePassesTheRenderersStatusThrough) {
     unit->setInputRenderer(std::make_shared<ConstantRenderer>(paramErr), nullptr);
     EXPECT_EQ(_SonarithRenderProc(unit.get(), &flags, &ts, 0, 16, b.list), -50);
     EXPECT_EQ(AudioUnitRender(unit->coreAudioUnit(), &flags, &ts, 0, 16, b.list), -50);
-    unit->renderOnOutputBus(0, &ts, 16, b.list, &flags); // reports nothing
+    // Pulled through the unit, the failure reaches the caller, and no stale audio stays behind.
+    std::fill(b.left.begin(), b.left.end(), 0.7f);
+    try {
+        unit->renderOnOutputBus(0, &ts, 16, b.list, &flags);
+        ADD_FAILURE() << "a failed render raised nothing";
+    } catch (const SonarithException& e) {
+        EXPECT_EQ(e.name(), "AudioUnitPropertyException");
+        EXPECT_EQ(e.reason(), "Invalid Parameter");
+    }
+    EXPECT_EQ(std::count(b.left.begin(), b.left.end(), 0.0f), 16);
 }
 
 TEST(Sonarith, GenericOutputAppliesItsVolume) {
