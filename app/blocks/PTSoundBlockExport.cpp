@@ -23,5 +23,6 @@ void PTSoundBlock::saveAudioFile() {
     };
     // A block read without its lists (or with nothing to sound) cannot make its sound again.
     const bool canRender = waveForm && amplitude && !waveForm->empty() && !amplitude->empty();
-    PTSoundSavePanel::saveAudioFile(this, audioClip(), projectPath, canRender ? renderer : PTSoundSavePanel::Renderer());
+    PTSoundSavePanel::saveAudioFile(this, audioClip(), projectPath,
+                                    canRender ? renderer : PTSoundSavePanel::Renderer());
 }

@@ -49,7 +49,8 @@ std::unique_ptr<QSettings> openSettings() {
 // takes, so what it answers can always be written.
 class ExportOptionsArea : public QWidget {
 public:
-    explicit ExportOptionsArea(const PTExportOptions& start, QWidget* parent) : QWidget(parent), _wanted(start) {
+    explicit ExportOptionsArea(const PTExportOptions& start, QWidget* parent)
+        : QWidget(parent), _wanted(start) {
         setObjectName(QStringLiteral("exportOptions"));
         auto* form = new QFormLayout(this);
         form->setContentsMargins(0, 6, 0, 0);
@@ -65,7 +66,7 @@ public:
         soundRow->addWidget(rate);
         soundRow->addWidget(channels);
         soundRow->addStretch();
-        form->addRow(tr("Sampling rate:"), soundRow);
+        form->addRow(tr("Rate and channels:"), soundRow);
 
         depth = new QComboBox(this);
         depth->setObjectName(QStringLiteral("depth"));
@@ -90,7 +91,8 @@ public:
         loudness->setDecimals(1);
         loudness->setSingleStep(0.5);
         loudness->setSuffix(tr(" LUFS"));
-        loudness->setToolTip(tr("Integrated loudness (EBU R128); a sound shorter than 400 ms is measured as one block"));
+        loudness->setToolTip(
+            tr("Integrated loudness (EBU R128); a sound shorter than 400 ms is measured as one block"));
         ceiling = new QDoubleSpinBox(this);
         ceiling->setObjectName(QStringLiteral("ceiling"));
         ceiling->setRange(PTExportOptions::minCeiling, PTExportOptions::maxCeiling);
@@ -112,7 +114,10 @@ public:
         fade->setSuffix(tr(" ms"));
         fade->setSpecialValueText(tr("None"));
         fade->setToolTip(tr("Fade in and out over this time, against clicks at the ends"));
-        form->addRow(tr("Fades:"), fade);
+        auto* fadeRow = new QHBoxLayout;
+        fadeRow->addWidget(fade);
+        fadeRow->addStretch();
+        form->addRow(tr("Fades:"), fadeRow);
 
         channels->setCurrentIndex(start.channels == 2 ? 1 : 0);
         level->setCurrentIndex(level->findData(int(start.level)));
@@ -123,7 +128,8 @@ public:
         QObject::connect(level, &QComboBox::currentIndexChanged, this, [this] { updateEnabled(); });
         QObject::connect(depth, &QComboBox::currentIndexChanged, this, [this] { updateEnabled(); });
         // What the user picks is what is wanted, also when another type cannot take it for now.
-        QObject::connect(rate, &QComboBox::activated, this, [this] { _wanted.samplingRate = rate->currentData().toInt(); });
+        QObject::connect(rate, &QComboBox::activated, this,
+                         [this] { _wanted.samplingRate = rate->currentData().toInt(); });
         QObject::connect(depth, &QComboBox::activated, this, [this] {
             const QList<QVariant> d = depth->currentData().toList();
             _wanted.bits = d.value(0).toInt();
@@ -135,8 +141,10 @@ public:
     void setFileType(const SRAudioFileType& type) {
         const std::vector<int> rates = PTExportOptions::usualRatesOfType(type);
         rate->clear();
-        for (int r : rates) rate->addItem(QStringLiteral("%1 Hz").arg(r), r);
-        auto next = std::find_if(rates.begin(), rates.end(), [&](int r) { return r >= _wanted.samplingRate; });
+        for (int r : rates)
+            rate->addItem(QStringLiteral("%1 Hz").arg(r), r);
+        auto next =
+            std::find_if(rates.begin(), rates.end(), [&](int r) { return r >= _wanted.samplingRate; });
         rate->setCurrentIndex(int((next == rates.end() ? rates.end() - 1 : next) - rates.begin()));
 
         const std::vector<PTExportOptions::Depth> depths = PTExportOptions::depthsOfType(type);
@@ -209,8 +217,12 @@ QString nameFilter(const SRAudioFileType& type) {
 } // namespace
 
 void PTSoundSavePanel::setRunner(Runner r) { runner() = std::move(r); }
-void PTSoundSavePanel::setReplaceQuestion(ReplaceQuestion q) { replaceQuestion() = std::move(q); }
-void PTSoundSavePanel::setSettingsFile(const QString& path) { settingsFile() = path; }
+void PTSoundSavePanel::setReplaceQuestion(ReplaceQuestion q) {
+    replaceQuestion() = std::move(q);
+}
+void PTSoundSavePanel::setSettingsFile(const QString& path) {
+    settingsFile() = path;
+}
 
 QString PTSoundSavePanel::pathWithRequiredExtension(const QString& path, const QString& extension) {
     if (extension.isEmpty() || QFileInfo(path).suffix().compare(extension, Qt::CaseInsensitive) == 0) return path;
@@ -257,7 +269,8 @@ QString PTSoundSavePanel::saveAudioFile(QWidget* parent, const std::shared_ptr<P
             area->setFileType(type);
         };
         if (popUp)
-            QObject::connect(popUp, &QComboBox::currentIndexChanged, &panel, [&](int index) { typeChosen(*typeAt(index)); });
+            QObject::connect(popUp, &QComboBox::currentIndexChanged, &panel,
+                             [&](int index) { typeChosen(*typeAt(index)); });
         else
             QObject::connect(&panel, &QFileDialog::filterSelected, &panel,
                              [&](const QString& filter) { typeChosen(*typeAt(filters.indexOf(filter))); });
@@ -276,21 +289,24 @@ QString PTSoundSavePanel::saveAudioFile(QWidget* parent, const std::shared_ptr<P
             const bool confirmed = runner() ? runner()(panel) : panel.exec() == QDialog::Accepted;
             if (!confirmed || panel.selectedFiles().isEmpty()) return;
 
-            const auto type = typeAt(popUp ? popUp->currentIndex() : filters.indexOf(panel.selectedNameFilter()));
-            const QString path = pathWithRequiredExtension(panel.selectedFiles().first(), firstExtension(*type));
+            const auto type =
+                typeAt(popUp ? popUp->currentIndex() : filters.indexOf(panel.selectedNameFilter()));
+            const QString path =
+                pathWithRequiredExtension(panel.selectedFiles().first(), firstExtension(*type));
             if (QFileInfo::exists(path)) {
-                const bool replace = replaceQuestion()
-                                         ? replaceQuestion()(&panel, path)
-                                         : QMessageBox::question(&panel, QObject::tr("Replace the file?"),
-                                                                 QObject::tr("“%1” already exists. Replace it?")
-                                                                     .arg(QFileInfo(path).fileName()),
-                                                                 QMessageBox::Yes | QMessageBox::No,
-                                                                 QMessageBox::No) == QMessageBox::Yes;
+                const bool replace =
+                    replaceQuestion()
+                        ? replaceQuestion()(&panel, path)
+                        : QMessageBox::question(
+                              &panel, QObject::tr("Replace the file?"),
+                              QObject::tr("“%1” already exists. Replace it?").arg(QFileInfo(path).fileName()),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
                 if (!replace) continue;
             }
             const PTExportOptions options = area->options();
             options.save(*settings);
-            PTSoundExport::writeAudioClip(*clip, QFile::encodeName(path).toStdString(), *type, options, renderer);
+            PTSoundExport::writeAudioClip(*clip, QFile::encodeName(path).toStdString(), *type, options,
+                                          renderer);
             written = path;
             return;
         }

@@ -13,7 +13,8 @@ constexpr UInt32 kALAC = sonarith::fourcc("alac");
 constexpr UInt32 kMP3 = sonarith::fourcc(".mp3");
 constexpr UInt32 kOpus = sonarith::fourcc("opus");
 
-const std::vector<int> kUsualRates = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
+const std::vector<int> kUsualRates = {8000,  11025, 16000, 22050,  32000, 44100,
+                                      48000, 88200, 96000, 176400, 192000};
 
 bool hasDepth(const SRAudioFormat& format) {
     const UInt32 id = format.formatID();
@@ -21,28 +22,37 @@ bool hasDepth(const SRAudioFormat& format) {
 }
 
 PTExportOptions::Depth depthOf(const SRAudioFormat& format) {
-    const bool isFloat = format.formatID() == kAudioFormatLinearPCM && (format.flags() & kAudioFormatFlagIsFloat);
+    const bool isFloat =
+        format.formatID() == kAudioFormatLinearPCM && (format.flags() & kAudioFormatFlagIsFloat);
     return {int(format.bitsPerChannel()), isFloat};
 }
 
-bool isNumber(double v) { return std::isfinite(v); }
+bool isNumber(double v) {
+    return std::isfinite(v);
+}
 
 } // namespace
 
 QString PTExportOptions::check() const {
     if (samplingRate < minSamplingRate || samplingRate > maxSamplingRate)
-        return QStringLiteral("the sampling rate must be between %1 and %2 Hz").arg(minSamplingRate).arg(maxSamplingRate);
+        return QStringLiteral("the sampling rate must be between %1 and %2 Hz")
+            .arg(minSamplingRate)
+            .arg(maxSamplingRate);
     if (channels != 1 && channels != 2) return QStringLiteral("the sound is written in 1 or 2 channels");
     const bool intBits = bits == 8 || bits == 16 || bits == 24 || bits == 32;
     if (bits != 0 && !(isFloat ? (bits == 32 || bits == 64) : intBits))
         return isFloat ? QStringLiteral("floating-point samples have 32 or 64 bits")
                        : QStringLiteral("samples have 8, 16, 24 or 32 bits (or 32 or 64 floating-point)");
     if (!isNumber(ceiling) || ceiling < minCeiling || ceiling > maxCeiling)
-        return QStringLiteral("the true-peak ceiling must be between %1 and %2 dBFS").arg(minCeiling).arg(maxCeiling);
+        return QStringLiteral("the true-peak ceiling must be between %1 and %2 dBFS")
+            .arg(minCeiling)
+            .arg(maxCeiling);
     if (!isNumber(loudness) || loudness < minLoudness || loudness > maxLoudness)
-        return QStringLiteral("the loudness target must be between %1 and %2 LUFS").arg(minLoudness).arg(maxLoudness);
-    if (!isNumber(fadeIn) || !isNumber(fadeOut) || fadeIn < minFade || fadeIn > maxFade || fadeOut < minFade ||
-        fadeOut > maxFade)
+        return QStringLiteral("the loudness target must be between %1 and %2 LUFS")
+            .arg(minLoudness)
+            .arg(maxLoudness);
+    if (!isNumber(fadeIn) || !isNumber(fadeOut) || fadeIn < minFade || fadeIn > maxFade ||
+        fadeOut < minFade || fadeOut > maxFade)
         return QStringLiteral("a fade lasts between %1 and %2 ms").arg(minFade).arg(maxFade);
     return {};
 }
@@ -53,7 +63,8 @@ QString PTExportOptions::checkForType(const SRAudioFileType& type) const {
     const std::vector<int> rates = ratesOfType(type);
     if (!rates.empty() && std::find(rates.begin(), rates.end(), samplingRate) == rates.end()) {
         QStringList list;
-        for (int r : rates) list << QString::number(r);
+        for (int r : rates)
+            list << QString::number(r);
         return QStringLiteral("%1 cannot be written at %2 Hz; it takes %3 Hz")
             .arg(name)
             .arg(samplingRate)
@@ -63,11 +74,13 @@ QString PTExportOptions::checkForType(const SRAudioFileType& type) const {
         const std::vector<Depth> depths = depthsOfType(type);
         if (std::find(depths.begin(), depths.end(), Depth{bits, isFloat}) == depths.end()) {
             QStringList list;
-            for (const Depth& d : depths) list << depthTitle(d);
-            return list.isEmpty() ? QStringLiteral("%1 cannot be written as %2; its codec sets the depth")
-                                        .arg(name, depthTitle({bits, isFloat}))
-                                  : QStringLiteral("%1 cannot be written as %2; it takes %3")
-                                        .arg(name, depthTitle({bits, isFloat}), list.join(QStringLiteral(", ")));
+            for (const Depth& d : depths)
+                list << depthTitle(d);
+            return list.isEmpty()
+                       ? QStringLiteral("%1 cannot be written as %2; its codec sets the depth")
+                             .arg(name, depthTitle({bits, isFloat}))
+                       : QStringLiteral("%1 cannot be written as %2; it takes %3")
+                             .arg(name, depthTitle({bits, isFloat}), list.join(QStringLiteral(", ")));
         }
     }
     return {};
@@ -96,13 +109,15 @@ std::vector<PTExportOptions::Depth> PTExportOptions::depthsOfType(const SRAudioF
         PTExportOptions probe;
         probe.bits = d.bits, probe.isFloat = d.isFloat;
         // Odd depths (20-bit Apple Lossless) are not offered; the same depth in linear PCM is.
-        if (probe.check().isEmpty() && std::find(depths.begin(), depths.end(), d) == depths.end()) depths.push_back(d);
+        if (probe.check().isEmpty() && std::find(depths.begin(), depths.end(), d) == depths.end())
+            depths.push_back(d);
     }
     return depths;
 }
 
 QString PTExportOptions::depthTitle(const Depth& depth) {
-    return depth.isFloat ? QStringLiteral("%1-bit float").arg(depth.bits) : QStringLiteral("%1-bit").arg(depth.bits);
+    return depth.isFloat ? QStringLiteral("%1-bit float").arg(depth.bits)
+                         : QStringLiteral("%1-bit").arg(depth.bits);
 }
 
 PTExportOptions::Depth PTExportOptions::defaultDepthOfType(const SRAudioFileType& type) {
@@ -165,7 +180,9 @@ PTExportOptions PTExportOptions::load(QSettings& settings) {
     o.isFloat = settings.value(QStringLiteral("float"), defaults.isFloat).toBool();
     o.dither = settings.value(QStringLiteral("dither"), defaults.dither).toBool();
     const QString level = settings.value(QStringLiteral("level")).toString();
-    o.level = level == QLatin1String("peak") ? Level::Peak : level == QLatin1String("loudness") ? Level::Loudness : Level::None;
+    o.level = level == QLatin1String("peak")       ? Level::Peak
+              : level == QLatin1String("loudness") ? Level::Loudness
+                                                   : Level::None;
     o.ceiling = number("ceiling", defaults.ceiling);
     o.loudness = number("loudness", defaults.loudness);
     o.fadeIn = number("fadeIn", defaults.fadeIn);

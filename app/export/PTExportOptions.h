@@ -24,9 +24,9 @@ struct PTExportOptions {
 
     static constexpr int minSamplingRate = 8000;
     static constexpr int maxSamplingRate = 192000;
-    static constexpr double minCeiling = -60.0, maxCeiling = 0.0;      // dBFS, true peak
-    static constexpr double minLoudness = -60.0, maxLoudness = 0.0;    // LUFS
-    static constexpr double minFade = 0.0, maxFade = 1000.0;           // milliseconds
+    static constexpr double minCeiling = -60.0, maxCeiling = 0.0;   // dBFS, true peak
+    static constexpr double minLoudness = -60.0, maxLoudness = 0.0; // LUFS
+    static constexpr double minFade = 0.0, maxFade = 1000.0;        // milliseconds
 
     int samplingRate = 44100;
     int channels = 1;
@@ -36,8 +36,8 @@ struct PTExportOptions {
     // Triangular dither when the samples are reduced to 16 or 8 bits.
     bool dither = true;
     Level level = Level::None;
-    double ceiling = -1.0;   // dBFS true peak: the target of Peak, the limit of Loudness
-    double loudness = -16.0; // LUFS, integrated (see PTExportProcessing for short sounds)
+    double ceiling = -1.0;              // dBFS true peak: the target of Peak, the limit of Loudness
+    double loudness = -16.0;            // LUFS, integrated (see PTExportProcessing for short sounds)
     double fadeIn = 0.0, fadeOut = 0.0; // milliseconds
 
     bool operator==(const PTExportOptions&) const = default;

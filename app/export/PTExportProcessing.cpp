@@ -23,8 +23,8 @@ std::vector<double> soxrOneShot(const double* in, size_t frames, double fromRate
     size_t done = 0;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
-    soxr_error_t error =
-        soxr_oneshot(fromRate, toRate, 1, in, frames, nullptr, out.data(), room, &done, &io, &quality, nullptr);
+    soxr_error_t error = soxr_oneshot(fromRate, toRate, 1, in, frames, nullptr, out.data(), room, &done, &io,
+                                      &quality, nullptr);
     if (error) throw std::runtime_error(std::string("sample-rate conversion failed: ") + error);
     out.resize(done);
     return out;
@@ -40,8 +40,12 @@ struct Ebur128 {
     Ebur128& operator=(const Ebur128&) = delete;
 };
 
-double dbOf(double linear) { return 20.0 * std::log10(linear); }
-double linearOf(double db) { return std::pow(10.0, db / 20.0); }
+double dbOf(double linear) {
+    return 20.0 * std::log10(linear);
+}
+double linearOf(double db) {
+    return std::pow(10.0, db / 20.0);
+}
 
 } // namespace
 
@@ -63,10 +67,13 @@ uint32_t exactSampleCount(uint32_t sampleCount, double fromRate, double toRate) 
 
 double truePeak(const std::vector<double>& samples, double samplingRate) {
     double peak = 0;
-    for (double s : samples) peak = std::max(peak, std::fabs(s));
+    for (double s : samples)
+        peak = std::max(peak, std::fabs(s));
     if (samples.empty()) return 0;
-    const std::vector<double> over = soxrOneShot(samples.data(), samples.size(), samplingRate, 4.0 * samplingRate);
-    for (double s : over) peak = std::max(peak, std::fabs(s));
+    const std::vector<double> over =
+        soxrOneShot(samples.data(), samples.size(), samplingRate, 4.0 * samplingRate);
+    for (double s : over)
+        peak = std::max(peak, std::fabs(s));
     return peak;
 }
 
@@ -86,7 +93,8 @@ double loudness(const std::vector<double>& samples, double samplingRate, int cha
         const size_t n = std::min(chunk, samples.size() - off);
         frames.resize(n * ch);
         for (size_t i = 0; i < n; ++i)
-            for (unsigned c = 0; c < ch; ++c) frames[i * ch + c] = samples[off + i];
+            for (unsigned c = 0; c < ch; ++c)
+                frames[i * ch + c] = samples[off + i];
         if (ebur128_add_frames_double(meter.state, frames.data(), n) != EBUR128_SUCCESS)
             throw std::runtime_error("loudness measurement failed");
     }
@@ -105,8 +113,10 @@ void applyFades(std::vector<double>& samples, double samplingRate, double fadeIn
         const double s = std::sin(0.5 * std::numbers::pi * (double(i) + 0.5) / double(len));
         return s * s;
     };
-    for (size_t i = 0; i < in; ++i) samples[i] *= ramp(i, in);
-    for (size_t i = 0; i < out; ++i) samples[n - 1 - i] *= ramp(i, out);
+    for (size_t i = 0; i < in; ++i)
+        samples[i] *= ramp(i, in);
+    for (size_t i = 0; i < out; ++i)
+        samples[n - 1 - i] *= ramp(i, out);
 }
 
 void ditherToBits(std::vector<double>& samples, int bits) {
@@ -161,7 +171,8 @@ Result process(const PTAudioClip& clip, const PTExportOptions& options, const Re
                 }
             }
             const double factor = linearOf(gain);
-            for (double& s : result.samples) s *= factor;
+            for (double& s : result.samples)
+                s *= factor;
             result.gainDb = gain;
         }
     }

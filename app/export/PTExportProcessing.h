@@ -58,9 +58,9 @@ void ditherToBits(std::vector<double>& samples, int bits);
 struct Result {
     std::vector<double> samples; // mono
     double samplingRate = 0;
-    bool createdAtRate = false;  // made anew by the renderer rather than converted
-    double gainDb = 0;           // level change applied
-    bool ceilingWon = false;     // loudness: the true-peak ceiling held the level below the target
+    bool createdAtRate = false; // made anew by the renderer rather than converted
+    double gainDb = 0;          // level change applied
+    bool ceilingWon = false;    // loudness: the true-peak ceiling held the level below the target
 };
 
 // The sound for the options: rate, fades and level (not dither: that belongs to the file format).

@@ -87,7 +87,6 @@ void PTSoundExport::writeAudioClip(const PTAudioClip& clip, const std::string& p
     file.dispose();
 }
 
-
 PTExportProcessing::Result PTSoundExport::writeAudioClip(const PTAudioClip& clip, const std::string& path,
                                                          const SRAudioFileType& fileType,
                                                          const PTExportOptions& options,
@@ -114,8 +113,8 @@ PTExportProcessing::Result PTSoundExport::writeAudioClip(const PTAudioClip& clip
     PTExportProcessing::Result result = PTExportProcessing::process(clip, options, renderer);
     if (options.dither && PTExportOptions::reducesToFewBits(*format))
         PTExportProcessing::ditherToBits(result.samples, int(format->bitsPerChannel()));
-    const auto prepared = PTAudioClip::audioClipeWithSamplingRate(result.samplingRate,
-                                                                  PTSampleBuffer::withSamples(result.samples));
+    const auto prepared = PTAudioClip::audioClipeWithSamplingRate(
+        result.samplingRate, PTSampleBuffer::withSamples(result.samples));
     writeAudioClip(*prepared, path, fileType, *format);
     return result;
 }

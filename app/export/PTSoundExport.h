@@ -49,7 +49,8 @@ public:
     // what was done to the level. A file format of the caller's choosing (one of the type's
     // encodable formats) replaces the one the options' depth picks; it takes their channels and rate.
     static PTExportProcessing::Result writeAudioClip(const PTAudioClip& clip, const std::string& path,
-                                                     const SRAudioFileType& fileType, const PTExportOptions& options,
+                                                     const SRAudioFileType& fileType,
+                                                     const PTExportOptions& options,
                                                      const PTExportProcessing::Renderer& renderer = {},
                                                      const SRAudioFormat* fileFormat = nullptr);
 

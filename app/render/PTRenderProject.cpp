@@ -65,7 +65,7 @@ std::shared_ptr<PTAudioClip> PTRenderProject::createSound() const {
 
 std::shared_ptr<PTAudioClip> PTRenderProject::createSound(double samplingRate, uint32_t sampleCount) const {
     PTOscillator oscillator(PTSynthesizableArray(waveFormBlocks), PTSynthesizableArray(amplitudeBlocks),
-                            PTSynthesizableArray(frequencyBlocks), PTSoundParameters::middleFrequency(frequency),
-                            samplingRate, sampleCount);
+                            PTSynthesizableArray(frequencyBlocks),
+                            PTSoundParameters::middleFrequency(frequency), samplingRate, sampleCount);
     return oscillator.createAudioClip();
 }

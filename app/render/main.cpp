@@ -163,12 +163,14 @@ std::optional<Options> parseArguments(const QStringList& arguments) {
             if (!v) return std::nullopt;
             options.bits = *v;
         } else if (a == QLatin1String("--rate") || a == QLatin1String("--channels") ||
-                   a == QLatin1String("--peak") || a == QLatin1String("--lufs") || a == QLatin1String("--fade")) {
+                   a == QLatin1String("--peak") || a == QLatin1String("--lufs") ||
+                   a == QLatin1String("--fade")) {
             const QByteArray name = a.toLatin1();
             auto v = value(name.constData());
             if (!v) return std::nullopt;
             std::optional<double> n;
-            if (a == QLatin1String("--channels") && (*v == QLatin1String("mono") || *v == QLatin1String("stereo")))
+            if (a == QLatin1String("--channels") &&
+                (*v == QLatin1String("mono") || *v == QLatin1String("stereo")))
                 n = *v == QLatin1String("mono") ? 1 : 2;
             else
                 n = numberFor(name.constData(), *v);
@@ -354,7 +356,8 @@ int main(int argc, char** argv) {
         const std::vector<int> rates = PTExportOptions::ratesOfType(*type);
         if (!options->rateGiven && !rates.empty() &&
             std::find(rates.begin(), rates.end(), exportOptions.samplingRate) == rates.end()) {
-            const auto next = std::find_if(rates.begin(), rates.end(), [&](int r) { return r >= exportOptions.samplingRate; });
+            const auto next = std::find_if(rates.begin(), rates.end(),
+                                           [&](int r) { return r >= exportOptions.samplingRate; });
             exportOptions.samplingRate = next == rates.end() ? rates.back() : *next;
         }
         if (!format) {
@@ -393,7 +396,8 @@ int main(int argc, char** argv) {
             const PTExportProcessing::Result result = PTSoundExport::writeAudioClip(
                 *clip, path, *plan.type, plan.exportOptions, renderer, plan.format.get());
             if (result.ceilingWon)
-                printLine(stdout, QStringLiteral("%1: the true-peak ceiling of %2 dBFS holds the loudness below %3 LUFS")
+                printLine(stdout, QStringLiteral(
+                                      "%1: the true-peak ceiling of %2 dBFS holds the loudness below %3 LUFS")
                                       .arg(plan.job.output)
                                       .arg(plan.exportOptions.ceiling)
                                       .arg(plan.exportOptions.loudness));

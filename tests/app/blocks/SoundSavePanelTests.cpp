@@ -165,7 +165,8 @@ void chooseType(QFileDialog& panel, const std::string& name) {
     auto* popUp = panel.findChild<QComboBox*>("fileTypeCombo");
     ASSERT_TRUE(popUp);
     QTest::keyClick(popUp, Qt::Key_Home);
-    for (size_t i = 0; i < types.size() && types[i]->name() != name; ++i) QTest::keyClick(popUp, Qt::Key_Down);
+    for (size_t i = 0; i < types.size() && types[i]->name() != name; ++i)
+        QTest::keyClick(popUp, Qt::Key_Down);
     ASSERT_EQ(popUp->currentText().toStdString(), nameAndExtensions(*types[size_t(popUp->currentIndex())]));
 }
 
@@ -179,7 +180,8 @@ void choose(QComboBox* box, const QVariant& value) {
 
 QList<int> itemData(const QComboBox* box) {
     QList<int> list;
-    for (int i = 0; i < box->count(); ++i) list << box->itemData(i).toInt();
+    for (int i = 0; i < box->count(); ++i)
+        list << box->itemData(i).toInt();
     return list;
 }
 
@@ -205,7 +207,8 @@ TEST_F(SoundSavePanelTest, StartsBesideASavedProjectNamedAfterIt) {
         act = [&](QFileDialog& panel) {
             EXPECT_EQ(QDir(panel.directory()).canonicalPath(), QDir(c.folder).canonicalPath());
             auto* name = panel.findChild<QLineEdit*>("fileNameEdit");
-            EXPECT_TRUE(name && name->text() == c.name) << (name ? name->text().toStdString() : "no name field");
+            EXPECT_TRUE(name && name->text() == c.name)
+                << (name ? name->text().toStdString() : "no name field");
             return false;
         };
         PTSoundSavePanel::saveAudioFile(nullptr, twoSecondClip(), c.project);
@@ -249,7 +252,8 @@ TEST_F(SoundSavePanelTest, ReplacingIsAskedAboutThePathReallyWritten) {
     // Accepting replaces it.
     answer = true;
     shown = 0;
-    auto quiet = PTAudioClip::audioClipeWithSamplingRate(44100, PTSampleBuffer::withSamples(std::vector<double>(100)));
+    auto quiet =
+        PTAudioClip::audioClipeWithSamplingRate(44100, PTSampleBuffer::withSamples(std::vector<double>(100)));
     EXPECT_EQ(PTSoundSavePanel::saveAudioFile(nullptr, quiet), written);
     EXPECT_EQ(SRAudioFile(written.toStdString()).frameLength(), 100);
     EXPECT_EQ(fileBytes(typed), "another sound");
@@ -276,9 +280,11 @@ TEST_F(SoundSavePanelTest, OptionsOfferOnlyWhatTheTypeTakes) {
             QList<int> rates;
             QStringList depths; // empty: the codec sets it
         } cases[] = {
-            {"WAVE", {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000},
+            {"WAVE",
+             {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000},
              {"8-bit", "16-bit", "24-bit", "32-bit", "32-bit float", "64-bit float"}},
-            {"FLAC", {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000},
+            {"FLAC",
+             {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000},
              {"8-bit", "16-bit", "24-bit"}},
             {"MPEG Layer 3", {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000}, {}},
             {"Ogg Opus", {8000, 12000, 16000, 24000, 48000}, {}},
@@ -287,7 +293,8 @@ TEST_F(SoundSavePanelTest, OptionsOfferOnlyWhatTheTypeTakes) {
             chooseType(panel, c.type);
             EXPECT_EQ(itemData(rate), c.rates) << c.type;
             QStringList depths;
-            for (int i = 0; i < depth->count(); ++i) depths << depth->itemText(i);
+            for (int i = 0; i < depth->count(); ++i)
+                depths << depth->itemText(i);
             EXPECT_EQ(depth->isEnabled(), !c.depths.isEmpty()) << c.type;
             if (!c.depths.isEmpty()) EXPECT_EQ(depths, c.depths) << c.type;
         }
@@ -296,7 +303,8 @@ TEST_F(SoundSavePanelTest, OptionsOfferOnlyWhatTheTypeTakes) {
 
         // Dither only where samples lose bits to 16 or fewer.
         chooseType(panel, "WAVE");
-        for (const auto& [title, enabled] : {std::pair{"16-bit", true}, {"8-bit", true}, {"24-bit", false}, {"32-bit float", false}}) {
+        for (const auto& [title, enabled] :
+             {std::pair{"16-bit", true}, {"8-bit", true}, {"24-bit", false}, {"32-bit float", false}}) {
             depth->setCurrentIndex(depth->findText(title));
             EXPECT_EQ(dither->isEnabled(), enabled) << title;
         }
@@ -310,7 +318,8 @@ TEST_F(SoundSavePanelTest, OptionsOfferOnlyWhatTheTypeTakes) {
         struct Typed {
             QAbstractSpinBox* box;
             const char* text;
-        } typed[] = {{loudness, "-99"}, {loudness, "12"}, {ceiling, "6"}, {ceiling, "-75"}, {fade, "5000"}, {fade, "-5"}};
+        } typed[] = {{loudness, "-99"}, {loudness, "12"}, {ceiling, "6"},
+                     {ceiling, "-75"},  {fade, "5000"},   {fade, "-5"}};
         for (const Typed& t : typed) {
             t.box->setFocus();
             t.box->selectAll();
@@ -366,7 +375,8 @@ TEST_F(SoundSavePanelTest, ChosenOptionsAreWrittenAndRemembered) {
         EXPECT_EQ(area->findChild<QComboBox*>("channels")->currentData().toInt(), 2);
         EXPECT_EQ(area->findChild<QComboBox*>("depth")->currentText(), "16-bit");
         EXPECT_TRUE(area->findChild<QCheckBox*>("dither")->isChecked());
-        EXPECT_EQ(area->findChild<QComboBox*>("level")->currentData().toInt(), int(PTExportOptions::Level::Peak));
+        EXPECT_EQ(area->findChild<QComboBox*>("level")->currentData().toInt(),
+                  int(PTExportOptions::Level::Peak));
         EXPECT_EQ(area->findChild<QDoubleSpinBox*>("ceiling")->value(), -3.0);
         EXPECT_EQ(area->findChild<QSpinBox*>("fade")->value(), 5);
         return false;

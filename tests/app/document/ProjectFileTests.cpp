@@ -10,10 +10,10 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstring>
@@ -25,8 +25,8 @@
 #include "blocks/PTRandomBlock.h"
 #include "blocks/PTSoundBlock.h"
 #include "blocks/PTSoundSavePanel.h"
-#include "containers/PTWaveCanvas.h"
 #include "containers/PTResultContainer.h"
+#include "containers/PTWaveCanvas.h"
 #include "document/PTDocument.h"
 #include "document/PTDocumentProject.h"
 #include "platform/DocumentController.h"
@@ -34,9 +34,9 @@
 #include "sonarith/files/SRAudioFile.h"
 #include "synthesis/PTAudioClip.h"
 #include "synthesis/PTOscillator.h"
-#include "synthesis/PTSynthesizerArray.h"
 #include "synthesis/PTSampleBuffer.h"
 #include "synthesis/PTSynthesizer.h"
+#include "synthesis/PTSynthesizerArray.h"
 
 // Readable texts in failure messages.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }

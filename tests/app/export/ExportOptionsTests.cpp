@@ -21,7 +21,8 @@ namespace {
 
 std::shared_ptr<PTAudioClip> toneClip(size_t count, double rate = 44100.0, double amplitude = 0.5) {
     std::vector<double> samples(count);
-    for (size_t i = 0; i < samples.size(); ++i) samples[i] = amplitude * std::sin(2 * M_PI * 452.0 * double(i) / rate);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = amplitude * std::sin(2 * M_PI * 452.0 * double(i) / rate);
     return PTAudioClip::audioClipeWithSamplingRate(rate, PTSampleBuffer::withSamples(samples));
 }
 
@@ -79,10 +80,10 @@ TEST(ExportOptionsTest, EachTypeTakesOnlyWhatItCanEncode) {
         bool isFloat;
         bool accepted;
     } cases[] = {
-        {"wav", 96000, 8, false, true},   {"wav", 44100, 64, true, true},  {"wav", 192000, 24, false, true},
-        {"aiff", 44100, 8, false, false}, {"aiff", 44100, 32, true, false}, {"flac", 48000, 24, false, true},
+        {"wav", 96000, 8, false, true},    {"wav", 44100, 64, true, true},   {"wav", 192000, 24, false, true},
+        {"aiff", 44100, 8, false, false},  {"aiff", 44100, 32, true, false}, {"flac", 48000, 24, false, true},
         {"flac", 44100, 32, false, false}, {"mp3", 48000, 0, false, true},   {"mp3", 96000, 0, false, false},
-        {"mp3", 44100, 16, false, false}, {"opus", 48000, 0, false, true},  {"opus", 44100, 0, false, false},
+        {"mp3", 44100, 16, false, false},  {"opus", 48000, 0, false, true},  {"opus", 44100, 0, false, false},
         {"ogg", 96000, 0, false, true},
     };
     for (const Case& c : cases) {
@@ -97,7 +98,8 @@ TEST(ExportOptionsTest, EachTypeTakesOnlyWhatItCanEncode) {
             for (const auto& depth : PTExportOptions::depthsOfType(*type)) {
                 PTExportOptions offered;
                 offered.samplingRate = rate, offered.bits = depth.bits, offered.isFloat = depth.isFloat;
-                EXPECT_TRUE(offered.checkForType(*type).isEmpty()) << offered.checkForType(*type).toStdString();
+                EXPECT_TRUE(offered.checkForType(*type).isEmpty())
+                    << offered.checkForType(*type).toStdString();
             }
     }
     EXPECT_EQ(PTExportOptions::defaultDepthOfType(*typeFor("wav")), (PTExportOptions::Depth{32, false}));
@@ -109,7 +111,8 @@ TEST(ExportOptionsTest, RememberedAndFallingBackFieldByField) {
     QTemporaryDir dir;
     const QString file = dir.filePath("settings.ini");
     PTExportOptions o;
-    o.samplingRate = 48000, o.channels = 2, o.bits = 16, o.dither = false, o.level = PTExportOptions::Level::Loudness;
+    o.samplingRate = 48000, o.channels = 2, o.bits = 16, o.dither = false,
+    o.level = PTExportOptions::Level::Loudness;
     o.loudness = -18.5, o.ceiling = -2, o.fadeIn = o.fadeOut = 5;
     {
         QSettings s(file, QSettings::IniFormat);
@@ -178,11 +181,10 @@ TEST(ExportProcessingTest, MadeAnewOnlyAboveTheCreatedRateAndWhenTheLengthIsExac
         int rate;
         bool madeAnew;
     } cases[] = {
-        {44100, 48000, true},   // 1 s
-        {44100, 96000, true},
-        {44100, 22050, false},  // below: converted, no folded harmonics
-        {44101, 48000, false},  // 44101 × 48000 / 44100 is not whole
-        {11025, 192000, true},  // 0.25 s
+        {44100, 48000, true},                         // 1 s
+        {44100, 96000, true},  {44100, 22050, false}, // below: converted, no folded harmonics
+        {44101, 48000, false},                        // 44101 × 48000 / 44100 is not whole
+        {11025, 192000, true},                        // 0.25 s
     };
     for (const Case& c : cases) {
         const auto clip = toneClip(c.count);
@@ -197,7 +199,8 @@ TEST(ExportProcessingTest, MadeAnewOnlyAboveTheCreatedRateAndWhenTheLengthIsExac
         EXPECT_EQ(r.createdAtRate, c.madeAnew) << c.count << " " << c.rate;
         EXPECT_EQ(asked.size(), c.madeAnew ? 1u : 0u);
         if (c.madeAnew) {
-            EXPECT_EQ(asked.front(), (std::pair<double, uint32_t>(c.rate, uint32_t(uint64_t(c.count) * c.rate / 44100))));
+            EXPECT_EQ(asked.front(),
+                      (std::pair<double, uint32_t>(c.rate, uint32_t(uint64_t(c.count) * c.rate / 44100))));
         }
         EXPECT_EQ(r.samples.size(), size_t(std::llround(double(c.count) * c.rate / 44100.0)));
         EXPECT_EQ(r.samplingRate, c.rate);
@@ -206,14 +209,16 @@ TEST(ExportProcessingTest, MadeAnewOnlyAboveTheCreatedRateAndWhenTheLengthIsExac
 
 TEST(ExportProcessingTest, SilenceAndEmptySoundsKeepTheirLevel) {
     for (size_t count : {size_t(0), size_t(1), size_t(30), size_t(44100)}) {
-        const auto clip = PTAudioClip::audioClipeWithSamplingRate(44100, PTSampleBuffer::withSamples(std::vector<double>(count)));
+        const auto clip = PTAudioClip::audioClipeWithSamplingRate(
+            44100, PTSampleBuffer::withSamples(std::vector<double>(count)));
         for (auto level : {PTExportOptions::Level::Peak, PTExportOptions::Level::Loudness}) {
             PTExportOptions o;
             o.level = level;
             o.fadeIn = o.fadeOut = 20;
             const PTExportProcessing::Result r = PTExportProcessing::process(*clip, o, {});
             ASSERT_EQ(r.samples.size(), count);
-            for (double s : r.samples) EXPECT_EQ(s, 0.0);
+            for (double s : r.samples)
+                EXPECT_EQ(s, 0.0);
             EXPECT_EQ(r.gainDb, 0.0);
         }
     }

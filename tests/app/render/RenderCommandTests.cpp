@@ -173,7 +173,8 @@ TEST_F(RenderCommandTest, ErrorsGiveOneLineAndAFailingStatus) {
         EXPECT_TRUE(run.err.contains(c.named)) << c.what << ": " << run.err.toStdString();
     }
     // Bad command lines render nothing.
-    for (const char* name : {"x.wav", "x.mp3", "x.ogg"}) EXPECT_FALSE(QFile::exists(path(name))) << name;
+    for (const char* name : {"x.wav", "x.mp3", "x.ogg"})
+        EXPECT_FALSE(QFile::exists(path(name))) << name;
     // A failed render leaves a file of that name as it was.
     const CommandResult run = render({text.fileName(), path("existing.wav")});
     EXPECT_EQ(run.status, 1);
@@ -185,7 +186,7 @@ TEST_F(RenderCommandTest, ErrorsGiveOneLineAndAFailingStatus) {
 TEST_F(RenderCommandTest, HelpListsTheExportOptions) {
     const CommandResult run = render({"--help"});
     ASSERT_EQ(run.status, 0);
-    for (const char* option : {"--type", "--rate", "--channels", "--bits", "--float", "--dither", "--no-dither",
-                               "--peak", "--lufs", "--fade", "--out-dir", "--list-types"})
+    for (const char* option : {"--type", "--rate", "--channels", "--bits", "--float", "--dither",
+                               "--no-dither", "--peak", "--lufs", "--fade", "--out-dir", "--list-types"})
         EXPECT_TRUE(run.out.contains(QLatin1String(option))) << option;
 }

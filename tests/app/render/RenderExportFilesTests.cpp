@@ -24,7 +24,8 @@ TEST(RenderExportFiles, WrittenFilesHoldWhatTheOptionsAsk) {
     // Debian's Python, where soundfile and numpy are installed.
     QProcess check;
     check.setProcessChannelMode(QProcess::MergedChannels);
-    check.start("/usr/bin/python3", {PT_TEST_DATA_DIR "/export_files_check.py", PEBBLETONE_RENDER_PATH, projects, out});
+    check.start("/usr/bin/python3",
+                {PT_TEST_DATA_DIR "/export_files_check.py", PEBBLETONE_RENDER_PATH, projects, out});
     ASSERT_TRUE(check.waitForFinished(600000));
     const QString output = QString::fromLocal8Bit(check.readAll());
     EXPECT_EQ(check.exitStatus(), QProcess::NormalExit);
