@@ -52,7 +52,29 @@ xdotool windowfocus --sync "$win" || true
 sleep 1.5
 mkdir -p "$out"
 import -window "$win" "$out/pebbletone-window.png"
+# Drag as a hand would, in small steps (Qt starts a drag after a few pixels); points are in the
+# window, laid out at 1280x800.
+drag() {
+  local x0=$1 y0=$2 x1=$3 y1=$4 steps=20
+  xdotool mousemove --window "$win" --sync "$x0" "$y0"
+  sleep 0.2
+  xdotool mousedown 1
+  for i in $(seq 1 $steps); do
+    xdotool mousemove --window "$win" "$(( x0 + (x1 - x0) * i / steps ))" "$(( y0 + (y1 - y0) * i / steps ))"
+    sleep 0.04
+  done
+  sleep 0.5
+  xdotool mouseup 1
+  sleep 0.8
+}
+# A full-height line block onto the loudness canvas, a rising sine block onto the pitch canvas and
+# a falling one after it; then create the sound.
+drag 110 343 300 290
+drag 48 118 300 400
+drag 172 118 420 400
 xdotool key --window "$win" ctrl+Return
 sleep 3
+xdotool mousemove --window "$win" 1270 790
+sleep 0.5
 import -window "$win" "$out/pebbletone-sound.png"
 ls -l "$out"/*.png

@@ -54,9 +54,9 @@ dpkg-deb -f "$runtime" Depends | grep -q 'libsndfile1'
 dpkg-deb -f "$dev" Depends | grep -q "libsonarith[0-9]* (= $version)"
 
 # --- Checks of the packages and their metadata ------------------------------------------------
-lintian --fail-on error --no-tag-display-limit "${files[@]}" >"$work/lintian.log" 2>&1 ||
+lintian --fail-on error --tag-display-limit 0 "${files[@]}" >"$work/lintian.log" 2>&1 ||
   { cat "$work/lintian.log"; echo "lintian: errors"; exit 1; }
-sed 's/^/  lintian: /' "$work/lintian.log"
+grep -v 'root privileges' "$work/lintian.log" | sed 's/^/  lintian: /' || true
 tree="$work/tree"
 dpkg-deb -x "$program" "$tree"
 desktop-file-validate "$tree/usr/share/applications/pebbletone.desktop"
