@@ -63,6 +63,9 @@ desktop-file-validate "$tree/usr/share/applications/pebbletone.desktop"
 metainfo="$(ls "$tree"/usr/share/metainfo/*.metainfo.xml)"
 appstreamcli validate --no-net --explain "$metainfo" >"$work/appstream.log" 2>&1 ||
   { cat "$work/appstream.log"; echo "appstreamcli: errors"; exit 1; }
+# The tree as a whole: the AppStream file with the desktop entry and the icons it names.
+appstreamcli validate-tree --no-net --explain "$tree" >>"$work/appstream.log" 2>&1 ||
+  { cat "$work/appstream.log"; echo "appstreamcli: errors in the installed tree"; exit 1; }
 grep -E '^[EWI]:' "$work/appstream.log" | sed 's/^/  appstream: /' || true
 
 # --- Install ------------------------------------------------------------------------------------
