@@ -194,6 +194,26 @@ TEST(GraphRender, LimiterHoldsItsCeiling) {
     EXPECT_NEAR(rms(x[0], 16000, 22000), quiet, 0.01);
 }
 
+TEST(GraphRender, ChangingTheLimitersAttackKeepsTheSoundGoing) {
+    EffectChain chain(kLimiter, 1);
+    // Far under the ceiling: the limiter only delays by its attack.
+    chain.unit->setInputRenderer(sine(441, 0.5), nullptr);
+    chain.graph->initialize();
+    std::vector<float> x;
+    for (float attack : {0.012f, 0.03f, 0.002f, 0.02f}) {
+        chain.unit->parameterForID(kLimiterParam_AttackTime)->setValue(attack);
+        const auto part = pullOutput(chain.output, 4096)[0];
+        x.insert(x.end(), part.begin(), part.end());
+    }
+    // After the first attack's delay, no stretch longer than a few samples is silent.
+    std::size_t run = 0, longest = 0;
+    for (std::size_t n = 1000; n < x.size(); ++n) {
+        run = std::fabs(x[n]) < 0.01f ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_LE(longest, 2u);
+}
+
 TEST(GraphRender, UnitsDescribeTheirParameters) {
     struct Param {
         AudioUnitParameterID id;
