@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "support/PulseTestServer.h"
@@ -122,6 +123,58 @@ TEST(GraphRender, ConverterChangesSampleTypeChannelsAndRate) {
     EXPECT_NEAR(double(end - begin), 11025.0, 40.0); // half a second at the new rate
     EXPECT_NEAR(toneFrequency(x, 1000, 10000, 22050), 1000.0, 2.0);
     EXPECT_NEAR(rms(x, 1000, 10000), 0.5 / std::sqrt(2.0), 0.01);
+}
+
+// Fills every buffer with one sample value of `bytes` bytes.
+class ConstantSampleRenderer : public SonarithInputRenderer {
+public:
+    ConstantSampleRenderer(const void* sample, UInt32 bytes) : _bytes(bytes) { std::memcpy(_sample, sample, bytes); }
+    OSStatus renderOnInputBus(UInt32, const AudioTimeStamp*, UInt32 frames, AudioBufferList* out,
+                              AudioUnitRenderActionFlags*, void*) override {
+        for (UInt32 b = 0; b < out->mNumberBuffers; ++b) {
+            for (UInt32 f = 0; f < frames; ++f)
+                std::memcpy(static_cast<unsigned char*>(out->mBuffers[b].mData) + f * _bytes, _sample, _bytes);
+            out->mBuffers[b].mDataByteSize = frames * _bytes;
+        }
+        return noErr;
+    }
+
+private:
+    unsigned char _sample[8];
+    UInt32 _bytes;
+};
+
+TEST(GraphRender, ConverterKeepsFullPrecisionBetweenEqualFormats) {
+    const double wide = 0.1;              // not a 32-bit float
+    const int32_t deep = 123456789;       // needs more than a float's 24 bits
+    struct Case {
+        const char* name;
+        UInt32 flags, bits;
+        const void* sample;
+    } cases[] = {
+        {"64-bit float", kAudioFormatFlagsNativeFloatPacked | kAudioFormatFlagIsNonInterleaved, 64, &wide},
+        {"32-bit integer", kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved,
+         32, &deep},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto unit = Sonarith::audioUnitWithComponentDescription(kConverter);
+        ASSERT_TRUE(unit);
+        AudioStreamBasicDescription f = canonical(44100, 1);
+        f.mFormatFlags = c.flags;
+        f.mBitsPerChannel = c.bits;
+        f.mBytesPerFrame = f.mBytesPerPacket = c.bits / 8;
+        setFormat(unit, kAudioUnitScope_Input, 0, f);
+        setFormat(unit, kAudioUnitScope_Output, 0, f);
+        unit->setInputRenderer(std::make_shared<ConstantSampleRenderer>(c.sample, c.bits / 8), nullptr);
+        unit->initialize();
+        unsigned char out[64 * 8] = {};
+        AudioBufferList list{1, {{1, 64 * (c.bits / 8), out}}};
+        AudioTimeStamp stamp{};
+        AudioUnitRenderActionFlags flags = 0;
+        unit->renderOnOutputBus(0, &stamp, 64, &list, &flags);
+        EXPECT_EQ(std::memcmp(out + 63 * (c.bits / 8), c.sample, c.bits / 8), 0);
+    }
 }
 
 TEST(GraphRender, FiltersAttenuateAsDesigned) {
