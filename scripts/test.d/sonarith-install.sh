@@ -13,8 +13,13 @@ prefix="$work/prefix"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DPT_BUILD_APP=OFF -DPT_BUILD_TESTS=OFF -DPT_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target sonarith -j "$(nproc)" >/dev/null
-cmake --install "$build" --prefix "$prefix" >/dev/null
+cmake --build "$build" --target sonarith sonarith-play -j "$(nproc)" >/dev/null
+# The two components a package is made of: the runtime, then what a developer adds to it.
+cmake --install "$build" --prefix "$prefix" --component sonarith_runtime >/dev/null
+test -x "$prefix/bin/sonarith-play"
+test ! -e "$prefix/include"
+cmake --install "$build" --prefix "$prefix" --component sonarith_dev >/dev/null
+grep -q '^#define SONARITH_VERSION_STRING "[0-9]*\.[0-9]*\.[0-9]*"$' "$prefix/include/sonarith/version.h"
 
 lib="$(find "$prefix" -name 'libsonarith.so' -print -quit)"
 libdir="$(dirname "$lib")"

@@ -79,6 +79,10 @@ void SRAudioFile::write(const AudioBufferList* bufferList, UInt32 frameCount, bo
         CheckExtAudioFileStatus(ExtAudioFileWriteAsync(_file, frameCount, bufferList));
 }
 
+OSStatus SRAudioFile::writeAsync(const AudioBufferList* bufferList, UInt32 frameCount) noexcept {
+    return ExtAudioFileWriteAsync(_file, frameCount, bufferList);
+}
+
 void SRAudioFile::write(const AudioBufferList* bufferList, UInt32 frameCount) {
     write(bufferList, frameCount, true);
 }

@@ -49,8 +49,18 @@ void SRAudioFilePlayer::init(std::shared_ptr<SRAudioFile> file) {
     _outputUnit->initialize();
     // The unit must not keep its owner alive: it gets a pointer that owns nothing.
     _outputUnit->setInputRenderer(std::shared_ptr<SonarithInputRenderer>(std::shared_ptr<void>(), this), nullptr);
-    _clientFormat = SRAudioFormat::formatWithCoreFormat(
-        _outputUnit->propertyForID(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0)->coreFormatValue());
+    // The stream runs at the file's rate and with its channels: the file is not converted on the
+    // way, and the output unit converts once, to what the device takes (mixing channels down).
+    auto streamFormat = _outputUnit->propertyForID(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0);
+    const AudioStreamBasicDescription fileFormat = _fileFormat->coreFormat();
+    if (fileFormat.mSampleRate > 0 && fileFormat.mChannelsPerFrame > 0) {
+        const AudioStreamBasicDescription follow =
+            AudioUnitInstance::canonicalFormat(fileFormat.mSampleRate, fileFormat.mChannelsPerFrame);
+        // A format the unit refuses (more channels than it plays) leaves the unit's own.
+        (void)AudioUnitSetProperty(_outputUnit->coreAudioUnit(), kAudioUnitProperty_StreamFormat,
+                                   kAudioUnitScope_Input, 0, &follow, sizeof follow);
+    }
+    _clientFormat = SRAudioFormat::formatWithCoreFormat(streamFormat->coreFormatValue());
     _fileStreamBuffer = SRFileStreamBuffer::create(file, *_clientFormat, UInt32(_clientFormat->samplingRate()));
     _frameLength = file->frameLength();
     _alive = std::make_shared<SRAudioFilePlayer*>(this);

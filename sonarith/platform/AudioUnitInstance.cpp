@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "sonarith/units/SonarithStatus.h"
 
@@ -20,7 +21,10 @@ AudioUnitInstance::AudioUnitInstance(const ComponentDescription& description, UI
     for (auto& input : _inputs) input.format = canonicalFormat(44100.0, 2);
 }
 
-AudioUnitInstance::~AudioUnitInstance() { _handle->store(nullptr); }
+AudioUnitInstance::~AudioUnitInstance() {
+    _handle->store(nullptr);
+    delete _listeners.load();
+}
 
 AudioStreamBasicDescription AudioUnitInstance::canonicalFormat(Float64 rate, UInt32 channels) {
     AudioStreamBasicDescription f{};
@@ -331,44 +335,80 @@ OSStatus AudioUnitInstance::setParameter(AudioUnitParameterID id, AudioUnitScope
 
 // ---- Listeners -------------------------------------------------------------------------------
 
+namespace {
+// How deep the calling thread is in property notifications (a listener may end registrations).
+thread_local int tlNotifying = 0;
+} // namespace
+
+void AudioUnitInstance::publishListeners(std::unique_ptr<ListenerList> next) {
+    _listenerCount.store(int(next->entries.size()));
+    std::unique_ptr<ListenerList> old(_listeners.exchange(next.release()));
+    if (old) _retiredListeners.push_back(std::move(old));
+    // A registration that ends must not be called after this returns: wait for notifications on
+    // other threads to leave the old lists. From inside a notification the old lists stay until
+    // a later change.
+    if (tlNotifying > 0) return;
+    while (_notifying.load() != 0) std::this_thread::yield();
+    _retiredListeners.clear();
+}
+
 OSStatus AudioUnitInstance::addPropertyListener(AudioUnitPropertyID id,
                                                 AudioUnitPropertyListenerProc proc, void* refCon) {
     if (!proc) return paramErr;
     std::lock_guard lock(_listenerMutex);
-    _listeners.push_back({id, proc, refCon});
-    _listenerCount.store(int(_listeners.size()));
+    auto next = std::make_unique<ListenerList>();
+    if (const ListenerList* current = _listeners.load()) next->entries = current->entries;
+    auto entry = std::make_shared<Listener>();
+    entry->id = id;
+    entry->proc = proc;
+    entry->refCon = refCon;
+    next->entries.push_back(std::move(entry));
+    publishListeners(std::move(next));
     return noErr;
 }
 
 OSStatus AudioUnitInstance::removePropertyListener(AudioUnitPropertyID id,
                                                    AudioUnitPropertyListenerProc proc) {
-    std::lock_guard lock(_listenerMutex);
-    std::erase_if(_listeners, [&](const Listener& l) { return l.id == id && l.proc == proc; });
-    _listenerCount.store(int(_listeners.size()));
-    return noErr;
+    return removePropertyListenerWithUserData(id, proc, nullptr, false);
 }
 
 OSStatus AudioUnitInstance::removePropertyListenerWithUserData(AudioUnitPropertyID id,
                                                                AudioUnitPropertyListenerProc proc,
                                                                void* refCon) {
+    return removePropertyListenerWithUserData(id, proc, refCon, true);
+}
+
+OSStatus AudioUnitInstance::removePropertyListenerWithUserData(AudioUnitPropertyID id,
+                                                               AudioUnitPropertyListenerProc proc,
+                                                               void* refCon, bool matchRefCon) {
     std::lock_guard lock(_listenerMutex);
-    std::erase_if(_listeners, [&](const Listener& l) {
-        return l.id == id && l.proc == proc && l.refCon == refCon;
-    });
-    _listenerCount.store(int(_listeners.size()));
+    auto next = std::make_unique<ListenerList>();
+    if (const ListenerList* current = _listeners.load()) {
+        for (const auto& entry : current->entries) {
+            if (entry->id == id && entry->proc == proc && (!matchRefCon || entry->refCon == refCon))
+                entry->active.store(false);
+            else
+                next->entries.push_back(entry);
+        }
+    }
+    publishListeners(std::move(next));
     return noErr;
 }
 
 void AudioUnitInstance::notifyPropertyChanged(AudioUnitPropertyID id, AudioUnitScope scope,
                                               AudioUnitElement element) {
-    // Units without listeners (the usual case, and always on the audio thread) take no lock.
+    // Units without listeners (the usual case) do nothing more.
     if (_listenerCount.load() == 0) return;
-    std::lock_guard lock(_listenerMutex);
-    // By index, re-reading the size: a listener may remove itself or others while it is told.
-    for (std::size_t i = 0; i < _listeners.size(); ++i) {
-        const Listener l = _listeners[i];
-        if (l.id == id) l.proc(l.refCon, this, id, scope, element);
+    _notifying.fetch_add(1);
+    ++tlNotifying;
+    if (const ListenerList* list = _listeners.load()) {
+        // A listener may end its own or others' registrations while it is told: those are
+        // skipped from then on.
+        for (const auto& entry : list->entries)
+            if (entry->id == id && entry->active.load()) entry->proc(entry->refCon, this, id, scope, element);
     }
+    --tlNotifying;
+    _notifying.fetch_sub(1);
 }
 
 // ---- Rendering -------------------------------------------------------------------------------

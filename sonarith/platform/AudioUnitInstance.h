@@ -12,7 +12,8 @@
 // to one controlling thread at a time. Parameter values may be read and written from any thread
 // (they are atomics). Render callbacks and connections are set while the unit does not render;
 // render() runs on the audio thread and must allocate nothing and take no lock. Property change
-// notifications are delivered on the thread that made the change.
+// notifications are delivered on the thread that made the change, without a lock (so also on
+// the audio thread); ending a registration waits until no other thread is telling it.
 
 #include <atomic>
 #include <deque>
@@ -174,8 +175,19 @@ private:
         AudioUnitPropertyID id;
         AudioUnitPropertyListenerProc proc;
         void* refCon;
+        // Cleared when the registration ends, also while a notification walks a list.
+        std::atomic<bool> active{true};
     };
+    // The registrations as a notification sees them: replaced whole, never changed in place.
+    struct ListenerList {
+        std::vector<std::shared_ptr<Listener>> entries;
+    };
+    // Publishes a new list (under _listenerMutex) and frees the lists no notification can reach.
+    void publishListeners(std::unique_ptr<ListenerList> next);
 
+    OSStatus removePropertyListenerWithUserData(AudioUnitPropertyID id,
+                                                AudioUnitPropertyListenerProc proc, void* refCon,
+                                                bool matchRefCon);
     const ParameterDescription* findDescription(AudioUnitParameterID id) const;
     std::vector<AudioUnitParameterID> parameterList(AudioUnitScope scope,
                                                     AudioUnitElement element) const;
@@ -188,8 +200,12 @@ private:
     std::deque<Parameter> _parameters;
     std::deque<ParameterDescription> _descriptions;
 
-    std::recursive_mutex _listenerMutex;
-    std::vector<Listener> _listeners;
+    // Taken by registering and unregistering only: a notification (which may run on the audio
+    // thread) takes no lock; it counts itself in _notifying while it walks the published list.
+    std::mutex _listenerMutex;
+    std::atomic<ListenerList*> _listeners{nullptr};
+    std::vector<std::unique_ptr<ListenerList>> _retiredListeners;
+    std::atomic<int> _notifying{0};
     std::atomic<int> _listenerCount{0};
     std::atomic<AudioUnitInputRouter*> _router{nullptr};
     std::shared_ptr<std::atomic<AudioUnitInstance*>> _handle =

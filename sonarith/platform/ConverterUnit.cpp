@@ -1,6 +1,7 @@
 // The format converter: any packed linear PCM in, any out. Each buffer is pulled in the input
-// format, turned into float frames with the output's channel count, resampled by libsoxr when the
-// rates differ, and written in the output format.
+// format, turned into 64-bit float frames with the output's channel count (so that 32-bit integers
+// and 64-bit floats pass unchanged), resampled by libsoxr when the rates differ, and written in
+// the output format.
 #include <soxr.h>
 
 #include <algorithm>
@@ -25,12 +26,12 @@ struct Layout {
           sampleBytes(f.mBitsPerChannel / 8), channels(f.mChannelsPerFrame),
           frameBytes(f.mBytesPerFrame) {}
 
-    float read(const unsigned char* p) const {
+    double read(const unsigned char* p) const {
         if (isFloat) {
             if (sampleBytes == 8) {
                 double v;
                 std::memcpy(&v, p, 8);
-                return float(v);
+                return v;
             }
             float v;
             std::memcpy(&v, p, 4);
@@ -39,24 +40,24 @@ struct Layout {
         if (sampleBytes == 2) {
             int16_t v;
             std::memcpy(&v, p, 2);
-            return float(v) / 32768.0f;
+            return double(v) / 32768.0;
         }
         int32_t v;
         std::memcpy(&v, p, 4);
-        return float(double(v) / 2147483648.0);
+        return double(v) / 2147483648.0;
     }
 
-    void write(unsigned char* p, float x) const {
+    void write(unsigned char* p, double x) const {
         if (isFloat) {
             if (sampleBytes == 8) {
-                const double v = x;
-                std::memcpy(p, &v, 8);
+                std::memcpy(p, &x, 8);
             } else {
-                std::memcpy(p, &x, 4);
+                const float v = float(x);
+                std::memcpy(p, &v, 4);
             }
             return;
         }
-        const double clamped = std::clamp(double(x), -1.0, 1.0);
+        const double clamped = std::clamp(x, -1.0, 1.0);
         if (sampleBytes == 2) {
             const auto v = int16_t(std::clamp(std::lrint(clamped * 32768.0), -32768L, 32767L));
             std::memcpy(p, &v, 2);
@@ -95,13 +96,13 @@ public:
         const UInt32 inBuffers = (in.mFormatFlags & kAudioFormatFlagIsNonInterleaved) ? _inChannels : 1;
         _inBytes.assign(std::size_t(inFrames) * in.mBytesPerFrame * inBuffers, 0);
         _inList.assign(AudioBufferListSize(inBuffers), 0);
-        _mapped.assign(std::size_t(inFrames) * _outChannels, 0.0f);
-        _converted.assign(std::size_t(maxFrames) * _outChannels, 0.0f);
+        _mapped.assign(std::size_t(inFrames) * _outChannels, 0.0);
+        _converted.assign(std::size_t(maxFrames) * _outChannels, 0.0);
         _inputTime = 0;
         dropResampler();
         if (in.mSampleRate != out.mSampleRate) {
             soxr_error_t error = nullptr;
-            const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+            const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
             const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
             _soxr = soxr_create(in.mSampleRate, out.mSampleRate, _outChannels, &error, &io,
                                 &quality, nullptr);
@@ -146,7 +147,7 @@ protected:
         _flags = flags;
         _stamp = ts;
         _status = noErr;
-        const float* samples;
+        const double* samples;
         if (_soxr) {
             // What the priming left in the resampler (silence) goes first, once.
             while (_discard > 0) {
@@ -157,7 +158,7 @@ protected:
             }
             const size_t done = soxr_output(_soxr, _converted.data(), frames);
             std::fill(_converted.begin() + std::ptrdiff_t(done) * _outChannels,
-                      _converted.begin() + std::ptrdiff_t(frames) * _outChannels, 0.0f);
+                      _converted.begin() + std::ptrdiff_t(frames) * _outChannels, 0.0);
             samples = _converted.data();
         } else {
             pull(frames);
@@ -198,9 +199,9 @@ private:
                 got = std::min(got, list->mBuffers[b].mDataByteSize / format.mBytesPerFrame);
         }
         for (UInt32 f = 0; f < frames; ++f) {
-            float* dst = _mapped.data() + std::size_t(f) * _outChannels;
+            double* dst = _mapped.data() + std::size_t(f) * _outChannels;
             if (f >= got) {
-                std::fill_n(dst, _outChannels, 0.0f);
+                std::fill_n(dst, _outChannels, 0.0);
                 continue;
             }
             if (_inChannels == _outChannels) {
@@ -208,12 +209,12 @@ private:
             } else if (_inChannels == 1) {
                 std::fill_n(dst, _outChannels, in.read(in.at(list, f, 0)));
             } else if (_outChannels == 1) {
-                float sum = 0;
+                double sum = 0;
                 for (UInt32 c = 0; c < _inChannels; ++c) sum += in.read(in.at(list, f, c));
-                dst[0] = sum / float(_inChannels);
+                dst[0] = sum / double(_inChannels);
             } else {
                 for (UInt32 c = 0; c < _outChannels; ++c)
-                    dst[c] = c < _inChannels ? in.read(in.at(list, f, c)) : 0.0f;
+                    dst[c] = c < _inChannels ? in.read(in.at(list, f, c)) : 0.0;
             }
         }
     }
@@ -231,7 +232,7 @@ private:
     // still owes is dropped before the first real frame, so the input stays aligned with the
     // output.
     void prime() {
-        std::fill(_mapped.begin(), _mapped.end(), 0.0f);
+        std::fill(_mapped.begin(), _mapped.end(), 0.0);
         _primedInput = 0;
         soxr_set_input_fn(_soxr, &ConverterUnit::supplySilence, this, kInputChunk);
         // Requests of many sizes, until its queues have grown as far as buffers up to the largest
@@ -262,8 +263,8 @@ private:
     UInt32 _inChannels = 2, _outChannels = 2;
     std::vector<unsigned char> _inBytes;
     std::vector<unsigned char> _inList;
-    std::vector<float> _mapped;
-    std::vector<float> _converted;
+    std::vector<double> _mapped;
+    std::vector<double> _converted;
     soxr_t _soxr = nullptr;
     Float64 _inputTime = 0;
     AudioUnitRenderActionFlags* _flags = nullptr;

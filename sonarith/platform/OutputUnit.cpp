@@ -101,6 +101,54 @@ void applyGain(SampleKind kind, void* data, std::size_t count, float gain) {
 
 bool AudioCallbackActiveOnThisThread() { return tlInDeviceCallback; }
 
+std::vector<float> OutputUnit::mixMatrix(unsigned inputs, unsigned outputs) {
+    std::vector<float> m(std::size_t(inputs) * outputs, 0.0f);
+    auto gain = [&](unsigned out, unsigned in) -> float& { return m[std::size_t(out) * inputs + in]; };
+    if (inputs == 1) {
+        for (unsigned d = 0; d < outputs; ++d) gain(d, 0) = 1.0f;
+        return m;
+    }
+    if (inputs <= outputs || outputs > 2) {
+        for (unsigned c = 0; c < std::min(inputs, outputs); ++c) gain(c, c) = 1.0f;
+        return m;
+    }
+    // Down to stereo. -1: left, 1: right, 0: both, 2: left out (LFE); by input channel.
+    constexpr float k = 0.70710678f;
+    struct Feed {
+        int side;
+        float gain;
+    };
+    std::vector<Feed> feeds(inputs, Feed{0, k});
+    feeds[0] = {-1, 1.0f};
+    feeds[1] = {1, 1.0f};
+    auto pair = [&](unsigned left, float g) {
+        feeds[left] = {-1, g};
+        feeds[left + 1] = {1, g};
+    };
+    switch (inputs) {
+    case 2: break;
+    case 3: feeds[2] = {0, k}; break;                                // L R C
+    case 4: pair(2, k); break;                                       // L R Ls Rs
+    case 5: feeds[2] = {0, k}; pair(3, k); break;                    // L R C Ls Rs
+    case 6: feeds[2] = {0, k}; feeds[3] = {2, 0}; pair(4, k); break; // L R C LFE Ls Rs
+    case 7: feeds[2] = {0, k}; feeds[3] = {2, 0}; feeds[4] = {0, 0.5f}; pair(5, k); break;
+    case 8: feeds[2] = {0, k}; feeds[3] = {2, 0}; pair(4, k); pair(6, k); break;
+    default:
+        for (unsigned c = 2; c < inputs; ++c) feeds[c] = {c % 2 ? 1 : -1, k};
+    }
+    for (unsigned c = 0; c < inputs; ++c) {
+        const Feed f = feeds[c];
+        if (f.side == 2) continue;
+        if (outputs == 1) {
+            gain(0, c) = f.side == 0 ? f.gain : 0.5f * f.gain;
+        } else {
+            if (f.side <= 0) gain(0, c) = f.gain;
+            if (f.side >= 0) gain(1, c) = f.gain;
+        }
+    }
+    return m;
+}
+
 OutputUnit::OutputUnit(const ComponentDescription& description, bool usesDevice)
     : AudioUnitInstance(description, 1, 1), _usesDevice(usesDevice),
       _volume(addParameter(kAudioUnitScope_Global, 0, kHALOutputParam_Volume, "Volume",
@@ -217,6 +265,7 @@ OSStatus OutputUnit::prepareForInput() {
     _inputBytes.assign(std::size_t(buffers) * _chunkFrames * in.mBytesPerFrame, 0);
     _bufferList.assign(AudioBufferListSize(buffers), 0);
     _sampleTime = 0;
+    _mix = mixMatrix(in.mChannelsPerFrame, deviceChannels);
     _resampler.reset();
     if (convertRate)
         _resampler = std::make_unique<RateConverter>(in.mSampleRate, _device.rate(),
@@ -319,20 +368,21 @@ void OutputUnit::pullInterleaved(float* out, unsigned frames) {
 
     const SampleKind kind = sampleKind(in);
     const UInt32 sampleBytes = in.mBitsPerChannel / 8;
-    // Mono feeds every device channel; otherwise channel c feeds channel c.
-    const unsigned used = in.mChannelsPerFrame == 1 ? deviceChannels
-                                                    : std::min(deviceChannels, in.mChannelsPerFrame);
-    for (unsigned d = 0; d < used; ++d) {
-        const unsigned c = in.mChannelsPerFrame == 1 ? 0 : d;
+    const unsigned inputs = in.mChannelsPerFrame;
+    if (_mix.size() != std::size_t(inputs) * deviceChannels) return;
+    for (unsigned c = 0; c < inputs; ++c) {
         const AudioBuffer& buffer = list->mBuffers[nonInterleaved ? c : 0];
         if (!buffer.mData) continue;
         // The renderer tells by the byte size how much it delivered; the rest stays silent.
         const unsigned valid = std::min<unsigned>(frames, buffer.mDataByteSize / in.mBytesPerFrame);
         const auto* base = static_cast<const unsigned char*>(buffer.mData) +
                            (nonInterleaved ? 0 : std::size_t(c) * sampleBytes);
-        for (unsigned f = 0; f < valid; ++f)
-            out[std::size_t(f) * deviceChannels + d] =
-                readSample(kind, base + std::size_t(f) * in.mBytesPerFrame);
+        for (unsigned d = 0; d < deviceChannels; ++d) {
+            const float g = _mix[std::size_t(d) * inputs + c];
+            if (g == 0.0f) continue;
+            for (unsigned f = 0; f < valid; ++f)
+                out[std::size_t(f) * deviceChannels + d] += g * readSample(kind, base + std::size_t(f) * in.mBytesPerFrame);
+        }
     }
 }
 

@@ -8,8 +8,10 @@
 //
 // A device unit opens the device when it is made (so a unit exists only when the device can be
 // opened), reopens it on start when the input's rate or channels have changed, and converts the
-// rate (RateConverter) when the device does not run at the input's rate. Mono input plays on both
-// channels of a stereo device.
+// rate (RateConverter) when the device does not run at the input's rate. Mono input plays on all
+// channels of the device; more channels than the device has are mixed down to stereo with the
+// ITU-R BS.775 coefficients (centre and surrounds at -3 dB; the LFE channel is left out, as the
+// standard does), channels laid out in the WAVE order (L R C LFE, then back and side pairs).
 //
 // Threading: the device calls the unit on its own thread; that path allocates nothing and takes
 // no lock. stop() may also be called on that thread (from inside the renderer): the stream then
@@ -68,6 +70,8 @@ private:
     // interleaved in the device's channel count.
     void pullInterleaved(float* out, unsigned frames);
     void setRunning(bool running);
+    // Gains from `inputs` channels to `outputs` device channels (row per output).
+    static std::vector<float> mixMatrix(unsigned inputs, unsigned outputs);
 
     const bool _usesDevice;
     std::atomic<float>& _volume;
@@ -82,6 +86,8 @@ private:
     unsigned _chunkFrames = 0;
     std::vector<unsigned char> _inputBytes;    // the renderer's buffers
     std::vector<unsigned char> _bufferList;    // an AudioBufferList over _inputBytes
+    // Gains from each input channel (columns) to each device channel (rows).
+    std::vector<float> _mix;
     Float64 _sampleTime = 0;
 };
 

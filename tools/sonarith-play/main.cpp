@@ -1,5 +1,7 @@
-// sonarith-play FILE...: plays audio files one after another through the system output, showing
-// the position and the duration, until their end or Ctrl-C.
+// sonarith-play [--loop] FILE...: plays audio files one after another through the system output,
+// showing the position, the duration, the sampling rate and the channels, until their end or
+// Ctrl-C. With --loop each file plays again from its start when it ends (its delegate seeks and
+// plays), until Ctrl-C.
 //
 // Exit status: 0 when every file played to its end; 1 when a file could not be read (the others
 // still play); 2 when no output device could play; 130 after Ctrl-C.
@@ -32,6 +34,16 @@ std::string clock(double seconds) {
     return text;
 }
 
+// Loops the player: at each end it seeks to the start and plays again.
+class Looper : public SRAudioFilePlayerDelegate {
+public:
+    void filePlayerStopped(SRAudioFilePlayer* player) override {
+        if (gInterrupted) return;
+        player->setCurrentFramePosition(0);
+        player->play();
+    }
+};
+
 void showPosition(const SRAudioFilePlayer& player, bool tty) {
     if (!tty) return;
     std::fprintf(stderr, "\r  %s / %s ", clock(player.currentPosition()).c_str(), clock(player.duration()).c_str());
@@ -41,8 +53,14 @@ void showPosition(const SRAudioFilePlayer& player, bool tty) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: sonarith-play FILE...\n");
+    bool loop = false;
+    int first = 1;
+    if (argc > 1 && std::string(argv[1]) == "--loop") {
+        loop = true;
+        first = 2;
+    }
+    if (argc <= first) {
+        std::fprintf(stderr, "usage: sonarith-play [--loop] FILE...\n");
         return 64;
     }
     struct sigaction action {};
@@ -53,7 +71,8 @@ int main(int argc, char** argv) {
     const bool tty = isatty(STDERR_FILENO);
 
     int status = 0;
-    for (int i = 1; i < argc && !gInterrupted; ++i) {
+    Looper looper;
+    for (int i = first; i < argc && !gInterrupted; ++i) {
         const std::string path = argv[i];
         std::unique_ptr<SRAudioFilePlayer> player;
         try {
@@ -64,7 +83,10 @@ int main(int argc, char** argv) {
             status = 1;
             continue;
         }
-        std::fprintf(stderr, "%s (%s)\n", path.c_str(), clock(player->duration()).c_str());
+        std::fprintf(stderr, "%s (%s, %g Hz, %u channel%s)\n", path.c_str(), clock(player->duration()).c_str(),
+                     player->fileFormat().samplingRate(), unsigned(player->fileFormat().channelsPerFrame()),
+                     player->fileFormat().channelsPerFrame() == 1 ? "" : "s");
+        if (loop) player->setDelegate(&looper);
         try {
             player->play();
         } catch (const SonarithException& e) {
@@ -72,11 +94,13 @@ int main(int argc, char** argv) {
                          e.reason().c_str());
             return 2;
         }
-        while (player->playing() && !gInterrupted) {
+        // While looping, the player stops for a moment at each end.
+        while ((player->playing() || (loop && !gInterrupted)) && !gInterrupted) {
             showPosition(*player, tty);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         if (gInterrupted) {
+            player->setDelegate(nullptr);
             player->stop();
             if (tty) std::fputc('\n', stderr);
             return 130;

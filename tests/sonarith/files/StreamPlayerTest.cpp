@@ -273,6 +273,42 @@ std::vector<float> playRecorded(SRAudioFilePlayer& player, double seconds) {
     return recorder.channel(0);
 }
 
+TEST_F(FilePlayer, StreamsAtTheFilesRateAndMixesSurroundChannelsDown) {
+    // 5.1 at 48 kHz with a tone in the centre channel only.
+    const std::string path = dir.file("centre.wav");
+    {
+        SRAudioFileType wave(kAudioFileWAVEType);
+        SRAudioFormat format = *wave.encodableFormats()[1];
+        format.setSamplingRate(48000);
+        format.setChannelsPerFrame(6);
+        format.setBytesPerFrame(format.bytesPerFrame() * 6);
+        format.setBytesPerPacket(format.bytesPerFrame());
+        SRAudioFile file(path, wave, format, nullptr, true);
+        file.setClientFormat(SRAudioFormat(filetest::pcmFormat(48000, 6, 64, kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked)));
+        const size_t frames = 48000;
+        std::vector<double> tone = filetest::sine(440, 48000, frames), samples(frames * 6, 0.0);
+        for (size_t i = 0; i < frames; ++i) samples[i * 6 + 2] = tone[i];
+        BufferList list({samples.data()}, UInt32(samples.size() * 8));
+        file.write(list, UInt32(frames));
+    }
+    SRAudioFilePlayer player(path);
+    EXPECT_EQ(player.clientFormat().samplingRate(), 48000.0);
+    EXPECT_EQ(player.clientFormat().channelsPerFrame(), 6u);
+    pt_test::SinkRecorder recorder;
+    ASSERT_EQ(recorder.error(), "");
+    player.play();
+    ASSERT_TRUE(waitUntilStopped(player, 20s));
+    std::this_thread::sleep_for(300ms);
+    recorder.stop();
+    // The centre reaches both sides at -3 dB.
+    for (int channel : {0, 1}) {
+        std::vector<float> x = recorder.channel(channel);
+        float peak = 0;
+        for (float v : x) peak = std::max(peak, std::fabs(v));
+        EXPECT_NEAR(peak, 0.5 * 0.7071, 0.03) << channel;
+    }
+}
+
 TEST_F(FilePlayer, SeekingPlaysTheRestOfTheFile) {
     SRAudioFilePlayer player(makeSine("seek.wav", kAudioFileWAVEType, 44100, 44100 * 3));
     std::vector<float> left = playRecorded(player, 2.5);

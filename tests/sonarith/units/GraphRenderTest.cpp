@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "support/PulseTestServer.h"
@@ -124,6 +125,58 @@ TEST(GraphRender, ConverterChangesSampleTypeChannelsAndRate) {
     EXPECT_NEAR(rms(x, 1000, 10000), 0.5 / std::sqrt(2.0), 0.01);
 }
 
+// Fills every buffer with one sample value of `bytes` bytes.
+class ConstantSampleRenderer : public SonarithInputRenderer {
+public:
+    ConstantSampleRenderer(const void* sample, UInt32 bytes) : _bytes(bytes) { std::memcpy(_sample, sample, bytes); }
+    OSStatus renderOnInputBus(UInt32, const AudioTimeStamp*, UInt32 frames, AudioBufferList* out,
+                              AudioUnitRenderActionFlags*, void*) override {
+        for (UInt32 b = 0; b < out->mNumberBuffers; ++b) {
+            for (UInt32 f = 0; f < frames; ++f)
+                std::memcpy(static_cast<unsigned char*>(out->mBuffers[b].mData) + f * _bytes, _sample, _bytes);
+            out->mBuffers[b].mDataByteSize = frames * _bytes;
+        }
+        return noErr;
+    }
+
+private:
+    unsigned char _sample[8];
+    UInt32 _bytes;
+};
+
+TEST(GraphRender, ConverterKeepsFullPrecisionBetweenEqualFormats) {
+    const double wide = 0.1;              // not a 32-bit float
+    const int32_t deep = 123456789;       // needs more than a float's 24 bits
+    struct Case {
+        const char* name;
+        UInt32 flags, bits;
+        const void* sample;
+    } cases[] = {
+        {"64-bit float", kAudioFormatFlagsNativeFloatPacked | kAudioFormatFlagIsNonInterleaved, 64, &wide},
+        {"32-bit integer", kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved,
+         32, &deep},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto unit = Sonarith::audioUnitWithComponentDescription(kConverter);
+        ASSERT_TRUE(unit);
+        AudioStreamBasicDescription f = canonical(44100, 1);
+        f.mFormatFlags = c.flags;
+        f.mBitsPerChannel = c.bits;
+        f.mBytesPerFrame = f.mBytesPerPacket = c.bits / 8;
+        setFormat(unit, kAudioUnitScope_Input, 0, f);
+        setFormat(unit, kAudioUnitScope_Output, 0, f);
+        unit->setInputRenderer(std::make_shared<ConstantSampleRenderer>(c.sample, c.bits / 8), nullptr);
+        unit->initialize();
+        unsigned char out[64 * 8] = {};
+        AudioBufferList list{1, {{1, 64 * (c.bits / 8), out}}};
+        AudioTimeStamp stamp{};
+        AudioUnitRenderActionFlags flags = 0;
+        unit->renderOnOutputBus(0, &stamp, 64, &list, &flags);
+        EXPECT_EQ(std::memcmp(out + 63 * (c.bits / 8), c.sample, c.bits / 8), 0);
+    }
+}
+
 TEST(GraphRender, FiltersAttenuateAsDesigned) {
     struct Case {
         const char* name;
@@ -192,6 +245,26 @@ TEST(GraphRender, LimiterHoldsItsCeiling) {
     EXPECT_NEAR(quiet, 0.1 * std::pow(10.0, 6 / 20.0) / std::sqrt(2.0), 0.002);
     // And after the burst the gain recovers.
     EXPECT_NEAR(rms(x[0], 16000, 22000), quiet, 0.01);
+}
+
+TEST(GraphRender, ChangingTheLimitersAttackKeepsTheSoundGoing) {
+    EffectChain chain(kLimiter, 1);
+    // Far under the ceiling: the limiter only delays by its attack.
+    chain.unit->setInputRenderer(sine(441, 0.5), nullptr);
+    chain.graph->initialize();
+    std::vector<float> x;
+    for (float attack : {0.012f, 0.03f, 0.002f, 0.02f}) {
+        chain.unit->parameterForID(kLimiterParam_AttackTime)->setValue(attack);
+        const auto part = pullOutput(chain.output, 4096)[0];
+        x.insert(x.end(), part.begin(), part.end());
+    }
+    // After the first attack's delay, no stretch longer than a few samples is silent.
+    std::size_t run = 0, longest = 0;
+    for (std::size_t n = 1000; n < x.size(); ++n) {
+        run = std::fabs(x[n]) < 0.01f ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_LE(longest, 2u);
 }
 
 TEST(GraphRender, UnitsDescribeTheirParameters) {
