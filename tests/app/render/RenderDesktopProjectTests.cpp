@@ -124,12 +124,14 @@ TEST(RenderDesktopProjectTest, RendererWritesTheWindowsSoundBitForBit) {
 
     // The save button writes the same samples (the first type offered, at its deepest format up to
     // 32 bits).
+    PTSoundSavePanel::setSettingsFile(QDir(dir.path()).filePath("settings.ini")); // the default options
     PTSoundSavePanel::setRunner([&](QFileDialog& panel) {
         panel.selectFile(QDir(dir.path()).filePath("saved"));
         return true;
     });
     created.saveAudioFile();
     PTSoundSavePanel::setRunner({});
+    PTSoundSavePanel::setSettingsFile({});
     const QStringList saved = QDir(dir.path()).entryList({"saved.*"}, QDir::Files);
     ASSERT_EQ(saved.size(), 1);
     const ReadBackSound fromDialog = readAudioFileAsDoubles(QDir(dir.path()).filePath(saved.first()).toStdString());
