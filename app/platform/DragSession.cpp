@@ -218,10 +218,10 @@ private:
 };
 
 // Holds a release back while the destination under the pointer is settling (see settling(): it took
-// the drag during this visit and refuses only for now), for at most a moment, so that a release right after the last move drops what the destination shows
-// once it has caught up, as a release after a rest does. The release then goes on to Qt's drag loop,
-// which has heard the latest answer. Installed on the application once Qt's drag loop runs, so that
-// it sees events before that loop does.
+// the drag during this visit and refuses only for now), for at most a moment, so that a release
+// right after the last move drops what the destination shows once it has caught up, as a release
+// after a rest does. The release then goes on to Qt's drag loop, which has heard the latest answer.
+// Installed on the application once Qt's drag loop runs, so that it sees events before that loop.
 class ReleaseGate : public QObject {
 public:
     static constexpr int longestWaitMs = 600;
