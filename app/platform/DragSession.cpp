@@ -1,16 +1,16 @@
 #include "platform/DragSession.h"
 
-#include <QDrag>
-#include <QElapsedTimer>
 #include <QCursor>
+#include <QDrag>
 #include <QDragEnterEvent>
-#include <QMouseEvent>
-#include <QWidget>
-#include <QWindow>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QTimer>
+#include <QWidget>
+#include <QWindow>
 #include <memory>
 
 #include "platform/ErrorReporting.h"
@@ -210,8 +210,8 @@ private:
     QTimer _periodic;
     DraggingInfo _info;
     Qt::KeyboardModifiers _modifiers;
-    unsigned _operation = 0; // the destination's latest answer
-    unsigned _told = 0;      // the answer Qt holds
+    unsigned _operation = 0;    // the destination's latest answer
+    unsigned _told = 0;         // the answer Qt holds
     bool _toldAccepted = false; // whether Qt holds it as an acceptance
     bool _inside = false;
     bool _acceptedDuringVisit = false; // some answer since entering was not a refusal

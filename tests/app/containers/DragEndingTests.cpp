@@ -60,7 +60,8 @@ struct TwoCanvases {
 
 std::vector<float> xsOf(const PTBlockArray& blocks) {
     std::vector<float> xs;
-    for (const auto& b : blocks) xs.push_back(b->frame().origin.x);
+    for (const auto& b : blocks)
+        xs.push_back(b->frame().origin.x);
     return xs;
 }
 
@@ -73,7 +74,7 @@ TEST(DragEnding, EscapeWhileTheDraggedBlockShrinksAwayLosesNothing) {
         DraggingInfo info = DraggingInfo::at(s.source(), w.to, Point{200, 60}, All);
         EXPECT_EQ(w.to->draggingEntered(info), unsigned(DragOperationMove));
         EXPECT_NE(w.from->animator()->animationWithTarget(w.row[1].get()), nullptr); // shrinking
-        w.to->draggingExited(info); // Escape
+        w.to->draggingExited(info);                                                  // Escape
         return 0u;
     });
     w.dragFrom(w.row[1]);

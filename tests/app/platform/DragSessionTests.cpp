@@ -6,8 +6,8 @@
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 #include "blocks/PTBlock.h"
