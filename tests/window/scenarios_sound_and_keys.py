@@ -277,13 +277,18 @@ def _(app):
 def _(app):
     add_loudness(app)
     recording = SinkRecording()
+    t0 = time.time()
     app.key("ctrl+Return")
     first = wait_playing(app, True, 60, "the first sound did not start")
+    t1 = time.time()
     time.sleep(1.0)
     steps = len(first.undo_names())
     app.key("ctrl+Return")
     second = wait_for(app, lambda st: len(st.undo_names()) == steps + 1 and st["playing"], 60,
                       "the second sound did not start")
+    t2 = time.time()
+    expect(t2 - t1 < 3.5, f"the second sound started {t2 - t1:.1f} s after the first, when that had nearly ended: "
+           "the machine is too busy for this scenario")
     expect(result_sound(second)["playButtonChecked"], "the new sound's play button is on")
     app.shot("second")
     ended = wait_playing(app, False, 30, "the second sound did not end")
@@ -294,7 +299,9 @@ def _(app):
     # piece of the second is heard as it is, and all after the first sound's start.
     first_heard = next((i for i, v in enumerate(heard) if v != 0.0), len(heard))
     whole, pieces = heard_whole(heard, clip, after=first_heard + RATE // 2)
-    expect(whole, f"the second sound reached the sink alone, sample for sample (pieces found at {pieces})")
+    expect(whole, f"the second sound reached the sink alone, sample for sample (pieces found at {pieces}; "
+           f"first sound from {first_heard}, sounds started {t1 - t0:.2f} s and {t2 - t0:.2f} s after the "
+           f"first Ctrl+Return; {len(heard)} samples recorded)")
     tail = heard[pieces[-1] + RATE // 5:]
     expect(all(v == 0.0 for v in tail), "nothing plays on after the second sound")
     s = app.undo()
