@@ -266,6 +266,13 @@ def _(app):
     expect(abs(len(clip) / RATE - 4.0) < 1e-9, f"a sound of four seconds, not {len(clip) / RATE}")
     whole, pieces = heard_whole(heard, clip)
     expect(whole, f"the sink played the created sound sample for sample (pieces found at {pieces})")
+    # For the record: how much of the start never reached the sink's monitor (a new stream's first
+    # milliseconds often do not, whoever plays; they are not compared).
+    base = pieces[0] - RATE // 10
+    missed = next((i for i in range(RATE // 10) if base + i >= 0 and heard[base + i] != 0.0
+                   and abs(heard[base + i] - as_float32(clip[i])) <= 1e-6), RATE // 10)
+    print(f"   create-heard-at-the-sink: the first {missed / RATE * 1000:.1f} ms did not reach the monitor",
+          flush=True)
     expect(len(stopped.undo_names()) == steps + 1, f"one step for Create: {stopped.undo_names()}")
     s2 = app.undo()
     expect(result_sound(s2) is None, "Undo takes the sound away")
