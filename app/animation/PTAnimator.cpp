@@ -16,7 +16,9 @@ double PTAnimator::currentDate() {
 void PTAnimator::setAnimation(std::shared_ptr<PTAnimation> animation) {
     if (!animation) return;
     // The replaced animation stays alive as long as a caller (or a running tick) holds it.
-    if (auto old = animationWithTarget(animation->targetKey())) unsetAnimation(old.get());
+    // Replaced in place of being unset: the animator does not stop in between.
+    if (auto old = animationWithTarget(animation->targetKey()))
+        std::erase(_animations, old);
     _animations.push_back(std::move(animation));
     if (!_timer) {
         _timer = new QTimer(this);
@@ -37,6 +39,7 @@ void PTAnimator::unsetAnimation(const PTAnimation* animation) {
         // Dropped later: this may run inside the timer's own timeout.
         _timer->deleteLater();
         _timer = nullptr;
+        emit stopped();
     }
 }
 

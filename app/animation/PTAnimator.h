@@ -38,6 +38,10 @@ public:
     // The timer's interval in milliseconds (one sixtieth of a second, rounded down).
     static constexpr int timerInterval = 1000 / 60;
 
+signals:
+    // The last animation has ended or gone: the animator is idle again (running() is false).
+    void stopped();
+
 private:
     std::vector<std::shared_ptr<PTAnimation>> _animations;
     QTimer* _timer = nullptr; // child of the animator

@@ -434,6 +434,20 @@ void PTBlock::removeFromSuperviewWithAnimation(bool animate) {
 void PTBlock::setHidden(bool hide, bool animate) {
     // Without an animator, showing would leave the block at zero width: apply at once instead.
     if (!animate || !animator()) {
+        // Said without animation, this is the last word: a running hide or show of the block would
+        // otherwise undo it when it ends. The block takes the size it is heading for (its real size
+        // for a shrinking block) and the animation stops without its end effects.
+        if (PTAnimator* a = animator())
+            if (auto running = a->animationWithTarget(this)) {
+                const PTAnimationDictionary& d = running->animationDictionary();
+                if (d.contains(PTViewAnimationHiddenStatusAtEndKey) && !d.contains(PTViewAnimationRemoveAtEndKey)) {
+                    auto size = d.constFind(PTViewAnimationFinalSizeKey);
+                    if (size == d.constEnd()) size = d.constFind(PTViewAnimationEndSizeKey);
+                    a->unsetAnimation(running.get());
+                    if (size != d.constEnd()) View::setFrameSize(size->value<Size>());
+                    askContainerToLayOut();
+                }
+            }
         setHidden(hide);
         return;
     }

@@ -7,6 +7,7 @@
 #include "containers/PTWaveCanvas.h"
 #include "platform/DragSession.h"
 #include "platform/Drawing.h"
+#include "platform/UndoManager.h"
 
 namespace {
 
@@ -55,6 +56,9 @@ Rect PTContainerBlock::canvasRect() const {
 void PTContainerBlock::setWidthFollowingCanvas(float width) {
     bool autoresizes = autoresizesSubviews();
     setAutoresizesSubviews(false);
+    // The width follows the inner blocks (growing and shrinking with their animations): it is no
+    // step of the user's own, and undoing what changed the inner blocks brings it back.
+    UndoRegistrationPause pause(undoManager());
     setWidth(width);
     setAutoresizesSubviews(autoresizes);
 }

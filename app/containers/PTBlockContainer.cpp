@@ -25,7 +25,7 @@ PTBlockContainer::PTBlockContainer(const Rect& frame) : PTBlockContainerBase(fra
     setAutoresizesSubviews(false);
     setFocusPolicy(Qt::StrongFocus);
     _cornerWidth = 10.0f;
-    connect(this, &View::frameChanged, this, &PTBlockContainer::layoutBlocksAndSetNeedsDisplay);
+    connect(this, &View::frameChanged, this, &PTBlockContainer::frameDidChange);
     DragSession::registerForDraggedTypes(this);
 }
 
@@ -209,7 +209,29 @@ void PTBlockContainer::layoutBlocksAndSetNeedsDisplay() {
 }
 
 void PTBlockContainer::layoutBlocks() {
+    PTAnimator* a = animator();
+    if (!a->running()) {
+        layoutBlocksWithAnimation(false);
+        return;
+    }
+    // Running animations place the blocks they move; a request made meanwhile (a block shown or
+    // resized at once, a block removed at an animation's end) is kept for when they have ended, so
+    // that the container always comes to rest laid out.
+    connect(a, &PTAnimator::stopped, this, &PTBlockContainer::layoutAfterAnimations, Qt::UniqueConnection);
+}
+
+void PTBlockContainer::frameDidChange() {
+    if (_preventLayouting) return;
+    // While animations run, the frame changes with them (the container's own growing or shrinking,
+    // which a layout asked for): nothing to lay out now or later.
     if (!animator()->running()) layoutBlocksWithAnimation(false);
+    setNeedsDisplay();
+}
+
+void PTBlockContainer::layoutAfterAnimations() {
+    if (auto* a = qobject_cast<PTAnimator*>(sender()))
+        disconnect(a, &PTAnimator::stopped, this, &PTBlockContainer::layoutAfterAnimations);
+    runReportingExceptions(this, tr("The blocks could not be laid out."), [&] { layoutBlocksAndSetNeedsDisplay(); });
 }
 
 void PTBlockContainer::layoutBlocksWithAnimation(bool animate) {
@@ -222,7 +244,12 @@ void PTBlockContainer::layoutBlocksWithAnimation(bool animate) {
         Rect r = layoutRectForBlock(b.get(), previous);
         b->setFrameOrigin(r.origin, animate);
         // A block that takes no room keeps its width: pushing 0 would clamp it to its minimum.
-        if (!r.isEmpty() && r.width() != b->frameSizeAfterAnimation().width && !undoing) b->setWidth(r.width());
+        // A width the layout gives is no user step of its own (the result area stretching its
+        // sound block, say): it is not recorded.
+        if (!r.isEmpty() && r.width() != b->frameSizeAfterAnimation().width && !undoing) {
+            UndoRegistrationPause pause(um);
+            b->setWidth(r.width());
+        }
         if (r.width() != 0.0f && r.height() != 0.0f) {
             previous = r;
             bounds = unionRect(r, bounds);
@@ -355,6 +382,11 @@ bool PTBlockContainer::performDragOperation(const DraggingInfo& info) {
     switch (dragOperationForInfo(info)) {
     case DragOperationMove:
         blocks = PTBlockArray(source->draggingBlocks());
+        if (movesNothing(blocks, index, position)) {
+            // Dropped where they stand: they show again, and there is nothing to undo.
+            blocks.setHidden(false);
+            return true;
+        }
         if (um) um->setActionName(localizedString("PTMoveUndoActionName"));
         blocks.removeFromSuperview();
         break;
@@ -371,6 +403,33 @@ bool PTBlockContainer::performDragOperation(const DraggingInfo& info) {
     blocks.setPosition(position);
     concludeDrop(blocks);
     return true;
+}
+
+bool PTBlockContainer::movesNothing(const PTBlockArray& moved, unsigned index, int32_t position) const {
+    if (moved.empty()) return false;
+    for (const auto& b : moved) {
+        if (b->container() != this) return false;
+        // A position the block would take (both halves only where it allows double size).
+        bool takes = position != PTBlockPositionBoth || b->allowsDoubleSize();
+        if (takes && b->position() != position) return false;
+    }
+    // The order the drop would give: the blocks counted by index (those visible after animation)
+    // with the moved ones taken out and put back at index, against the order now.
+    auto isMoved = [&](const std::shared_ptr<PTBlock>& b) {
+        return std::find(moved.begin(), moved.end(), b) != moved.end();
+    };
+    PTBlockArray now, rest;
+    for (const auto& b : blocksIncludingHidden()) {
+        bool counted = b->visibleAfterAnimation() || isMoved(b);
+        if (!counted || dynamic_cast<PTDummyBlock*>(b.get())) continue;
+        now.push_back(b);
+        if (!isMoved(b)) rest.push_back(b);
+    }
+    if (index > rest.size()) index = unsigned(rest.size());
+    PTBlockArray after(rest.begin(), rest.begin() + index);
+    after.insert(after.end(), moved.begin(), moved.end());
+    after.insert(after.end(), rest.begin() + index, rest.end());
+    return after == now;
 }
 
 void PTBlockContainer::setDummy(std::shared_ptr<PTDummyBlock> dummy, unsigned index, bool animate) {

@@ -118,7 +118,8 @@ public:
     // --- Layout ---------------------------------------------------------------------------------------
     // Lays out and asks for redisplay, unless layout is held off (then nothing at all).
     void layoutBlocksAndSetNeedsDisplay() override;
-    // Lays out without animation, unless the animator runs (animated operations lay out themselves).
+    // Lays out without animation; while the animator runs (animated operations lay out themselves),
+    // once it has stopped.
     void layoutBlocks();
     // The layout pass: places every visible block by layoutRectForBlock() and sizes the container.
     void layoutBlocksWithAnimation(bool animate) override;
@@ -220,6 +221,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void frameDidChange();
+    void layoutAfterAnimations();
+    // Whether moving these blocks to index and position would leave everything as it is.
+    bool movesNothing(const PTBlockArray& moved, unsigned index, int32_t position) const;
     void rubberBandStep();
     void endRubberBand();
     void deselectAllInDocument();

@@ -12,7 +12,9 @@
 // become the six destination operations in Cocoa's order (see DraggingInfo.h), with the offered mask
 // the source's, narrowed by the modifier keys (Ctrl narrows to copy, Shift to move, as Qt's drags
 // do on Linux desktops). While the pointer rests over a destination that wants periodic updates,
-// draggingUpdated() is repeated every 1/60 s, so that autoscrolling goes on. Drags of other types,
+// draggingUpdated() is repeated every 1/60 s, so that autoscrolling goes on; whenever such an answer
+// changes, Qt is given it (see refreshAnswer()), so a release drops what the latest answer shows. A
+// delete (the trash's answer) reaches Qt as a move, so that the drop arrives. Drags of other types,
 // or from other programs, are ignored. No exception from a destination unwinds into Qt: it is shown
 // in a message box and the drag goes on as refused.
 //
@@ -50,6 +52,13 @@ public:
     using Runner = std::function<unsigned(DragSession& session)>;
     static void setRunner(Runner runner);
 
+    // Qt keeps the answer a destination gave to the last pointer move and decides by it between drop
+    // and cancel; an answer that changes later (at a periodic update) is handed to Qt through
+    // refreshAnswer(), which makes Qt's drag loop deliver a move at the pointer's place. A runner
+    // that stands in for Qt sets its own refresher.
+    void refreshAnswer();
+    void setRefresher(std::function<void()> refresher) { _refresher = std::move(refresher); }
+
     // Block drags over view reach it as a DraggingDestination. Unregistering lets them pass on to
     // the view's ancestors (the canvas inside a block leaves them to the block).
     static void registerForDraggedTypes(View* view);
@@ -59,4 +68,5 @@ public:
 private:
     explicit DragSession(View* source) : _source(source) {}
     QPointer<View> _source;
+    std::function<void()> _refresher;
 };

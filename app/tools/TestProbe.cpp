@@ -58,7 +58,8 @@ QJsonObject blockJson(const PTBlock* b);
 
 QJsonArray blocksJson(const PTBlockArray& blocks) {
     QJsonArray a;
-    for (const auto& b : blocks) a.append(blockJson(b.get()));
+    for (const auto& b : blocks)
+        a.append(blockJson(b.get()));
     return a;
 }
 
@@ -72,8 +73,10 @@ QJsonObject blockJson(const PTBlock* b) {
     o["selected"] = b->selected();
     o["hidden"] = b->isHidden();
     o["rect"] = screenRect(b);
-    if (auto* c = qobject_cast<const PTCurveBlock*>(b)) o["values"] = QJsonArray{c->leftValue(), c->rightValue()};
-    if (auto* f = qobject_cast<const PTFadeBlock*>(b)) o["values"] = QJsonArray{f->leftValue(), f->rightValue()};
+    if (auto* c = qobject_cast<const PTCurveBlock*>(b))
+        o["values"] = QJsonArray{c->leftValue(), c->rightValue()};
+    if (auto* f = qobject_cast<const PTFadeBlock*>(b))
+        o["values"] = QJsonArray{f->leftValue(), f->rightValue()};
     if (auto* l = qobject_cast<const PTLoopBlock*>(b)) o["loopCount"] = int(l->loopCount());
     if (auto* r = qobject_cast<const PTRandomBlock*>(b)) o["randomness"] = double(r->randomness());
     if (auto* s = qobject_cast<const PTSoundBlock*>(b)) {
@@ -99,7 +102,8 @@ QJsonObject containerJson(PTBlockContainer* c) {
 
 QJsonArray names(const QStringList& list) {
     QJsonArray a;
-    for (const QString& s : list) a.append(s);
+    for (const QString& s : list)
+        a.append(s);
     return a;
 }
 
@@ -129,10 +133,10 @@ QJsonObject state() {
     if (!doc) return o;
     QJsonObject containers;
     const std::pair<const char*, PTBlockContainer*> all[] = {
-        {"waveForm", doc->waveFormCanvas()}, {"amplitude", doc->amplitudeCanvas()},
+        {"waveForm", doc->waveFormCanvas()},   {"amplitude", doc->amplitudeCanvas()},
         {"frequency", doc->frequencyCanvas()}, {"sine", doc->sineToolbox()},
-        {"line", doc->lineToolbox()}, {"other", doc->otherToolbox()},
-        {"user", doc->userToolbox()}, {"result", doc->resultContainer()}};
+        {"line", doc->lineToolbox()},          {"other", doc->otherToolbox()},
+        {"user", doc->userToolbox()},          {"result", doc->resultContainer()}};
     bool anyBusy = false;
     for (const auto& [name, c] : all) {
         containers[QString::fromLatin1(name)] = containerJson(c);
@@ -150,7 +154,8 @@ QJsonObject state() {
     o["undoTitle"] = undo->undoMenuItemTitle();
     o["redoTitle"] = undo->redoMenuItemTitle();
     o["modified"] = doc->isDocumentEdited();
-    std::shared_ptr<PTSoundBlock> sound = doc->resultContainer() ? doc->resultContainer()->soundBlock() : nullptr;
+    std::shared_ptr<PTSoundBlock> sound =
+        doc->resultContainer() ? doc->resultContainer()->soundBlock() : nullptr;
     o["playing"] = sound && sound->isPlaying();
     return o;
 }

@@ -46,8 +46,8 @@ mkdir -p "$work/pulse"
 bash "$root/tests/support/pulse-server.sh" start "$work/pulse" >/dev/null
 export PULSE_SERVER="unix:$work/pulse/native"
 # Settings the program keeps between runs stay in the work folder.
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
-mkdir -p "$XDG_CONFIG_HOME"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$XDG_CONFIG_HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 cd "$root/tests/window"
 python3 -c '

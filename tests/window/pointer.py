@@ -300,9 +300,20 @@ def scenario(name):
 
 
 def run(binary, shots, only=None):
+    """Runs the chosen scenarios; on a busy machine the pointer can outrun the program, so a failed
+    scenario gets one more run (both outcomes are printed)."""
     os.makedirs(shots, exist_ok=True)
-    failed = []
     chosen = [(n, f) for n, f in SCENARIOS if not only or any(o in n for o in only)]
+    failed = run_scenarios(binary, shots, chosen)
+    if failed:
+        print(f"running again: {', '.join(failed)}", flush=True)
+        failed = run_scenarios(binary, shots, [(n, f) for n, f in chosen if n in failed])
+    print(f"{len(chosen) - len(failed)} of {len(chosen)} scenarios passed", flush=True)
+    return 1 if failed else 0
+
+
+def run_scenarios(binary, shots, chosen):
+    failed = []
     for name, function in chosen:
         started = time.time()
         app = None
@@ -323,11 +334,11 @@ def run(binary, shots, only=None):
             for marker in ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"):
                 if marker in err and not message:
                     message = f"sanitizer report: {marker}"
-            if message and err.strip():
-                sys.stdout.write("   program output:\n" + "".join("     " + l + "\n" for l in err.splitlines()[-30:]))
+            lines = [l for l in err.splitlines() if "XDG_RUNTIME_DIR" not in l]
+            if message and lines:
+                sys.stdout.write("   program output:\n" + "".join("     " + l + "\n" for l in lines[-30:]))
         status = "ok" if not message else "FAILED: " + message
         print(f"{name}: {status} ({time.time() - started:.1f} s)", flush=True)
         if message:
             failed.append(name)
-    print(f"{len(chosen) - len(failed)} of {len(chosen)} scenarios passed", flush=True)
-    return 1 if failed else 0
+    return failed

@@ -39,19 +39,24 @@ def one_new_step(before, after):
 
 def toolbox_to_canvas(app, before_block, rest):
     s = app.settled()
-    target = "amplitude"
+    # Before the second block of the waveform (in its upper half), or at the end of the loudness.
+    target = "waveForm" if before_block else "amplitude"
     n = len(s.blocks(target))
     if before_block:
-        expect(n >= 1, "the loudness canvas has a block to drop before")
-        end = s.at(target, 0, 0.2, 0.25)
+        expect(n >= 2, "the waveform has blocks to drop between")
+        x, y, w, h = s.block_rect(target, 1)
+        cx, cy, cw, ch = s.container(target)["visible"]
+        end = (x + w // 5, cy + ch // 4)
     else:
         end = s.end_of(target)
-    app.drag(s.block("line", 0), end, rest=rest)
+    # In from above the target, as a hand aiming at a gap would (the placeholder opens there).
+    cx, cy, cw, ch = s.container(target)["visible"]
+    app.drag(s.block("line", 0), end, via=(end[0], cy - 12), rest=rest)
     after = app.settled()
     app.shot("dropped")
     blocks = after.blocks(target)
     expect(len(blocks) == n + 1, f"one block more on the canvas; had {n}, has {len(blocks)}")
-    index = 0 if before_block else n
+    index = 1 if before_block else n
     expect(blocks[index]["kind"] == "PTLineBlock", f"the line block at {index}: {kinds(blocks)}")
     expect_same(s.blocks("line")[0]["kind"], after.blocks("line")[0]["kind"], "the toolbox keeps its block")
     expect(len(after.blocks("line")) == len(s.blocks("line")), "the toolbox keeps its block")
@@ -87,8 +92,9 @@ def _(app):
     s = app.settled()
     blocks = s.blocks("waveForm")
     expect(len(blocks) >= 3, "the new window's waveform has at least three blocks")
-    # The first block goes behind the third.
-    app.drag(s.block("waveForm", 0), s.at("waveForm", 2, 0.8), rest=0.5)
+    # The first block (upper half) goes behind the third, still in the upper half.
+    x, y, w, h = s.block_rect("waveForm", 2)
+    app.drag(s.block("waveForm", 0), (x + w * 4 // 5, s.block("waveForm", 0)[1]), rest=0.5)
     after = app.settled()
     app.shot("dropped")
     moved = after.blocks("waveForm")
@@ -227,7 +233,7 @@ def _(app):
     # A drag that ends where it started changes nothing and records nothing.
     s = app.settled()
     p = s.block("waveForm", 1)
-    app.drag(p, (p[0] + 20, p[1]), via=(p[0] + 60, p[1]), rest=0.5)
+    app.drag(p, (p[0] + 2, p[1]), via=(p[0] + 15, p[1]), rest=0.5)
     after = app.settled()
     expect_same(s.canvases(), after.canvases(), "the blocks")
     expect_same(s.layouts(), after.layouts(), "the layout")

@@ -72,7 +72,7 @@ TEST(DragDestination, EnteringOverTheSourceLeavesOnePlaceholderInPlaceAndDroppin
     EXPECT_EQ(w.container->blocksIncludingHidden(), (PTBlockArray{row[0], row[1], row[2], row[3]}));
     EXPECT_FALSE(row[1]->isHidden() || row[2]->isHidden());
     EXPECT_EQ(row[2]->frame(), Rect(90, 25, 40, 50));
-    EXPECT_EQ(w.undo().undoActionName(), localizedString("PTMoveUndoActionName"));
+    EXPECT_FALSE(w.undo().canUndo()); // nothing moved, nothing to undo
 }
 
 TEST(DragDestination, PlaceholderStaysBesideTheProposedIndexAndFollowsThePointerVertically) {

@@ -6,6 +6,7 @@
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -127,6 +128,77 @@ TEST(DragSession, LeavingOrARefusedLastAnswerEndsAsAnExit) {
     });
     EXPECT_EQ(f.target->calls, (Calls{"entered", "exited"}));
     EXPECT_FALSE(accepted);
+}
+
+// Qt decides between drop and cancel by the answer to the last pointer move it delivered. The
+// runner below stands in for it: it keeps that answer, drops only when it was an acceptance, and
+// delivers a move when the session asks it to refresh the answer.
+struct QtLikeDrag {
+    Fixture& f;
+    QPoint at{20, 20};
+    bool accepted = false; // whether Qt would drop: an acceptance with an action
+    Qt::DropAction action = Qt::IgnoreAction;
+    bool dropAccepted = false;
+    void move() {
+        auto m = f.move(at, &f.ours);
+        f.send(m);
+        action = m.dropAction();
+        accepted = m.isAccepted() && action != Qt::IgnoreAction;
+    }
+    void run(const std::function<void()>& whileResting) {
+        DragSession::setRunner([&](DragSession& session) {
+            session.setRefresher([&] { move(); });
+            auto e = f.enter(at, &f.ours);
+            f.send(e);
+            action = e.dropAction();
+            accepted = e.isAccepted() && action != Qt::IgnoreAction;
+            whileResting();
+            if (accepted) {
+                auto d = f.drop(at, &f.ours);
+                f.send(d);
+                dropAccepted = d.isAccepted();
+            }
+            return 0u;
+        });
+        DragSession::dragImage(f.source.get(), QImage(), QPoint());
+        DragSession::setRunner({});
+    }
+};
+
+TEST(DragSession, AnAnswerThatChangesWhileThePointerRestsReachesQt) {
+    Fixture f;
+    f.target->answer = 0; // refusing at first (a placeholder still opening, say)
+    QtLikeDrag qt{f};
+    qt.run([&] {
+        EXPECT_FALSE(qt.accepted);
+        f.target->answer = DragOperationMove;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return qt.accepted; }, 2000));
+    });
+    EXPECT_EQ(qt.action, Qt::MoveAction);
+    EXPECT_TRUE(qt.dropAccepted);
+    ASSERT_GE(f.target->calls.size(), 3u);
+    EXPECT_EQ(f.target->calls.back(), "conclude");
+
+    // And a refusal that comes while resting is heard as well: the release then drops nothing.
+    Fixture g;
+    g.target->answer = DragOperationCopy;
+    QtLikeDrag qt2{g};
+    qt2.run([&] {
+        EXPECT_TRUE(qt2.accepted);
+        g.target->answer = 0;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !qt2.accepted; }, 2000));
+    });
+    EXPECT_EQ(std::count(g.target->calls.begin(), g.target->calls.end(), "perform"), 0);
+}
+
+TEST(DragSession, ADeleteAnswerReachesQtAsAnAcceptedDrop) {
+    Fixture f;
+    f.target->answer = DragOperationDelete; // the trash
+    QtLikeDrag qt{f};
+    qt.run([&] { qt.move(); });
+    EXPECT_TRUE(qt.accepted);
+    EXPECT_TRUE(qt.dropAccepted);
+    EXPECT_EQ(f.target->calls, (Calls{"entered", "updated", "prepare", "perform", "conclude"}));
 }
 
 TEST(DragSession, IgnoresForeignDragsAndUnregisteredViews) {
