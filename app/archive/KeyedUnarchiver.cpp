@@ -6,6 +6,7 @@
 #include <plist/plist.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -50,6 +51,21 @@ int64_t integerOf(plist_t node) {
     return static_cast<int64_t>(value);
 }
 
+// The items of an array node in order, in one walk.
+std::vector<plist_t> arrayItems(plist_t array) {
+    std::vector<plist_t> items;
+    items.reserve(plist_array_get_size(array));
+    plist_array_iter iter = nullptr;
+    plist_array_new_iter(array, &iter);
+    if (!iter) return items;
+    for (plist_t item = nullptr;;) {
+        plist_array_next_item(array, iter, &item);
+        if (!item) break;
+        items.push_back(item);
+    }
+    std::free(iter);
+    return items;
+}
 } // namespace
 
 KeyedUnarchiver::KeyedUnarchiver(const QByteArray& data, const KeyedClassRegistry& registry) : _registry(registry) {
@@ -82,8 +98,9 @@ KeyedUnarchiver::KeyedUnarchiver(const QByteArray& data, const KeyedClassRegistr
         _objects = plist_dict_get_item(_root, keyedarchive::kObjectsKey);
         if (!_objects || plist_get_node_type(_objects) != PLIST_ARRAY)
             throw bad(QStringLiteral("\"$objects\" is missing"));
-        _objectCount = plist_array_get_size(_objects);
-        if (_objectCount == 0 || !isString(plist_array_get_item(_objects, 0), keyedarchive::kNull))
+        _objectTable = arrayItems(_objects);
+        _objectCount = _objectTable.size();
+        if (_objectCount == 0 || !isString(_objectTable[0], keyedarchive::kNull))
             throw bad(QStringLiteral("its object table does not begin with \"$null\""));
         _frames.push_back({top, 0, QString()});
     } catch (...) {
@@ -168,9 +185,7 @@ std::optional<uint64_t> KeyedUnarchiver::referenceForKey(const QString& key) con
     return uid;
 }
 
-void* KeyedUnarchiver::objectAt(uint64_t uid) const {
-    return plist_array_get_item(_objects, static_cast<uint32_t>(uid));
-}
+void* KeyedUnarchiver::objectAt(uint64_t uid) const { return uid < _objectTable.size() ? _objectTable[uid] : nullptr; }
 
 QString KeyedUnarchiver::classNameOf(uint64_t uid) const {
     plist_t object = objectAt(uid);
@@ -238,11 +253,12 @@ std::vector<std::shared_ptr<Coding>> KeyedUnarchiver::decodeObjectsForKey(const 
     plist_t refs = plist_dict_get_item(objectAt(*uid), keyedarchive::kArrayObjects);
     if (!refs || plist_get_node_type(refs) != PLIST_ARRAY)
         fail(QStringLiteral("the array of \"%1\" has no element list").arg(key));
-    const uint32_t count = plist_array_get_size(refs);
+    const std::vector<plist_t> items = arrayItems(refs);
+    const uint32_t count = static_cast<uint32_t>(items.size());
     if (count > 0) claim(*uid);
     result.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
-        plist_t ref = plist_array_get_item(refs, i);
+        plist_t ref = items[i];
         uint64_t element = 0;
         if (plist_get_node_type(ref) == PLIST_UID) plist_get_uid_val(ref, &element);
         if (element == 0 || element >= _objectCount)
@@ -259,12 +275,13 @@ std::optional<std::vector<double>> KeyedUnarchiver::decodeDoublesForKey(const QS
     plist_t refs = plist_dict_get_item(objectAt(*uid), keyedarchive::kArrayObjects);
     if (!refs || plist_get_node_type(refs) != PLIST_ARRAY)
         fail(QStringLiteral("the array of \"%1\" has no element list").arg(key));
-    const uint32_t count = plist_array_get_size(refs);
+    const std::vector<plist_t> items = arrayItems(refs);
+    const uint32_t count = static_cast<uint32_t>(items.size());
     if (count > 0) claim(*uid);
     std::vector<double> values;
     values.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
-        plist_t ref = plist_array_get_item(refs, i);
+        plist_t ref = items[i];
         uint64_t element = 0;
         if (plist_get_node_type(ref) == PLIST_UID) plist_get_uid_val(ref, &element);
         plist_t number = element > 0 && element < _objectCount ? objectAt(element) : nullptr;

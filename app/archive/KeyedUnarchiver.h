@@ -122,6 +122,9 @@ private:
 
     void* _root = nullptr;   // the parsed property list
     void* _objects = nullptr;
+    // The object table's items in order: the library finds an array's item by walking the array,
+    // which made reading a large project take quadratic time.
+    std::vector<void*> _objectTable;
     uint64_t _objectCount = 0;
     const KeyedClassRegistry& _registry;
     QHash<QString, QString> _classMap;

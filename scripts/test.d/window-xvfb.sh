@@ -52,6 +52,6 @@ mkdir -p "$XDG_CONFIG_HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 cd "$root/tests/window"
 python3 -c '
 import sys
-import pointer, scenarios
+import pointer, scenarios, scenarios_sound_and_keys
 sys.exit(pointer.run(sys.argv[1], sys.argv[2], sys.argv[3:]))
 ' "$build/app/pebbletone-probed" "$shots" "$@"
