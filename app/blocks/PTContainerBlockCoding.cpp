@@ -4,6 +4,7 @@
 #include "blocks/PTFadeBlock.h"
 #include "blocks/PTLoopBlock.h"
 
+#include <algorithm>
 #include <vector>
 
 QStringList PTContainerBlock::archiveClassNames() const {
@@ -37,10 +38,9 @@ void PTLoopBlock::encodeWithCoder(KeyedArchiver& coder) const {
 void PTLoopBlock::initWithCoder(KeyedUnarchiver& coder) {
     PTContainerBlock::initWithCoder(coder);
     const int32_t count = coder.decodeIntForKey("loopCount");
-    // The field offers 1 to 1000; a stored 0 (or no count) leaves the count of a new block.
-    if (count < 0 || uint32_t(count) > maximumLoopCount)
-        coder.refuse(QStringLiteral("%1 is not a loop count").arg(count));
-    setLoopCount(uint32_t(count));
+    // Read as the field takes an entry: it offers 1 to 1000, so a larger count is held at 1000, and
+    // a stored 0 or less (or no count) leaves the count of a new block.
+    if (count > 0) setLoopCount(std::min(uint32_t(count), maximumLoopCount));
 }
 
 QStringList PTFadeBlock::archiveClassNames() const {

@@ -3,6 +3,8 @@
 #include "archive/KeyedUnarchiver.h"
 #include "blocks/PTRandomBlock.h"
 
+#include <algorithm>
+
 QStringList PTRandomBlock::archiveClassNames() const { return QStringList{"PTRandomBlock"} + PTBlock::archiveClassNames(); }
 
 void PTRandomBlock::encodeWithCoder(KeyedArchiver& coder) const {
@@ -18,8 +20,7 @@ void PTRandomBlock::initWithCoder(KeyedUnarchiver& coder) {
     // list reads as none, as any absent object does.
     setNodes(coder.decodeDoublesForKey("nodes").value_or(std::vector<double>{}));
     const float randomness = coder.decodeFloatForKey("randomness");
-    // The slider and the node count know 0 to 1 only.
-    if (!(randomness >= 0.0f && randomness <= 1.0f))
-        coder.refuse(QStringLiteral("a randomness of %1 is outside 0 to 1").arg(randomness));
-    setRandomness(randomness);
+    // The slider and the node count know 0 to 1 only: a value beyond is held at the nearer end, as
+    // the slider would show it. (The reader refuses values that are not finite numbers.)
+    setRandomness(std::clamp(randomness, 0.0f, 1.0f));
 }

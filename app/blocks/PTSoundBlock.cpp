@@ -2,11 +2,14 @@
 
 #include <QAbstractButton>
 #include <QPainter>
+#include <QPointer>
 #include <QToolButton>
 #include <QTransform>
 #include <algorithm>
+#include <vector>
 
 #include "blocks/PTBlockHelpButton.h"
+#include "platform/Document.h"
 #include "platform/ErrorReporting.h"
 #include "platform/WidgetView.h"
 #include "synthesis/PTAudioClip.h"
@@ -78,9 +81,47 @@ void PTSoundBlock::setAudioClip(std::shared_ptr<PTAudioClip> clip) {
 
 // ---- Playback -------------------------------------------------------------------------------------
 
-void PTSoundBlock::play() { _audioClip->play(); }
+namespace {
+// The sound blocks that were playing when last asked; main thread only.
+std::vector<QPointer<PTSoundBlock>>& playingBlocks() {
+    static std::vector<QPointer<PTSoundBlock>> blocks;
+    return blocks;
+}
+
+// The blocks of the list that still play, the rest dropped from it.
+std::vector<QPointer<PTSoundBlock>> stillPlaying() {
+    auto& blocks = playingBlocks();
+    std::erase_if(blocks, [](const QPointer<PTSoundBlock>& b) { return !b || !b->isPlaying(); });
+    return blocks;
+}
+} // namespace
+
+void PTSoundBlock::play() {
+    const Document* here = document();
+    if (here && !isPlaying()) {
+        for (const QPointer<PTSoundBlock>& other : stillPlaying())
+            if (other && other.data() != this && other->_playingIn == here) other->stop();
+    }
+    // The button shows what the clip does, also when starting fails.
+    struct ShowState {
+        PTSoundBlock* block;
+        ~ShowState() { block->playButton()->setChecked(block->isPlaying()); }
+    } show{this};
+    if (isPlaying()) return;
+    _audioClip->play();
+    if (isPlaying()) {
+        _playingIn = here;
+        playingBlocks().emplace_back(this);
+    }
+}
 
 void PTSoundBlock::stop() { _audioClip->stop(); }
+
+void PTSoundBlock::stopSoundsThatLeft(const Document* document) {
+    if (!document) return;
+    for (const QPointer<PTSoundBlock>& block : stillPlaying())
+        if (block && block->_playingIn == document && block->document() != document) block->stop();
+}
 
 bool PTSoundBlock::isPlaying() const { return _audioClip->isPlaying(); }
 
@@ -121,6 +162,15 @@ QToolButton* imageButton(const char* image, bool onOff, const QString& toolTip) 
 void PTSoundBlock::createButtons() {
     Rect b = bounds();
     QToolButton* play = imageButton("play", true, tr("Play or stop the sound"));
+    // While the sound plays the button shows a stop square on the selection colour, so that
+    // playback is plain to see whichever way it started.
+    QIcon icon = play->icon();
+    initButtonResources();
+    icon.addFile(QStringLiteral(":/images/stop.png"), QSize(), QIcon::Normal, QIcon::On);
+    icon.addFile(QStringLiteral(":/images/stop.png"), QSize(), QIcon::Active, QIcon::On);
+    play->setIcon(icon);
+    play->setStyleSheet(QStringLiteral("QToolButton:checked { background-color: palette(highlight);"
+                                       " border: 1px solid palette(dark); border-radius: 3px; }"));
     QSize s1 = play->sizeHint() + QSize(4, 4);
     float w1 = float(s1.width()), h1 = float(s1.height());
     _playButton = std::make_shared<WidgetView>(

@@ -20,6 +20,7 @@
 #include "blocks/PTBlock.h"
 #include "blocks/PTBlockArray.h"
 
+class Document;
 class PTAudioClip;
 class PTOscillator;
 class QAbstractButton;
@@ -52,9 +53,16 @@ public:
     double middleFrequency() const { return _middleFrequency; }
 
     // Forward to the clip. play() may throw Sonarith's exceptions; the button's action reports them.
+    // A document plays one sound at a time: play() first stops any other sound block that is
+    // playing in the same document. The play button follows the clip, however playback starts or
+    // ends.
     void play();
     void stop();
     bool isPlaying() const;
+    // Stops every sound that started playing in the document and whose block is no longer in that
+    // document's window (undone, deleted, or inside a block that was). The document calls it after
+    // its contents change.
+    static void stopSoundsThatLeft(const Document* document);
     // The play button's action: stops while playing, else plays; a failure is shown, not thrown.
     void changePlayingState();
 
@@ -99,6 +107,8 @@ private:
     void strokePathWithTransform(QPainter& painter, const QTransform& transform);
 
     std::shared_ptr<PTAudioClip> _audioClip;
+    // The document whose window showed the block when it started playing (for identity only).
+    const Document* _playingIn = nullptr;
     std::shared_ptr<WidgetView> _playButton;
     std::shared_ptr<WidgetView> _saveButton;
     std::shared_ptr<WidgetView> _helpButton;

@@ -1,13 +1,23 @@
 #include "blocks/PTSoundSavePanel.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QSettings>
+#include <QSpinBox>
 #include <algorithm>
 
 #include "export/PTAudioFileTypeNames.h"
+#include "export/PTExportOptions.h"
 #include "export/PTSoundExport.h"
 #include "platform/ErrorReporting.h"
 #include "platform/LocalizedStrings.h"
@@ -19,6 +29,176 @@ PTSoundSavePanel::Runner& runner() {
     static PTSoundSavePanel::Runner r;
     return r;
 }
+
+PTSoundSavePanel::ReplaceQuestion& replaceQuestion() {
+    static PTSoundSavePanel::ReplaceQuestion q;
+    return q;
+}
+
+QString& settingsFile() {
+    static QString path;
+    return path;
+}
+
+std::unique_ptr<QSettings> openSettings() {
+    if (settingsFile().isEmpty()) return std::make_unique<QSettings>();
+    return std::make_unique<QSettings>(settingsFile(), QSettings::IniFormat);
+}
+
+// The options area under the file-type menu. Every control offers only values the chosen type
+// takes, so what it answers can always be written.
+class ExportOptionsArea : public QWidget {
+public:
+    explicit ExportOptionsArea(const PTExportOptions& start, QWidget* parent)
+        : QWidget(parent), _wanted(start) {
+        setObjectName(QStringLiteral("exportOptions"));
+        auto* form = new QFormLayout(this);
+        form->setContentsMargins(0, 6, 0, 0);
+
+        rate = new QComboBox(this);
+        rate->setObjectName(QStringLiteral("sampleRate"));
+        rate->setToolTip(tr("Samples per second of the file"));
+        channels = new QComboBox(this);
+        channels->setObjectName(QStringLiteral("channels"));
+        channels->addItem(tr("Mono"), 1);
+        channels->addItem(tr("Stereo (the sound on both)"), 2);
+        auto* soundRow = new QHBoxLayout;
+        soundRow->addWidget(rate);
+        soundRow->addWidget(channels);
+        soundRow->addStretch();
+        form->addRow(tr("Rate and channels:"), soundRow);
+
+        depth = new QComboBox(this);
+        depth->setObjectName(QStringLiteral("depth"));
+        depth->setToolTip(tr("Bits per sample"));
+        dither = new QCheckBox(tr("Dither"), this);
+        dither->setObjectName(QStringLiteral("dither"));
+        dither->setToolTip(tr("Triangular dither when the samples are reduced to 16 or 8 bits"));
+        auto* depthRow = new QHBoxLayout;
+        depthRow->addWidget(depth);
+        depthRow->addWidget(dither);
+        depthRow->addStretch();
+        form->addRow(tr("Depth:"), depthRow);
+
+        level = new QComboBox(this);
+        level->setObjectName(QStringLiteral("level"));
+        level->addItem(tr("As created"), int(PTExportOptions::Level::None));
+        level->addItem(tr("Normalise the peak"), int(PTExportOptions::Level::Peak));
+        level->addItem(tr("Normalise the loudness"), int(PTExportOptions::Level::Loudness));
+        loudness = new QDoubleSpinBox(this);
+        loudness->setObjectName(QStringLiteral("loudness"));
+        loudness->setRange(PTExportOptions::minLoudness, PTExportOptions::maxLoudness);
+        loudness->setDecimals(1);
+        loudness->setSingleStep(0.5);
+        loudness->setSuffix(tr(" LUFS"));
+        loudness->setToolTip(
+            tr("Integrated loudness (EBU R128); a sound shorter than 400 ms is measured as one block"));
+        ceiling = new QDoubleSpinBox(this);
+        ceiling->setObjectName(QStringLiteral("ceiling"));
+        ceiling->setRange(PTExportOptions::minCeiling, PTExportOptions::maxCeiling);
+        ceiling->setDecimals(1);
+        ceiling->setSingleStep(0.1);
+        ceiling->setSuffix(tr(" dBFS"));
+        ceiling->setToolTip(tr("True-peak ceiling; it wins over the loudness target"));
+        auto* levelRow = new QHBoxLayout;
+        levelRow->addWidget(level);
+        levelRow->addWidget(loudness);
+        levelRow->addWidget(new QLabel(tr("peak at most"), this));
+        levelRow->addWidget(ceiling);
+        levelRow->addStretch();
+        form->addRow(tr("Level:"), levelRow);
+
+        fade = new QSpinBox(this);
+        fade->setObjectName(QStringLiteral("fade"));
+        fade->setRange(int(PTExportOptions::minFade), int(PTExportOptions::maxFade));
+        fade->setSuffix(tr(" ms"));
+        fade->setSpecialValueText(tr("None"));
+        fade->setToolTip(tr("Fade in and out over this time, against clicks at the ends"));
+        auto* fadeRow = new QHBoxLayout;
+        fadeRow->addWidget(fade);
+        fadeRow->addStretch();
+        form->addRow(tr("Fades:"), fadeRow);
+
+        channels->setCurrentIndex(start.channels == 2 ? 1 : 0);
+        level->setCurrentIndex(level->findData(int(start.level)));
+        loudness->setValue(start.loudness);
+        ceiling->setValue(start.ceiling);
+        fade->setValue(int(std::lround(start.fadeIn)));
+        dither->setChecked(start.dither);
+        QObject::connect(level, &QComboBox::currentIndexChanged, this, [this] { updateEnabled(); });
+        QObject::connect(depth, &QComboBox::currentIndexChanged, this, [this] { updateEnabled(); });
+        // What the user picks is what is wanted, also when another type cannot take it for now.
+        QObject::connect(rate, &QComboBox::activated, this,
+                         [this] { _wanted.samplingRate = rate->currentData().toInt(); });
+        QObject::connect(depth, &QComboBox::activated, this, [this] {
+            const QList<QVariant> d = depth->currentData().toList();
+            _wanted.bits = d.value(0).toInt();
+            _wanted.isFloat = d.value(1).toBool();
+        });
+    }
+
+    // Fills the menus with what the type takes, keeping the wanted values where it can.
+    void setFileType(const SRAudioFileType& type) {
+        const std::vector<int> rates = PTExportOptions::usualRatesOfType(type);
+        rate->clear();
+        for (int r : rates)
+            rate->addItem(QStringLiteral("%1 Hz").arg(r), r);
+        auto next =
+            std::find_if(rates.begin(), rates.end(), [&](int r) { return r >= _wanted.samplingRate; });
+        rate->setCurrentIndex(int((next == rates.end() ? rates.end() - 1 : next) - rates.begin()));
+
+        const std::vector<PTExportOptions::Depth> depths = PTExportOptions::depthsOfType(type);
+        const PTExportOptions::Depth standard = PTExportOptions::defaultDepthOfType(type);
+        depth->clear();
+        int chosen = -1, fallback = 0;
+        for (const auto& d : depths) {
+            if (d == PTExportOptions::Depth{_wanted.bits, _wanted.isFloat}) chosen = depth->count();
+            if (d == standard) fallback = depth->count();
+            depth->addItem(PTExportOptions::depthTitle(d), QList<QVariant>{d.bits, d.isFloat});
+        }
+        if (depths.empty()) depth->addItem(tr("Set by the codec"), QList<QVariant>{0, false});
+        depth->setCurrentIndex(chosen >= 0 ? chosen : fallback);
+        depth->setEnabled(!depths.empty());
+        _standardDepth = standard;
+        updateEnabled();
+    }
+
+    PTExportOptions options() const {
+        PTExportOptions o;
+        o.samplingRate = rate->currentData().toInt();
+        o.channels = channels->currentData().toInt();
+        const QList<QVariant> d = depth->currentData().toList();
+        const PTExportOptions::Depth chosen{d.value(0).toInt(), d.value(1).toBool()};
+        // The type's own choice stays "no choice", so that the default writes what it always did.
+        const bool standard = chosen.bits == 0 || (chosen == _standardDepth && _wanted.bits == 0);
+        o.bits = standard ? 0 : chosen.bits;
+        o.isFloat = standard ? false : chosen.isFloat;
+        o.dither = dither->isChecked();
+        o.level = PTExportOptions::Level(level->currentData().toInt());
+        o.loudness = loudness->value();
+        o.ceiling = ceiling->value();
+        o.fadeIn = o.fadeOut = fade->value();
+        return o;
+    }
+
+    QComboBox *rate, *channels, *depth, *level;
+    QCheckBox* dither;
+    QDoubleSpinBox *loudness, *ceiling;
+    QSpinBox* fade;
+
+private:
+    void updateEnabled() {
+        const QList<QVariant> d = depth->currentData().toList();
+        const int bits = d.value(0).toInt();
+        dither->setEnabled(bits > 0 && bits <= 16 && !d.value(1).toBool());
+        const auto l = PTExportOptions::Level(level->currentData().toInt());
+        loudness->setEnabled(l == PTExportOptions::Level::Loudness);
+        ceiling->setEnabled(l != PTExportOptions::Level::None);
+    }
+
+    PTExportOptions _wanted;
+    PTExportOptions::Depth _standardDepth{0, false};
+};
 
 QString firstExtension(const SRAudioFileType& type) {
     const std::vector<std::string> extensions = type.extensions();
@@ -37,13 +217,20 @@ QString nameFilter(const SRAudioFileType& type) {
 } // namespace
 
 void PTSoundSavePanel::setRunner(Runner r) { runner() = std::move(r); }
+void PTSoundSavePanel::setReplaceQuestion(ReplaceQuestion q) {
+    replaceQuestion() = std::move(q);
+}
+void PTSoundSavePanel::setSettingsFile(const QString& path) {
+    settingsFile() = path;
+}
 
 QString PTSoundSavePanel::pathWithRequiredExtension(const QString& path, const QString& extension) {
     if (extension.isEmpty() || QFileInfo(path).suffix().compare(extension, Qt::CaseInsensitive) == 0) return path;
     return path + QLatin1Char('.') + extension;
 }
 
-QString PTSoundSavePanel::saveAudioFile(QWidget* parent, const std::shared_ptr<PTAudioClip>& clip) {
+QString PTSoundSavePanel::saveAudioFile(QWidget* parent, const std::shared_ptr<PTAudioClip>& clip,
+                                        const QString& projectPath, const Renderer& renderer) {
     QString written;
     runReportingExceptions(parent, QObject::tr("The sound could not be saved."), [&] {
         // Read anew every time: the list follows what the library can encode now.
@@ -53,6 +240,9 @@ QString PTSoundSavePanel::saveAudioFile(QWidget* parent, const std::shared_ptr<P
         QFileDialog panel(parent, localizedString("PTSoundSavePanelTitle"));
         panel.setOption(QFileDialog::DontUseNativeDialog, true);
         panel.setOption(QFileDialog::HideNameFilterDetails, true);
+        // The panel would ask about the name as typed, before the type's extension is added; the
+        // question is asked below about the path that is really written.
+        panel.setOption(QFileDialog::DontConfirmOverwrite, true);
         panel.setAcceptMode(QFileDialog::AcceptSave);
         panel.setFileMode(QFileDialog::AnyFile);
         QStringList filters;
@@ -65,25 +255,61 @@ QString PTSoundSavePanel::saveAudioFile(QWidget* parent, const std::shared_ptr<P
             for (size_t i = 0; i < types.size(); ++i)
                 popUp->setItemText(int(i), QString::fromStdString(nameAndExtensions(*types[i])));
         auto typeAt = [&](qsizetype index) { return types[size_t(std::clamp<qsizetype>(index, 0, qsizetype(types.size()) - 1))]; };
-        // Choosing an entry requires its type's first extension.
+
+        const std::unique_ptr<QSettings> settings = openSettings();
+        auto* area = new ExportOptionsArea(PTExportOptions::load(*settings), &panel);
+        if (auto* grid = qobject_cast<QGridLayout*>(panel.layout()))
+            grid->addWidget(area, grid->rowCount(), 0, 1, grid->columnCount());
+        else if (panel.layout())
+            panel.layout()->addWidget(area);
+
+        // Choosing an entry requires its type's first extension and fits the options to it.
+        auto typeChosen = [&](const SRAudioFileType& type) {
+            panel.setDefaultSuffix(firstExtension(type));
+            area->setFileType(type);
+        };
         if (popUp)
             QObject::connect(popUp, &QComboBox::currentIndexChanged, &panel,
-                             [&](int index) { panel.setDefaultSuffix(firstExtension(*typeAt(index))); });
+                             [&](int index) { typeChosen(*typeAt(index)); });
         else
-            QObject::connect(&panel, &QFileDialog::filterSelected, &panel, [&](const QString& filter) {
-                panel.setDefaultSuffix(firstExtension(*typeAt(filters.indexOf(filter))));
-            });
-        panel.setDefaultSuffix(firstExtension(*types.front()));
-        panel.setDirectory(QDir::homePath());
-        panel.selectFile(localizedString("PTUntitledAudioFileName"));
+            QObject::connect(&panel, &QFileDialog::filterSelected, &panel,
+                             [&](const QString& filter) { typeChosen(*typeAt(filters.indexOf(filter))); });
+        typeChosen(*types.front());
+        // Beside a saved project, named after it; an unsaved one starts at home.
+        const QFileInfo project(projectPath);
+        if (!projectPath.isEmpty() && project.dir().exists()) {
+            panel.setDirectory(project.absolutePath());
+            panel.selectFile(project.completeBaseName());
+        } else {
+            panel.setDirectory(QDir::homePath());
+            panel.selectFile(localizedString("PTUntitledAudioFileName"));
+        }
 
-        const bool confirmed = runner() ? runner()(panel) : panel.exec() == QDialog::Accepted;
-        if (!confirmed || panel.selectedFiles().isEmpty()) return;
+        for (;;) {
+            const bool confirmed = runner() ? runner()(panel) : panel.exec() == QDialog::Accepted;
+            if (!confirmed || panel.selectedFiles().isEmpty()) return;
 
-        const auto type = typeAt(popUp ? popUp->currentIndex() : filters.indexOf(panel.selectedNameFilter()));
-        const QString path = pathWithRequiredExtension(panel.selectedFiles().first(), firstExtension(*type));
-        PTSoundExport::writeAudioClip(*clip, QFile::encodeName(path).toStdString(), *type);
-        written = path;
+            const auto type =
+                typeAt(popUp ? popUp->currentIndex() : filters.indexOf(panel.selectedNameFilter()));
+            const QString path =
+                pathWithRequiredExtension(panel.selectedFiles().first(), firstExtension(*type));
+            if (QFileInfo::exists(path)) {
+                const bool replace =
+                    replaceQuestion()
+                        ? replaceQuestion()(&panel, path)
+                        : QMessageBox::question(
+                              &panel, QObject::tr("Replace the file?"),
+                              QObject::tr("“%1” already exists. Replace it?").arg(QFileInfo(path).fileName()),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+                if (!replace) continue;
+            }
+            const PTExportOptions options = area->options();
+            options.save(*settings);
+            PTSoundExport::writeAudioClip(*clip, QFile::encodeName(path).toStdString(), *type, options,
+                                          renderer);
+            written = path;
+            return;
+        }
     });
     return written;
 }

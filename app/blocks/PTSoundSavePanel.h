@@ -1,13 +1,19 @@
 #pragma once
-// The sound block's export dialog: a save dialog titled "PTSoundSavePanelTitle", proposing
-// "PTUntitledAudioFileName" in the home folder, with one file-type entry per encodable type in the
-// library's order (titled by nameAndExtensions); the chosen entry's first extension is required.
+// The sound block's export dialog: a save dialog titled "PTSoundSavePanelTitle", with one
+// file-type entry per encodable type in the library's order (titled by nameAndExtensions); the
+// chosen entry's first extension is required. For a saved project it starts beside the project,
+// proposing the project's name; for an unsaved one, "PTUntitledAudioFileName" in the home folder.
+// Under the file-type menu an options area (object name "exportOptions") offers the export
+// options (PTExportOptions): rate, channels, depth, dither, level and fades, each limited to what
+// the chosen type takes, remembered between runs. The question whether to replace an existing
+// file is asked about the path as written, extension included; declining returns to the panel.
 // On confirmation the clip is written through PTSoundExport; a failure is shown with its reason
 // and never reaches the event loop.
 //
 // Threads: main thread only.
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -21,10 +27,21 @@ public:
     // the user; an empty runner restores the modal dialog.
     using Runner = std::function<bool(QFileDialog& panel)>;
     static void setRunner(Runner runner);
+    // Asks whether to replace the file at the path; tests replace it (empty restores the question).
+    using ReplaceQuestion = std::function<bool(QWidget* parent, const QString& path)>;
+    static void setReplaceQuestion(ReplaceQuestion question);
+    // Where the options are remembered: the program's settings, or for tests an INI file (empty
+    // restores the program's settings).
+    static void setSettingsFile(const QString& path);
 
-    // Shows the panel for the clip and writes the file. Answers the path written; empty when the
-    // user cancelled (nothing is written) or the export failed (the reason is shown).
-    static QString saveAudioFile(QWidget* parent, const std::shared_ptr<PTAudioClip>& clip);
+    // Makes the sound again at another rate in a number of samples (see PTExportProcessing).
+    using Renderer = std::function<std::shared_ptr<PTAudioClip>(double samplingRate, uint32_t sampleCount)>;
+
+    // Shows the panel for the clip and writes the file. projectPath is the saved project's file
+    // (empty for an unsaved one). Answers the path written; empty when the user cancelled (nothing
+    // is written) or the export failed (the reason is shown).
+    static QString saveAudioFile(QWidget* parent, const std::shared_ptr<PTAudioClip>& clip,
+                                 const QString& projectPath = {}, const Renderer& renderer = {});
 
     // The path with the required extension: kept when it ends in it (any letter case), else the
     // extension is appended.

@@ -530,23 +530,11 @@ void PTBlockContainer::endRubberBand() {
 }
 
 void PTBlockContainer::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-    // Modifier keys alone are not key presses of their own on the desktops the program follows.
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_Meta:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_CapsLock:
-    case Qt::Key_NumLock:
-        PTBlockContainerBase::keyPressEvent(event);
-        return;
-    default:
-        break;
-    }
-    if (!(dragOperationForSubBlock() & DragOperationMove) || selectedBlocks().empty() || _deletionSheet) {
+    // Only the deleting keys ask, and never while a rubber band is being drawn: Escape, Return,
+    // Tab, the arrows and the modifiers must not lead into deleting the selection.
+    const bool deletingKey = event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace;
+    if (!deletingKey || _rubberBand.tracking || !(dragOperationForSubBlock() & DragOperationMove) ||
+        selectedBlocks().empty() || _deletionSheet) {
         PTBlockContainerBase::keyPressEvent(event);
         return;
     }

@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -89,6 +90,13 @@ void PTDocument::updateReadyToCreate() {
 void PTDocument::blocksChanged() {
     updateReadyToCreate();
     updateChangeCount(ChangeDone);
+    stopSoundsThatLeftSoon();
+}
+
+void PTDocument::stopSoundsThatLeftSoon() {
+    // Once the current event is done: a block that a drag moves from one container to another is
+    // out of the window only for a moment.
+    QTimer::singleShot(0, this, [this] { PTSoundBlock::stopSoundsThatLeft(this); });
 }
 
 // --- Keep-alive list ---------------------------------------------------------------------------------
@@ -203,6 +211,8 @@ void PTDocument::awakeFromNib() {
         connect(c, &PTBlockContainer::blockCountDidChange, this, &PTDocument::blocksChanged);
     undo->enableUndoRegistration();
     updateReadyToCreate();
+    // Undo, redo and every new step may take a playing sound block out of the window.
+    connect(undo, &UndoManager::changed, this, &PTDocument::stopSoundsThatLeftSoon);
 }
 
 void PTDocument::initializeContainers() {
@@ -341,7 +351,7 @@ void PTDocument::buildWindow(DocumentWindow* window) {
     _createButton = create;
     _helpButton = helpButtonWithControlSize(RegularControlSize);
     _helpButton->setParent(central);
-    _helpButton->setToolTip(tr("Help on the toolboxes and blocks (F1)"));
+    _helpButton->setToolTip(tr("Help on the toolboxes and blocks"));
     _helpButton->setAccessibleName(tr("Help"));
 
     // Ready-made waveforms: a pull-down of actions tagged 0 to 2.
@@ -492,9 +502,6 @@ void PTDocument::buildWindow(DocumentWindow* window) {
         runReportingExceptions(this->window(), tr("The sound could not be played."), [this] { playOrStopSound(); });
     });
     window->addAction(playOrStop);
+    // F1 belongs to the Help menu's action (the help book's first page).
     connect(_helpButton, &QAbstractButton::clicked, this, [this] { showToolboxHelp(); });
-    auto* help = new QAction(window);
-    help->setShortcut(QKeySequence::HelpContents);
-    connect(help, &QAction::triggered, this, [this] { showToolboxHelp(); });
-    window->addAction(help);
 }

@@ -168,6 +168,7 @@ signals:
     void readyToCreateChanged(bool ready);
 
 private:
+    void stopSoundsThatLeftSoon();
     void awakeFromNib();
     void buildWindow(DocumentWindow* window);
     void initializeContainers();

@@ -11,6 +11,9 @@
 #include "platform/DocumentController.h"
 #include "platform/ErrorReporting.h"
 #include "platform/HelpManager.h"
+#ifdef PT_TEST_PROBE
+#include "tools/TestProbe.h"
+#endif
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
@@ -26,6 +29,9 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("pebbletone"));
     Application app(argc, argv);
     app.setWindowIcon(QIcon::fromTheme(QStringLiteral("pebbletone")));
+#ifdef PT_TEST_PROBE
+    TestProbe::startIfAsked();
+#endif
 
     int result;
     {

@@ -5,6 +5,19 @@
 
 #include "sonarith/files/SRAudioFile.h"
 #include "synthesis/PTAudioClip.h"
+#include "synthesis/PTSampleBuffer.h"
+
+void PTSoundExport::makePacked(SRAudioFormat& format, UInt32 channels) {
+    const UInt32 bytes = format.bitsPerChannel() / 8;
+    if (format.formatID() != kAudioFormatLinearPCM || bytes == 0) {
+        format.setChannelsPerFrame(channels);
+        return;
+    }
+    format.setBytesPerPacket(bytes * channels);
+    format.setFramesPerPacket(1);
+    format.setBytesPerFrame(bytes * channels);
+    format.setChannelsPerFrame(channels);
+}
 
 void PTSoundExport::makeMonoPacked(SRAudioFormat& format) {
     if (format.formatID() != kAudioFormatLinearPCM) return;
@@ -74,3 +87,34 @@ void PTSoundExport::writeAudioClip(const PTAudioClip& clip, const std::string& p
     file.dispose();
 }
 
+PTExportProcessing::Result PTSoundExport::writeAudioClip(const PTAudioClip& clip, const std::string& path,
+                                                         const SRAudioFileType& fileType,
+                                                         const PTExportOptions& options,
+                                                         const PTExportProcessing::Renderer& renderer,
+                                                         const SRAudioFormat* fileFormat) {
+    if (options == PTExportOptions() && clip.samplingRate() == options.samplingRate && !fileFormat) {
+        writeAudioClip(clip, path, fileType);
+        PTExportProcessing::Result same;
+        same.samplingRate = clip.samplingRate();
+        return same;
+    }
+    if (const QString fault = options.checkForType(fileType); !fault.isEmpty())
+        SonarithRaise(kAudioFileExceptionName, fault.toStdString());
+    std::shared_ptr<SRAudioFormat> format;
+    if (fileFormat) {
+        format = SRAudioFormat::formatWithCoreFormat(fileFormat->coreFormat());
+        makePacked(*format, UInt32(options.channels));
+        format->setSamplingRate(options.samplingRate);
+    } else {
+        format = options.fileFormatForType(fileType);
+    }
+    if (!format) SonarithRaise(kAudioFileExceptionName, "The file type offers no format to write");
+
+    PTExportProcessing::Result result = PTExportProcessing::process(clip, options, renderer);
+    if (options.dither && PTExportOptions::reducesToFewBits(*format))
+        PTExportProcessing::ditherToBits(result.samples, int(format->bitsPerChannel()));
+    const auto prepared = PTAudioClip::audioClipeWithSamplingRate(
+        result.samplingRate, PTSampleBuffer::withSamples(result.samples));
+    writeAudioClip(*prepared, path, fileType, *format);
+    return result;
+}

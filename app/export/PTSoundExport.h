@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "export/PTExportOptions.h"
+#include "export/PTExportProcessing.h"
 #include "sonarith/files/SRAudioFileType.h"
 #include "sonarith/files/SRAudioFormat.h"
 
@@ -39,6 +41,23 @@ public:
     // The same in a format of the caller's choosing (one of the type's encodable formats).
     static void writeAudioClip(const PTAudioClip& clip, const std::string& path, const SRAudioFileType& fileType,
                                const SRAudioFormat& fileFormat);
+
+    // Writes the clip as the options ask (PTExportOptions, PTExportProcessing): the rate (made
+    // anew by the renderer where that keeps the sound, else converted), fades, level, channels,
+    // depth and dither. The default options write exactly what writeAudioClip(clip, path, type)
+    // writes. Options the type cannot take raise "AudioFileException" with the reason; answers
+    // what was done to the level. A file format of the caller's choosing (one of the type's
+    // encodable formats) replaces the one the options' depth picks; it takes their channels and rate.
+    static PTExportProcessing::Result writeAudioClip(const PTAudioClip& clip, const std::string& path,
+                                                     const SRAudioFileType& fileType,
+                                                     const PTExportOptions& options,
+                                                     const PTExportProcessing::Renderer& renderer = {},
+                                                     const SRAudioFormat* fileFormat = nullptr);
+
+    // Makes a linear PCM format packed with the channels (bytes per packet and per frame =
+    // channels × bits / 8, one frame per packet) when its bits make at least one byte; other
+    // formats only take the channel count.
+    static void makePacked(SRAudioFormat& format, UInt32 channels);
 
     // Makes a linear PCM format mono and packed (bytes per packet and per frame = bits / 8, one
     // frame per packet, one channel) when its bits make at least one byte; others stay as they are.

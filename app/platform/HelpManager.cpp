@@ -42,6 +42,15 @@ public:
         QObject::connect(browser, &QTextBrowser::forwardAvailable, forward, &QAction::setEnabled);
         layout->addWidget(bar);
         layout->addWidget(browser);
+        // Closes as other small windows do: Escape, Ctrl+W, or the platform's Close shortcuts.
+        QList<QKeySequence> closeKeys{QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)};
+        for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::Close))
+            if (!closeKeys.contains(keys)) closeKeys.append(keys);
+        auto* close = new QAction(this);
+        close->setShortcuts(closeKeys);
+        close->setShortcutContext(Qt::WindowShortcut);
+        QObject::connect(close, &QAction::triggered, this, &QWidget::close);
+        addAction(close);
         resize(560, 640);
     }
     QTextBrowser* browser;

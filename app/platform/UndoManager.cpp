@@ -121,6 +121,20 @@ QString UndoManager::undoActionName() const {
 
 QString UndoManager::redoActionName() const { return _redoStack.empty() ? QString() : _redoStack.back().name; }
 
+QStringList UndoManager::undoStepNames() const {
+    QStringList names;
+    for (const Group& g : _undoStack) names << g.name;
+    if (_eventGroupOpen && _openGroups.size() == 1 && !_openGroups.front().entries.empty())
+        names << _openGroups.front().name;
+    return names;
+}
+
+QStringList UndoManager::redoStepNames() const {
+    QStringList names;
+    for (const Group& g : _redoStack) names << g.name;
+    return names;
+}
+
 QString UndoManager::undoMenuItemTitle() const {
     QString name = undoActionName();
     return name.isEmpty() ? tr("Undo") : tr("Undo %1").arg(name);

@@ -20,6 +20,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <vector>
 
@@ -70,6 +71,9 @@ public:
     // "Undo Flip", or "Undo" for an unnamed step; likewise for redo.
     QString undoMenuItemTitle() const;
     QString redoMenuItemTitle() const;
+    // The names of the steps that undo (and redo) would run, oldest first; "" for an unnamed step.
+    QStringList undoStepNames() const;
+    QStringList redoStepNames() const;
 
     void removeAllActions();
     void removeAllActionsWithTarget(const void* target);
@@ -109,4 +113,20 @@ private:
     bool _groupsByEvent = true;
     bool _eventGroupOpen = false;
     bool _closeScheduled = false;
+};
+
+// Suspends the registration of a manager (which may be null) for a scope.
+class UndoRegistrationPause {
+public:
+    explicit UndoRegistrationPause(UndoManager* manager) : _manager(manager) {
+        if (_manager) _manager->disableUndoRegistration();
+    }
+    ~UndoRegistrationPause() {
+        if (_manager) _manager->enableUndoRegistration();
+    }
+    UndoRegistrationPause(const UndoRegistrationPause&) = delete;
+    UndoRegistrationPause& operator=(const UndoRegistrationPause&) = delete;
+
+private:
+    UndoManager* _manager;
 };

@@ -1,5 +1,6 @@
 #include "render/PTRenderBlocks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -104,11 +105,9 @@ void PTRenderRandomBlock::encodeWithCoder(KeyedArchiver& coder) const {
 void PTRenderRandomBlock::initWithCoder(KeyedUnarchiver& coder) {
     PTRenderBlock::initWithCoder(coder);
     // As the random block reads them: the stored nodes whatever their number (none when absent:
-    // silent), and a randomness of 0 to 1 only.
+    // silent), and a randomness held to 0 to 1 as the block's slider holds it.
     _nodes = coder.decodeDoublesForKey("nodes").value_or(std::vector<double>{});
-    _randomness = coder.decodeFloatForKey("randomness");
-    if (!(_randomness >= 0.0f && _randomness <= 1.0f))
-        coder.refuse(QStringLiteral("a randomness of %1 is outside 0 to 1").arg(_randomness));
+    _randomness = std::clamp(coder.decodeFloatForKey("randomness"), 0.0f, 1.0f);
 }
 
 std::shared_ptr<PTSynthesizer> PTRenderRandomBlock::synthesizerWithSampleCount(uint32_t sampleCount) const {
@@ -147,10 +146,10 @@ void PTRenderLoopBlock::encodeWithCoder(KeyedArchiver& coder) const {
 
 void PTRenderLoopBlock::initWithCoder(KeyedUnarchiver& coder) {
     PTRenderContainerBlock::initWithCoder(coder);
-    // The block's field offers 1 to 1000; a stored 0 (or no count) leaves the count of a new block.
+    // As the block's field takes an entry: 1 to 1000, a larger count held at 1000; a stored 0 or
+    // less (or no count) leaves the count of a new block.
     const int32_t count = coder.decodeIntForKey("loopCount");
-    if (count < 0 || count > maximumLoopCount) coder.refuse(QStringLiteral("%1 is not a loop count").arg(count));
-    setLoopCount(uint32_t(count));
+    if (count > 0) setLoopCount(uint32_t(std::min(count, maximumLoopCount)));
 }
 
 std::shared_ptr<PTSynthesizer> PTRenderLoopBlock::synthesizerWithSampleCount(uint32_t sampleCount) const {

@@ -60,8 +60,12 @@ QByteArray PTRenderProject::encodeProject() const {
 }
 
 std::shared_ptr<PTAudioClip> PTRenderProject::createSound() const {
+    return createSound(PTSoundParameters::samplingRate, PTSoundParameters::sampleCountForDuration(duration));
+}
+
+std::shared_ptr<PTAudioClip> PTRenderProject::createSound(double samplingRate, uint32_t sampleCount) const {
     PTOscillator oscillator(PTSynthesizableArray(waveFormBlocks), PTSynthesizableArray(amplitudeBlocks),
-                            PTSynthesizableArray(frequencyBlocks), PTSoundParameters::middleFrequency(frequency),
-                            PTSoundParameters::samplingRate, PTSoundParameters::sampleCountForDuration(duration));
+                            PTSynthesizableArray(frequencyBlocks),
+                            PTSoundParameters::middleFrequency(frequency), samplingRate, sampleCount);
     return oscillator.createAudioClip();
 }

@@ -26,6 +26,8 @@ public:
     // The sound of the three canvases: duration × 44100 samples at 44100 per second, middle
     // frequency 80 × 2^frequency.
     std::shared_ptr<PTAudioClip> createSound() const;
+    // The same sound made at another rate in sampleCount samples (export at a higher rate).
+    std::shared_ptr<PTAudioClip> createSound(double samplingRate, uint32_t sampleCount) const;
 
     PTRenderBlockList waveFormBlocks;
     PTRenderBlockList frequencyBlocks;

@@ -1,8 +1,8 @@
 // pebbletone-render: creates the sound of Pebbletone projects without a window and writes each as
 // an audio file, the way the sound block's save button writes it.
 //
-//   pebbletone-render PROJECT OUTPUT [PROJECT OUTPUT ...] [--type TYPE] [--bits N]
-//   pebbletone-render --out-dir DIR PROJECT [PROJECT ...] [--type TYPE] [--bits N]
+//   pebbletone-render PROJECT OUTPUT [PROJECT OUTPUT ...] [OPTIONS]
+//   pebbletone-render --out-dir DIR PROJECT [PROJECT ...] [OPTIONS]   (see --help)
 //   pebbletone-render --list-types
 //
 // Exit status: 0 when every sound was written, 1 when a project could not be read or a file not
@@ -14,6 +14,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -24,6 +26,7 @@
 
 #include "archive/Coding.h"
 #include "export/PTAudioFileTypeNames.h"
+#include "export/PTExportOptions.h"
 #include "export/PTSoundExport.h"
 #include "render/PTRenderProject.h"
 #include "sonarith/units/SonarithStatus.h"
@@ -33,14 +36,31 @@ namespace {
 using FileTypes = std::vector<std::shared_ptr<SRAudioFileType>>;
 
 const char* const usage =
-    "usage: pebbletone-render PROJECT OUTPUT [PROJECT OUTPUT ...] [--type TYPE] [--bits N]\n"
-    "       pebbletone-render --out-dir DIR PROJECT [PROJECT ...] [--type TYPE] [--bits N]\n"
+    "usage: pebbletone-render PROJECT OUTPUT [PROJECT OUTPUT ...] [OPTIONS]\n"
+    "       pebbletone-render --out-dir DIR PROJECT [PROJECT ...] [OPTIONS]\n"
     "       pebbletone-render --list-types\n"
     "Creates the sound of each project as its window's create button does and writes it as an\n"
     "audio file. The type follows OUTPUT's extension unless --type names one (by name, code or\n"
-    "extension; with --out-dir the default is WAV). Without --bits the file takes the type's\n"
-    "deepest sample format up to 32 bits; --bits N picks N bits, Nf a floating-point format\n"
-    "(--bits 64 on WAV keeps the sound exactly). --list-types shows the types and their depths.\n";
+    "extension; with --out-dir the default is WAV). Without options the file is the sound as\n"
+    "created: 44100 Hz, mono, the type's deepest sample format up to 32 bits.\n"
+    "\n"
+    "Options:\n"
+    "  --type TYPE        the file type (see --list-types)\n"
+    "  --rate HZ          sampling rate, 8000 to 192000 (MP3 and Opus take only their codec's rates)\n"
+    "  --channels N       1 (mono) or 2 (stereo, the sound on both)\n"
+    "  --bits N           sample depth: 8, 16, 24, 32, or 64 (floating point); Nf or a codec code\n"
+    "                     as --list-types shows them\n"
+    "  --float            floating-point samples (32 bits unless --bits says 64)\n"
+    "  --dither           triangular dither when the depth is 16 bits or fewer (the default)\n"
+    "  --no-dither        no dither\n"
+    "  --peak DBFS        normalise the true peak to DBFS (-60 to 0); with --lufs, the ceiling\n"
+    "  --lufs TARGET      normalise the loudness to TARGET LUFS (-60 to 0) under a true-peak\n"
+    "                     ceiling (-1 dBFS unless --peak gives one); a sound shorter than 400 ms\n"
+    "                     is measured as one block spanning it\n"
+    "  --fade MS          fade in and out over MS milliseconds (0 to 1000)\n"
+    "  --out-dir DIR      write PROJECT.EXT files into DIR (with --lufs: a set at one loudness)\n"
+    "  --list-types       show the types and their depths\n"
+    "Values out of range are refused (exit status 2) and nothing is written.\n";
 
 void printLine(FILE* stream, const QString& text) {
     std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stream);
@@ -105,7 +125,20 @@ struct Options {
     QString type;
     QString bits;
     bool listTypes = false;
+    PTExportOptions exportOptions;
+    bool rateGiven = false;
 };
+
+// A number for an option, or nothing (the reason is printed).
+std::optional<double> numberFor(const char* option, const QString& text) {
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(v)) {
+        fail(QStringLiteral("%1: %2 is not a number").arg(QLatin1String(option), text));
+        return std::nullopt;
+    }
+    return v;
+}
 
 // Parses the command line; nothing on a bad one (the reason is printed).
 std::optional<Options> parseArguments(const QStringList& arguments) {
@@ -129,6 +162,47 @@ std::optional<Options> parseArguments(const QStringList& arguments) {
             auto v = value("--bits");
             if (!v) return std::nullopt;
             options.bits = *v;
+        } else if (a == QLatin1String("--rate") || a == QLatin1String("--channels") ||
+                   a == QLatin1String("--peak") || a == QLatin1String("--lufs") ||
+                   a == QLatin1String("--fade")) {
+            const QByteArray name = a.toLatin1();
+            auto v = value(name.constData());
+            if (!v) return std::nullopt;
+            std::optional<double> n;
+            if (a == QLatin1String("--channels") &&
+                (*v == QLatin1String("mono") || *v == QLatin1String("stereo")))
+                n = *v == QLatin1String("mono") ? 1 : 2;
+            else
+                n = numberFor(name.constData(), *v);
+            if (!n) return std::nullopt;
+            PTExportOptions& e = options.exportOptions;
+            const bool whole = *n == std::floor(*n) && std::fabs(*n) < 1e9;
+            if ((a == QLatin1String("--rate") || a == QLatin1String("--channels")) && !whole) {
+                fail(QStringLiteral("%1: %2 is not a whole number").arg(a, *v));
+                return std::nullopt;
+            }
+            if (a == QLatin1String("--rate")) {
+                e.samplingRate = int(*n);
+                options.rateGiven = true;
+            } else if (a == QLatin1String("--channels")) {
+                e.channels = int(*n);
+            } else if (a == QLatin1String("--peak")) {
+                e.ceiling = *n;
+                if (e.level == PTExportOptions::Level::None) e.level = PTExportOptions::Level::Peak;
+            } else if (a == QLatin1String("--lufs")) {
+                e.loudness = *n;
+                e.level = PTExportOptions::Level::Loudness;
+            } else {
+                e.fadeIn = e.fadeOut = *n;
+            }
+            if (const QString fault = e.check(); !fault.isEmpty()) {
+                fail(QStringLiteral("%1 %2: %3").arg(a, *v, fault));
+                return std::nullopt;
+            }
+        } else if (a == QLatin1String("--float")) {
+            options.exportOptions.isFloat = true;
+        } else if (a == QLatin1String("--dither") || a == QLatin1String("--no-dither")) {
+            options.exportOptions.dither = a == QLatin1String("--dither");
         } else if (a == QLatin1String("--out-dir")) {
             auto v = value("--out-dir");
             if (!v) return std::nullopt;
@@ -145,6 +219,25 @@ std::optional<Options> parseArguments(const QStringList& arguments) {
             positional << a;
         }
     }
+    // --bits: a depth (8 to 64, "32f"), else a codec's code that picks its format directly.
+    PTExportOptions& e = options.exportOptions;
+    if (!options.bits.isEmpty()) {
+        QString digits = options.bits;
+        bool isFloat = e.isFloat;
+        if (digits.endsWith(QLatin1Char('f'), Qt::CaseInsensitive)) digits.chop(1), isFloat = true;
+        bool ok = false;
+        const int bits = digits.toInt(&ok);
+        if (ok) {
+            e.bits = bits;
+            e.isFloat = isFloat || bits == 64;
+            options.bits.clear();
+            if (const QString fault = e.check(); !fault.isEmpty()) {
+                fail(QStringLiteral("--bits %1: %2").arg(digits, fault));
+                return std::nullopt;
+            }
+        }
+    }
+    if (e.isFloat && e.bits == 0) e.bits = 32;
     if (options.listTypes) {
         if (!positional.isEmpty() || !outDir.isEmpty()) {
             fail(QStringLiteral("--list-types takes no projects"));
@@ -231,6 +324,7 @@ int main(int argc, char** argv) {
         Job job;
         std::shared_ptr<SRAudioFileType> type;
         std::shared_ptr<SRAudioFormat> format;
+        PTExportOptions exportOptions;
     };
     std::vector<Plan> plans;
     for (Job job : options->jobs) {
@@ -257,14 +351,34 @@ int main(int argc, char** argv) {
                      .arg(QString::fromStdString(type->name()), options->bits, depthsOf(*type).join(QLatin1Char(' '))));
             return 2;
         }
-        plans.push_back({job, type, format});
+        PTExportOptions exportOptions = options->exportOptions;
+        // A type whose codec does not take 44100 Hz gets the next rate it takes, unless one is given.
+        const std::vector<int> rates = PTExportOptions::ratesOfType(*type);
+        if (!options->rateGiven && !rates.empty() &&
+            std::find(rates.begin(), rates.end(), exportOptions.samplingRate) == rates.end()) {
+            const auto next = std::find_if(rates.begin(), rates.end(),
+                                           [&](int r) { return r >= exportOptions.samplingRate; });
+            exportOptions.samplingRate = next == rates.end() ? rates.back() : *next;
+        }
+        if (!format) {
+            if (const QString fault = exportOptions.checkForType(*type); !fault.isEmpty()) {
+                fail(QStringLiteral("%1: %2").arg(job.output, fault));
+                return 2;
+            }
+        } else if (const QString fault = exportOptions.check(); !fault.isEmpty()) {
+            fail(QStringLiteral("%1: %2").arg(job.output, fault));
+            return 2;
+        }
+        plans.push_back({job, type, format, exportOptions});
     }
 
     int status = 0;
     for (const Plan& plan : plans) {
         std::shared_ptr<PTAudioClip> clip;
+        std::optional<PTRenderProject> project;
         try {
-            clip = PTRenderProject::fromFile(plan.job.project).createSound();
+            project = PTRenderProject::fromFile(plan.job.project);
+            clip = project->createSound();
         } catch (const KeyedArchiveError& e) {
             fail(e.reason());
             status = 1;
@@ -276,10 +390,17 @@ int main(int argc, char** argv) {
         }
         try {
             const std::string path = QFile::encodeName(plan.job.output).toStdString();
-            if (plan.format)
-                PTSoundExport::writeAudioClip(*clip, path, *plan.type, *plan.format);
-            else
-                PTSoundExport::writeAudioClip(*clip, path, *plan.type);
+            const PTExportProcessing::Renderer renderer = [&](double rate, uint32_t count) {
+                return project->createSound(rate, count);
+            };
+            const PTExportProcessing::Result result = PTSoundExport::writeAudioClip(
+                *clip, path, *plan.type, plan.exportOptions, renderer, plan.format.get());
+            if (result.ceilingWon)
+                printLine(stdout, QStringLiteral(
+                                      "%1: the true-peak ceiling of %2 dBFS holds the loudness below %3 LUFS")
+                                      .arg(plan.job.output)
+                                      .arg(plan.exportOptions.ceiling)
+                                      .arg(plan.exportOptions.loudness));
         } catch (const SonarithException& e) {
             fail(QStringLiteral("%1: could not be written: %2 (%3)")
                      .arg(plan.job.output, QString::fromStdString(e.reason()), QString::fromStdString(e.name())));

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes images/play.png and images/save.png, the sound block's button images: a dark play
-triangle, and a dark arrow pointing down into a tray. 32 x 32 pixels (shown at 14 points, so they
+"""Writes images/play.png, images/stop.png and images/save.png, the sound block's button images: a
+dark play triangle, the square the play button shows while the sound plays, and a dark arrow
+pointing down into a tray. 32 x 32 pixels (shown at 14 points, so they
 stay sharp on HiDPI screens), drawn from polygons with 8 x 8 supersampling for smooth edges."""
 import os, struct, zlib
 
@@ -49,6 +50,7 @@ def png(rows):
 
 
 play = [[(9, 5), (27, 16), (9, 27)]]
+stop = [[(8, 8), (24, 8), (24, 24), (8, 24)]]
 save = [
     # the arrow: shaft and head
     [(13, 3), (19, 3), (19, 13), (24, 13), (16, 21), (8, 13), (13, 13)],
@@ -58,6 +60,6 @@ save = [
 
 here = os.path.dirname(os.path.abspath(__file__))
 os.makedirs(os.path.join(here, "images"), exist_ok=True)
-for name, polys in (("play", play), ("save", save)):
+for name, polys in (("play", play), ("stop", stop), ("save", save)):
     with open(os.path.join(here, "images", name + ".png"), "wb") as f:
         f.write(png(render(polys)))

@@ -54,7 +54,10 @@ SRAudioFile::SRAudioFile(const std::string& path, const SRAudioFileType& fileTyp
 }
 
 SRAudioFile::~SRAudioFile() {
-    if (_file) ExtAudioFileDispose(_file);
+    if (!_file) return;
+    // Nobody can hear a raise from here; the file that could not be completed is not silently lost.
+    if (OSStatus status = ExtAudioFileDispose(_file))
+        SonarithReportDiagnostic(SonarithException(kExtAudioFileExceptionName, ExtAudioFileStatusToString(status)));
 }
 
 void SRAudioFile::dispose() {

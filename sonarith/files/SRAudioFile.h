@@ -30,7 +30,9 @@ public:
     // not let the file be replaced: "ExtAudioFileException", "Could not delete file".
     SRAudioFile(const std::string& path, const SRAudioFileType& fileType, const SRAudioFormat& format,
                 const AudioChannelLayout* channelLayout, bool create);
-    // Completes the file if dispose() has not; failures here cannot raise, and leave no new file.
+    // Completes the file if dispose() has not. A failure here cannot raise: it leaves no new file
+    // and goes to the diagnostic handler (SonarithSetDiagnosticHandler, standard error by
+    // default). Call dispose() to hear it as an exception.
     ~SRAudioFile();
     SRAudioFile(const SRAudioFile&) = delete;
     SRAudioFile& operator=(const SRAudioFile&) = delete;

@@ -136,7 +136,11 @@ struct OpaqueExtAudioFile {
         info.channels = int(fileFormat.mChannelsPerFrame);
         info.format = sfFormat;
         if (!sf_format_check(&info)) return kAudioFileUnsupportedDataFormatError;
-        sf = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+        // libsndfile gets a descriptor of its own, which it closes (also when it fails); ours
+        // stays open for the sync and the rename at disposal.
+        const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (own < 0) return statusOfErrno(errno, ioErr);
+        sf = sf_open_fd(own, SFM_WRITE, &info, SF_TRUE);
         if (!sf) return sf_error(nullptr) == SF_ERR_SYSTEM ? statusOfErrno(errno, ioErr)
                                                            : kAudioFileUnsupportedDataFormatError;
         if ((sfFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC || (sfFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS ||
@@ -443,12 +447,10 @@ OSStatus ExtAudioFileOpen(const FSRef* ref, ExtAudioFileRef* out) {
     }
     SF_INFO info{};
     errno = 0;
+    // libsndfile takes the descriptor over: it closes it when it fails to open (whatever it is
+    // told) and at sf_close, so it is not closed here again.
     SNDFILE* sf = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
-    if (!sf) {
-        OSStatus s = openStatus(errno);
-        close(fd);
-        return s;
-    }
+    if (!sf) return openStatus(errno);
     if (info.channels < 1 || info.samplerate < 1) {
         sf_close(sf);
         return kAudioFileInvalidFileError;

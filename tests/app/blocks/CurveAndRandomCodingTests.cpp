@@ -1,6 +1,9 @@
 // Curve and random blocks in project files: their values survive a round trip (a flipped curve
 // keeps its stored values rather than swapping them again), absent keys read as the file format
 // says, and a node list of another length than the block's own is taken as it is.
+#include <cmath>
+#include <limits>
+#include <QSlider>
 #include "archive/KeyedArchiver.h"
 #include "archive/KeyedUnarchiver.h"
 #include "blocks/PTCurveBlock.h"
@@ -156,12 +159,17 @@ TEST(RandomBlockCoding, AbsentKeysAndOtherNodeCounts) {
     EXPECT_EQ(again->nodes(), many);
 }
 
-TEST(RandomBlockCoding, RefusesARandomnessOutsideZeroToOne) {
-    for (float r : {-0.5f, 1.5f}) {
-        SCOPED_TRACE(r);
-        EXPECT_THROW(decodeRandom([r](KeyedArchiver& c) { c.encodeFloat(r, "randomness"); }), KeyedArchiveError);
+TEST(RandomBlockCoding, RandomnessOutsideZeroToOneIsHeldAtTheNearerEnd) {
+    for (auto [stored, read] : {std::pair{-0.5f, 0.0f}, {1.5f, 1.0f}, {1e30f, 1.0f}, {0.4f, 0.4f}}) {
+        SCOPED_TRACE(stored);
+        auto block = decodeRandom([r = stored](KeyedArchiver& c) { c.encodeFloat(r, "randomness"); });
+        ASSERT_TRUE(block);
+        EXPECT_EQ(block->randomness(), read);
+        EXPECT_EQ(block->slider()->value(), int(std::lround(double(read) * block->slider()->maximum())));
     }
-    // Nodes must be numbers.
+    // What is no finite number has no place on the slider; nodes must be numbers.
+    for (float bad : {std::nanf(""), std::numeric_limits<float>::infinity()})
+        EXPECT_THROW(decodeRandom([bad](KeyedArchiver& c) { c.encodeFloat(bad, "randomness"); }), KeyedArchiveError);
     EXPECT_THROW(decodeRandom([](KeyedArchiver& c) { c.encodeString("many", "nodes"); }), KeyedArchiveError);
 }
 

@@ -92,18 +92,17 @@ TEST(PTContainerBlockCoding, OldFadeNameOpensAsFadeBlock) {
 TEST(PTContainerBlockCoding, LoopCountsOutsideTheFieldsRange) {
     struct Case {
         std::optional<int32_t> stored;
-        uint32_t count; // 0: refused
+        uint32_t count;
     };
-    for (const Case& c : {Case{std::nullopt, 2}, Case{0, 2}, Case{1000, 1000}, Case{1001, 0}, Case{-3, 0}}) {
+    // Read as the field takes an entry: above its range held at 1000, none or less than 1 ignored.
+    for (const Case& c : {Case{std::nullopt, 2}, Case{0, 2}, Case{1000, 1000}, Case{1001, 1000},
+                          Case{INT32_MAX, 1000}, Case{-3, 2}, Case{INT32_MIN, 2}}) {
         SCOPED_TRACE(c.stored ? *c.stored : -999);
         StoredLoop stored;
         stored.count = c.stored;
-        if (c.count == 0) {
-            EXPECT_THROW(roundTrip(stored), KeyedArchiveError);
-            continue;
-        }
         auto loop = std::dynamic_pointer_cast<PTLoopBlock>(roundTrip(stored));
         ASSERT_TRUE(loop);
         EXPECT_EQ(loop->loopCount(), c.count);
+        EXPECT_EQ(loop->loopCountField()->text(), QString::number(c.count));
     }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -196,6 +197,33 @@ TEST(PTSoundBlock, PlaysThroughTheOutputAndThePlayButtonTurnsOffByItself) {
     sound->playButton()->click();
     EXPECT_FALSE(sound->isPlaying());
     EXPECT_FALSE(sound->playButton()->isChecked());
+}
+
+TEST(PTSoundBlock, ThePlayButtonShowsPlaybackPlainlyHoweverItStarts) {
+    ASSERT_EQ(pt_test::requirePulseServer(), "");
+    auto sound = soundOf(Lists(), 44100 * 5);
+    QAbstractButton* button = sound->playButton();
+    button->resize(button->sizeHint() + QSize(4, 4));
+    const QImage off = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+    sound->play(); // as Create and the Space key start it
+    ASSERT_TRUE(sound->isPlaying());
+    EXPECT_TRUE(button->isChecked());
+    const QImage on = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // Plainly: most of the button looks different, not a shade of grey.
+    ASSERT_EQ(on.size(), off.size());
+    int changed = 0;
+    for (int y = 0; y < on.height(); ++y)
+        for (int x = 0; x < on.width(); ++x) {
+            const QRgb a = on.pixel(x, y), b = off.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 90)
+                ++changed;
+        }
+    EXPECT_GT(changed, on.width() * on.height() / 2);
+
+    sound->stop();
+    EXPECT_FALSE(button->isChecked());
+    EXPECT_EQ(button->grab().toImage().convertToFormat(QImage::Format_RGB32), off);
 }
 
 TEST(PTSoundBlock, GoingAwayStopsPlayback) {

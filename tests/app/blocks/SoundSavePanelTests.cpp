@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
@@ -15,11 +18,13 @@
 #include "blocks/PTSoundBlock.h"
 #include "blocks/PTSoundSavePanel.h"
 #include "export/PTAudioFileTypeNames.h"
+#include "export/PTExportOptions.h"
 #include "platform/ErrorReporting.h"
 #include "platform/LocalizedStrings.h"
 #include "sonarith/files/SRAudioFile.h"
 #include "support/ReadAudioFile.h"
 #include "synthesis/PTAudioClip.h"
+#include "synthesis/PTSampleBuffer.h"
 
 namespace {
 
@@ -38,10 +43,13 @@ protected:
         oldHome = qgetenv("HOME");
         qputenv("HOME", QFile::encodeName(home.path()));
         PTSoundSavePanel::setRunner([this](QFileDialog& panel) { return act(panel); });
+        PTSoundSavePanel::setSettingsFile(QDir(home.path()).filePath(".settings/pebbletone.ini"));
         setErrorReporter([this](QWidget*, const QString& text, const QString& details) { messages << text + " " + details; });
     }
     void TearDown() override {
         PTSoundSavePanel::setRunner({});
+        PTSoundSavePanel::setSettingsFile({});
+        PTSoundSavePanel::setReplaceQuestion({});
         setErrorReporter({});
         qputenv("HOME", oldHome);
     }
@@ -147,4 +155,232 @@ TEST_F(SoundSavePanelTest, SoundBlocksSaveButtonWritesItsClip) {
         worst = std::max(worst, std::fabs(back.samples[i] - block.audioClip()->data()->samples()[i]));
     EXPECT_LE(worst, 1.0 / 2147483648.0);
     EXPECT_TRUE(messages.isEmpty());
+}
+
+namespace {
+
+// Picks the pop-up entry of the type with the keyboard, as a user would.
+void chooseType(QFileDialog& panel, const std::string& name) {
+    const auto types = SRAudioFileType::encodableFileTypes();
+    auto* popUp = panel.findChild<QComboBox*>("fileTypeCombo");
+    ASSERT_TRUE(popUp);
+    QTest::keyClick(popUp, Qt::Key_Home);
+    for (size_t i = 0; i < types.size() && types[i]->name() != name; ++i)
+        QTest::keyClick(popUp, Qt::Key_Down);
+    ASSERT_EQ(popUp->currentText().toStdString(), nameAndExtensions(*types[size_t(popUp->currentIndex())]));
+}
+
+// Chooses the menu entry whose data is `value`, as a click on it would.
+void choose(QComboBox* box, const QVariant& value) {
+    const int index = box->findData(value);
+    ASSERT_GE(index, 0) << value.toString().toStdString();
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+}
+
+QList<int> itemData(const QComboBox* box) {
+    QList<int> list;
+    for (int i = 0; i < box->count(); ++i)
+        list << box->itemData(i).toInt();
+    return list;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST_F(SoundSavePanelTest, StartsBesideASavedProjectNamedAfterIt) {
+    const QString folder = QDir(home.path()).filePath("projects");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    struct Case {
+        QString project;
+        QString folder, name;
+    } cases[] = {
+        {QDir(folder).filePath("Bells.pebbletone"), folder, "Bells"},
+        {QDir(folder).filePath("two.dots.pebbletone"), folder, "two.dots"},
+        {QString(), home.path(), localizedString("PTUntitledAudioFileName")},
+    };
+    for (const Case& c : cases) {
+        act = [&](QFileDialog& panel) {
+            EXPECT_EQ(QDir(panel.directory()).canonicalPath(), QDir(c.folder).canonicalPath());
+            auto* name = panel.findChild<QLineEdit*>("fileNameEdit");
+            EXPECT_TRUE(name && name->text() == c.name)
+                << (name ? name->text().toStdString() : "no name field");
+            return false;
+        };
+        PTSoundSavePanel::saveAudioFile(nullptr, twoSecondClip(), c.project);
+    }
+}
+
+TEST_F(SoundSavePanelTest, ReplacingIsAskedAboutThePathReallyWritten) {
+    const QString typed = QDir(home.path()).filePath("x.mp3");
+    const QString written = typed + ".wav";
+    QFile other(typed);
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("another sound");
+    other.close();
+    QStringList asked;
+    bool answer = false;
+    PTSoundSavePanel::setReplaceQuestion([&](QWidget*, const QString& path) {
+        asked << path;
+        return answer;
+    });
+    int shown = 0;
+    act = [&](QFileDialog& panel) {
+        if (++shown > 1 && !answer) return false; // declined: back in the panel, then cancelled
+        chooseType(panel, "WAVE");
+        panel.selectFile(typed);
+        return true;
+    };
+    // x.mp3 exists but is not what is written: no question, and it stays.
+    EXPECT_EQ(PTSoundSavePanel::saveAudioFile(nullptr, twoSecondClip()), written);
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(fileBytes(typed), "another sound");
+    const QByteArray first = fileBytes(written);
+    ASSERT_FALSE(first.isEmpty());
+
+    // x.mp3.wav exists now: asked about it; declining returns to the panel and writes nothing.
+    shown = 0;
+    EXPECT_TRUE(PTSoundSavePanel::saveAudioFile(nullptr, twoSecondClip()).isEmpty());
+    EXPECT_EQ(asked, QStringList{written});
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(fileBytes(written), first);
+
+    // Accepting replaces it.
+    answer = true;
+    shown = 0;
+    auto quiet =
+        PTAudioClip::audioClipeWithSamplingRate(44100, PTSampleBuffer::withSamples(std::vector<double>(100)));
+    EXPECT_EQ(PTSoundSavePanel::saveAudioFile(nullptr, quiet), written);
+    EXPECT_EQ(SRAudioFile(written.toStdString()).frameLength(), 100);
+    EXPECT_EQ(fileBytes(typed), "another sound");
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+TEST_F(SoundSavePanelTest, OptionsOfferOnlyWhatTheTypeTakes) {
+    act = [&](QFileDialog& panel) {
+        auto* area = panel.findChild<QWidget*>("exportOptions");
+        EXPECT_TRUE(area);
+        if (!area) return false;
+        auto* rate = area->findChild<QComboBox*>("sampleRate");
+        auto* depth = area->findChild<QComboBox*>("depth");
+        auto* dither = area->findChild<QCheckBox*>("dither");
+        auto* level = area->findChild<QComboBox*>("level");
+        auto* loudness = area->findChild<QDoubleSpinBox*>("loudness");
+        auto* ceiling = area->findChild<QDoubleSpinBox*>("ceiling");
+        auto* fade = area->findChild<QSpinBox*>("fade");
+        EXPECT_TRUE(rate && depth && dither && level && loudness && ceiling && fade);
+        if (!(rate && depth && dither && level && loudness && ceiling && fade)) return false;
+
+        struct Case {
+            std::string type;
+            QList<int> rates;
+            QStringList depths; // empty: the codec sets it
+        } cases[] = {
+            {"WAVE",
+             {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000},
+             {"8-bit", "16-bit", "24-bit", "32-bit", "32-bit float", "64-bit float"}},
+            {"FLAC",
+             {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000},
+             {"8-bit", "16-bit", "24-bit"}},
+            {"MPEG Layer 3", {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000}, {}},
+            {"Ogg Opus", {8000, 12000, 16000, 24000, 48000}, {}},
+        };
+        for (const Case& c : cases) {
+            chooseType(panel, c.type);
+            EXPECT_EQ(itemData(rate), c.rates) << c.type;
+            QStringList depths;
+            for (int i = 0; i < depth->count(); ++i)
+                depths << depth->itemText(i);
+            EXPECT_EQ(depth->isEnabled(), !c.depths.isEmpty()) << c.type;
+            if (!c.depths.isEmpty()) EXPECT_EQ(depths, c.depths) << c.type;
+        }
+        // Opus cannot take 44100 Hz: the next rate it takes is shown.
+        EXPECT_EQ(rate->currentData().toInt(), 48000);
+
+        // Dither only where samples lose bits to 16 or fewer.
+        chooseType(panel, "WAVE");
+        for (const auto& [title, enabled] :
+             {std::pair{"16-bit", true}, {"8-bit", true}, {"24-bit", false}, {"32-bit float", false}}) {
+            depth->setCurrentIndex(depth->findText(title));
+            EXPECT_EQ(dither->isEnabled(), enabled) << title;
+        }
+        // Level fields follow the level chosen; typed values outside the range cannot be entered.
+        choose(level, int(PTExportOptions::Level::None));
+        EXPECT_FALSE(loudness->isEnabled() || ceiling->isEnabled());
+        choose(level, int(PTExportOptions::Level::Peak));
+        EXPECT_TRUE(ceiling->isEnabled() && !loudness->isEnabled());
+        choose(level, int(PTExportOptions::Level::Loudness));
+        EXPECT_TRUE(ceiling->isEnabled() && loudness->isEnabled());
+        struct Typed {
+            QAbstractSpinBox* box;
+            const char* text;
+        } typed[] = {{loudness, "-99"}, {loudness, "12"}, {ceiling, "6"},
+                     {ceiling, "-75"},  {fade, "5000"},   {fade, "-5"}};
+        for (const Typed& t : typed) {
+            t.box->setFocus();
+            t.box->selectAll();
+            QTest::keyClicks(t.box, t.text);
+            QTest::keyClick(t.box, Qt::Key_Tab);
+            t.box->interpretText();
+        }
+        EXPECT_GE(loudness->value(), PTExportOptions::minLoudness);
+        EXPECT_LE(loudness->value(), PTExportOptions::maxLoudness);
+        EXPECT_GE(ceiling->value(), PTExportOptions::minCeiling);
+        EXPECT_LE(ceiling->value(), PTExportOptions::maxCeiling);
+        EXPECT_GE(fade->value(), 0);
+        EXPECT_LE(fade->value(), int(PTExportOptions::maxFade));
+        return false;
+    };
+    PTSoundSavePanel::saveAudioFile(nullptr, twoSecondClip());
+}
+
+TEST_F(SoundSavePanelTest, ChosenOptionsAreWrittenAndRemembered) {
+    act = [&](QFileDialog& panel) {
+        chooseType(panel, "WAVE");
+        auto* area = panel.findChild<QWidget*>("exportOptions");
+        if (!area) return false;
+        choose(area->findChild<QComboBox*>("sampleRate"), 48000);
+        choose(area->findChild<QComboBox*>("channels"), 2);
+        auto* depth = area->findChild<QComboBox*>("depth");
+        const int sixteen = depth->findText("16-bit");
+        depth->setCurrentIndex(sixteen);
+        emit depth->activated(sixteen);
+        choose(area->findChild<QComboBox*>("level"), int(PTExportOptions::Level::Peak));
+        area->findChild<QDoubleSpinBox*>("ceiling")->setValue(-3);
+        area->findChild<QSpinBox*>("fade")->setValue(5);
+        panel.selectFile(QDir(home.path()).filePath("chosen"));
+        return true;
+    };
+    const QString path = PTSoundSavePanel::saveAudioFile(nullptr, twoSecondClip());
+    ASSERT_EQ(path, QDir(home.path()).filePath("chosen.wav")) << messages.join('\n').toStdString();
+    {
+        SRAudioFile file(path.toStdString());
+        EXPECT_EQ(file.format()->samplingRate(), 48000);
+        EXPECT_EQ(file.format()->channelsPerFrame(), 2u);
+        EXPECT_EQ(file.format()->bitsPerChannel(), 16u);
+        EXPECT_EQ(file.frameLength(), 96000);
+    }
+
+    // The next export starts with the same options, also after another type was shown.
+    act = [&](QFileDialog& panel) {
+        auto* area = panel.findChild<QWidget*>("exportOptions");
+        if (!area) return false;
+        chooseType(panel, "MPEG Layer 3");
+        chooseType(panel, "WAVE");
+        EXPECT_EQ(area->findChild<QComboBox*>("sampleRate")->currentData().toInt(), 48000);
+        EXPECT_EQ(area->findChild<QComboBox*>("channels")->currentData().toInt(), 2);
+        EXPECT_EQ(area->findChild<QComboBox*>("depth")->currentText(), "16-bit");
+        EXPECT_TRUE(area->findChild<QCheckBox*>("dither")->isChecked());
+        EXPECT_EQ(area->findChild<QComboBox*>("level")->currentData().toInt(),
+                  int(PTExportOptions::Level::Peak));
+        EXPECT_EQ(area->findChild<QDoubleSpinBox*>("ceiling")->value(), -3.0);
+        EXPECT_EQ(area->findChild<QSpinBox*>("fade")->value(), 5);
+        return false;
+    };
+    PTSoundSavePanel::saveAudioFile(nullptr, twoSecondClip());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }

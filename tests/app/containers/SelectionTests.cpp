@@ -186,12 +186,16 @@ QMessageBox* pressKey(PTBlockContainer* c, int key = Qt::Key_Delete) {
     return c->deletionSheet();
 }
 
-TEST(Deletion, AKeyAsksAndDeletingIsUndoneAtTheFormerIndices) {
+TEST(Deletion, OnlyTheDeletingKeysAskAndDeletingIsUndoneAtTheFormerIndices) {
     Window w;
     w.blocks[0]->setSelected(true), w.blocks[2]->setSelected(true);
-    EXPECT_EQ(pressKey(w.canvas, Qt::Key_Shift), nullptr); // a modifier alone is no key press
+    for (int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Tab, Qt::Key_Left, Qt::Key_Up,
+                    Qt::Key_Space, Qt::Key_X, Qt::Key_Shift, Qt::Key_Control, Qt::Key_Alt, Qt::Key_Meta}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(pressKey(w.canvas, key), nullptr);
+    }
 
-    QMessageBox* sheet = pressKey(w.canvas, Qt::Key_X);
+    QMessageBox* sheet = pressKey(w.canvas, Qt::Key_Backspace);
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     EXPECT_EQ(sheet->parentWidget(), &w.window);
@@ -208,6 +212,22 @@ TEST(Deletion, AKeyAsksAndDeletingIsUndoneAtTheFormerIndices) {
     EXPECT_EQ(w.undo().undoMenuItemTitle(), "Undo");
     w.undo().undo();
     EXPECT_EQ(w.canvas->blocks(), w.blocks);
+}
+
+TEST(Deletion, KeysDuringARubberBandLeaveItAlone) {
+    Window w;
+    w.blocks[3]->setSelected(true);
+    // A band over the first two blocks; Escape and Delete arrive while the button is down.
+    w.band(Point{5, 5}, {Point{40, 50}, Point{80, 50}}, {}, [&] {
+        EXPECT_EQ(pressKey(w.canvas, Qt::Key_Escape), nullptr);
+        EXPECT_EQ(pressKey(w.canvas, Qt::Key_Delete), nullptr);
+        EXPECT_NE(w.canvas->selectionRectangle(), nullptr);
+    });
+    EXPECT_EQ(w.canvas->selectionRectangle(), nullptr); // gone with the release
+    EXPECT_EQ(selectionOf(w.canvas->blocks()), (std::vector<bool>{true, true, false, false}));
+    // The next click is a click: it clears the selection.
+    QTest::mouseClick(w.canvas, Qt::LeftButton, {}, w.px(Point{300, 90}));
+    EXPECT_EQ(selectionOf(w.canvas->blocks()), (std::vector<bool>{false, false, false, false}));
 }
 
 TEST(Deletion, WithoutSelectionOrInADuplicatingToolboxTheKeyGoesOn) {

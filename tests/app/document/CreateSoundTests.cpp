@@ -10,7 +10,10 @@
 #include <thread>
 
 #include "blocks/PTCurveBlock.h"
+#include "blocks/PTLoopBlock.h"
 #include "blocks/PTSoundBlock.h"
+#include "containers/PTToolbox.h"
+#include "containers/PTWaveCanvas.h"
 #include "document/PTDocument.h"
 #include "platform/DocumentController.h"
 #include "platform/DocumentWindow.h"
@@ -121,6 +124,70 @@ TEST_F(CreateSound, TheCreateButtonSoundsAtTheServersSink) {
     const std::size_t edge = (extent.longestEnd - extent.longestBegin) / 10;
     EXPECT_NEAR(pt_test::toneFrequency(left, extent.longestBegin + edge, extent.longestEnd - edge),
                 step * 44100.0 / count, 2.0);
+}
+
+TEST_F(CreateSound, OneSoundAtATimeAndABlockLeavingTheWindowStops) {
+    addLoudness();
+    doc->createSound();
+    endEvent();
+    std::shared_ptr<PTSoundBlock> first = doc->resultContainer()->soundBlock();
+    ASSERT_TRUE(first && first->isPlaying());
+    EXPECT_TRUE(first->playButton()->isChecked());
+
+    // Create while it plays: the new sound takes over.
+    doc->createSound();
+    endEvent();
+    std::shared_ptr<PTSoundBlock> second = doc->resultContainer()->soundBlock();
+    ASSERT_NE(second, first);
+    EXPECT_TRUE(second->isPlaying());
+    EXPECT_FALSE(first->isPlaying());
+    EXPECT_FALSE(first->playButton()->isChecked());
+
+    // Undo of Create takes the playing sound out of the window: it stops. Redo does not play it.
+    doc->undoManager()->undo();
+    endEvent();
+    EXPECT_EQ(doc->resultContainer()->soundBlock(), first);
+    EXPECT_FALSE(second->isPlaying());
+    EXPECT_FALSE(second->playButton()->isChecked());
+    doc->undoManager()->redo();
+    endEvent();
+    EXPECT_FALSE(second->isPlaying());
+
+    // A kept sound on the user's toolbox and one inside a loop block on the pitch canvas: starting
+    // either stops the other; deleting the kept one, or the loop around the other, stops it.
+    auto kept = std::static_pointer_cast<PTSoundBlock>(second->copy());
+    auto nested = std::static_pointer_cast<PTSoundBlock>(second->copy());
+    auto loop = std::make_shared<PTLoopBlock>();
+    doc->toolboxToolbox()->addBlock(kept);
+    doc->frequencyCanvas()->addBlock(loop);
+    loop->canvas()->addBlock(nested);
+    endEvent();
+    doc->playOrStopSound(); // Space: the result's sound
+    EXPECT_TRUE(second->isPlaying());
+    EXPECT_TRUE(second->playButton()->isChecked());
+    kept->playButton()->click();
+    EXPECT_TRUE(kept->isPlaying());
+    EXPECT_FALSE(second->isPlaying());
+    EXPECT_FALSE(second->playButton()->isChecked());
+    kept->removeFromSuperview();
+    endEvent();
+    EXPECT_FALSE(kept->isPlaying());
+    EXPECT_FALSE(kept->playButton()->isChecked());
+
+    nested->play();
+    ASSERT_TRUE(nested->isPlaying());
+    loop->removeFromSuperview();
+    endEvent();
+    EXPECT_FALSE(nested->isPlaying());
+
+    // A sound outside any document window is no part of it.
+    auto loose = std::static_pointer_cast<PTSoundBlock>(second->copy());
+    loose->play();
+    second->play();
+    EXPECT_TRUE(loose->isPlaying());
+    EXPECT_TRUE(second->isPlaying());
+    loose->stop();
+    second->stop();
 }
 
 TEST_F(CreateSound, DroppedSoundBringsBackItsCanvasesPitchAndDuration) {

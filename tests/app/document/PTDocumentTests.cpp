@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "blocks/PTBlock.h"
 #include "blocks/PTCurveBlock.h"
@@ -25,6 +26,7 @@
 #include "synthesis/PTSynthesizer.h"
 #include "platform/DocumentController.h"
 #include "platform/DocumentWindow.h"
+#include "platform/HelpManager.h"
 
 namespace {
 // Ends the current event's undo group, as returning to the event loop would.
@@ -349,6 +351,23 @@ TEST(PTDocumentKeepAlive, RetainsOnceAndReleases) {
     EXPECT_TRUE(watch.expired());
     doc.releaseAllBlocksRetaindForUndo();
     EXPECT_TRUE(doc.retainedBlocksForUndo().empty());
+}
+
+TEST_F(DocumentFixture, F1HasOneOwnerAndOpensTheHelp) {
+    DocumentWindow* window = doc->documentWindow();
+    int owners = 0;
+    for (QAction* a : window->findChildren<QAction*>())
+        if (a->shortcuts().contains(QKeySequence(Qt::Key_F1))) ++owners;
+    EXPECT_EQ(owners, 1);
+
+    HelpManager::closeHelpWindow();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_F1);
+    ASSERT_NE(HelpManager::helpWindow(), nullptr);
+    EXPECT_TRUE(HelpManager::helpWindow()->isVisible());
+    HelpManager::closeHelpWindow();
 }
 
 TEST_F(DocumentFixture, WindowIsResizableInWidthOnly) {

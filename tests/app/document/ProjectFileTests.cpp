@@ -4,11 +4,16 @@
 // refused with a reason.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstring>
@@ -19,15 +24,19 @@
 #include "blocks/PTLoopBlock.h"
 #include "blocks/PTRandomBlock.h"
 #include "blocks/PTSoundBlock.h"
-#include "containers/PTWaveCanvas.h"
+#include "blocks/PTSoundSavePanel.h"
 #include "containers/PTResultContainer.h"
+#include "containers/PTWaveCanvas.h"
 #include "document/PTDocument.h"
 #include "document/PTDocumentProject.h"
 #include "platform/DocumentController.h"
 #include "platform/UndoManager.h"
+#include "sonarith/files/SRAudioFile.h"
 #include "synthesis/PTAudioClip.h"
+#include "synthesis/PTOscillator.h"
 #include "synthesis/PTSampleBuffer.h"
 #include "synthesis/PTSynthesizer.h"
+#include "synthesis/PTSynthesizerArray.h"
 
 // Readable texts in failure messages.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -480,3 +489,66 @@ TEST_F(ProjectDocument, OtherTypeNamesAreCancelled) {
 }
 
 } // namespace
+
+TEST_F(ProjectDocument, SoundIsExportedBesideTheSavedProjectAndMadeAnewAtAHigherRate) {
+    fill();
+    PTSoundSavePanel::setSettingsFile(dir.filePath("export.ini"));
+    QString folder, name;
+    PTSoundSavePanel::setRunner([&](QFileDialog& panel) {
+        folder = QDir(panel.directory()).canonicalPath();
+        if (auto* edit = panel.findChild<QLineEdit*>("fileNameEdit")) name = edit->text();
+        return false;
+    });
+    // Unsaved: the home folder (the untitled name is the save panel's own test).
+    doc->resultContainer()->soundBlock()->saveButton()->click();
+    EXPECT_EQ(folder, QDir::home().canonicalPath());
+
+    QString error;
+    ASSERT_TRUE(doc->saveToFile(dir.filePath("Chimes.pebbletone"), &error)) << error.toStdString();
+    doc->resultContainer()->soundBlock()->saveButton()->click();
+    EXPECT_EQ(folder, QDir(dir.path()).canonicalPath());
+    EXPECT_EQ(name, "Chimes");
+
+    // At 96000 Hz the block makes its sound again: twice the samples of 48000 Hz, one period of the
+    // created sound's table every 96000 / 44100 samples, as the oscillator makes it at that rate.
+    PTSoundSavePanel::setRunner([&](QFileDialog& panel) {
+        auto* popUp = panel.findChild<QComboBox*>("fileTypeCombo");
+        auto* rate = panel.findChild<QComboBox*>("sampleRate");
+        auto* depth = panel.findChild<QComboBox*>("depth");
+        if (!popUp || !rate || !depth) return false;
+        popUp->setCurrentIndex(popUp->findText("WAVE", Qt::MatchStartsWith));
+        rate->setCurrentIndex(rate->findData(96000));
+        emit rate->activated(rate->currentIndex());
+        depth->setCurrentIndex(depth->findText("64-bit float"));
+        emit depth->activated(depth->currentIndex());
+        panel.selectFile(dir.filePath("Chimes"));
+        return true;
+    });
+    doc->resultContainer()->soundBlock()->saveButton()->click();
+    PTSoundSavePanel::setRunner({});
+    PTSoundSavePanel::setSettingsFile({});
+    QStringList written = QDir(dir.path()).entryList({"Chimes.*"}, QDir::Files);
+    written.removeAll("Chimes.pebbletone");
+    ASSERT_EQ(written.size(), 1) << written.join(' ').toStdString();
+    SRAudioFile file(dir.filePath(written.first()).toStdString());
+    EXPECT_EQ(file.format()->samplingRate(), 96000);
+    EXPECT_EQ(file.frameLength(), 4800); // 2205 samples at 44100 Hz
+    PTSoundBlock& block = *doc->resultContainer()->soundBlock();
+    PTSynthesizableArray w(block.waveFormBlocks()), a(block.amplitudeBlocks()), f(block.frequencyBlocks());
+    const auto expected = PTOscillator(w, a, f, block.middleFrequency(), 96000, 4800).createAudioClip();
+    std::vector<double> back(4800);
+    AudioStreamBasicDescription client{};
+    client.mSampleRate = 96000;
+    client.mFormatID = kAudioFormatLinearPCM;
+    client.mFormatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked;
+    client.mBytesPerPacket = client.mBytesPerFrame = 8;
+    client.mFramesPerPacket = 1;
+    client.mChannelsPerFrame = 1;
+    client.mBitsPerChannel = 64;
+    file.setClientFormat(*SRAudioFormat::formatWithCoreFormat(client));
+    AudioBufferList list{};
+    list.mNumberBuffers = 1;
+    list.mBuffers[0] = {1, UInt32(back.size() * 8), back.data()};
+    ASSERT_EQ(file.read(&list, 4800), 4800u);
+    EXPECT_EQ(std::memcmp(back.data(), expected->data()->samples(), back.size() * 8), 0);
+}

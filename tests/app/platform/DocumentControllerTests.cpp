@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBrowser>
 
 #include "platform/DocumentController.h"
@@ -217,5 +218,20 @@ TEST(HelpManager, EveryAnchorOpensItsPage) {
     EXPECT_FALSE(HelpManager::openHelpAnchor("No Such Help", book));
     EXPECT_EQ(HelpManager::helpBrowser()->source().fileName(), "index.html");
     EXPECT_FALSE(HelpManager::openHelpAnchor("Toolbox Help", "Another Book"));
+    HelpManager::closeHelpWindow();
+}
+
+TEST(HelpManager, TheHelpWindowClosesWithEscapeAndTheCloseShortcut) {
+    const QString book = infoDictionaryValue("CFBundleHelpBookName");
+    for (QKeySequence keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        SCOPED_TRACE(keys.toString().toStdString());
+        HelpManager::openHelpAnchor("Toolbox Help", book);
+        QWidget* help = HelpManager::helpWindow();
+        ASSERT_NE(help, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(help));
+        // Typed into the page, where the keyboard is after opening it.
+        QTest::keySequence(HelpManager::helpBrowser(), keys);
+        EXPECT_FALSE(help->isVisible());
+    }
     HelpManager::closeHelpWindow();
 }

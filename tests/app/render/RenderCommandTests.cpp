@@ -55,7 +55,8 @@ TEST_F(RenderCommandTest, WritesTheProjectsSoundInEachType) {
         double tolerance; // largest difference from the clip; negative: only the length is checked
     } cases[] = {
         {"exact.wav", {"--bits", "64"}, kAudioFormatLinearPCM, 64, 0.0},
-        {"short.wav", {"--bits", "16"}, kAudioFormatLinearPCM, 16, 1.0 / 32768},
+        {"short.wav", {"--bits", "16", "--no-dither"}, kAudioFormatLinearPCM, 16, 1.0 / 32768},
+        {"dithered.wav", {"--bits", "16"}, kAudioFormatLinearPCM, 16, 1.5 / 32768},
         {"lossless.flac", {}, 0x666C6163, 24, 1.0 / 8388608},
         {"lossy.ogg", {}, 0x766F7262, 0, -1},
         {"named.snd.out", {"--type", "wav"}, kAudioFormatLinearPCM, 32, 1.0 / 2147483648.0},
@@ -146,6 +147,23 @@ TEST_F(RenderCommandTest, ErrorsGiveOneLineAndAFailingStatus) {
         {"option without value", {projectPath, path("x.wav"), "--type"}, 2, "--type"},
         {"nothing to do", {}, 2, "project"},
         {"missing out-dir", {"--out-dir", path("nope"), projectPath}, 2, "nope"},
+        // Export options out of range, or that the type cannot take.
+        {"rate too low", {projectPath, path("x.wav"), "--rate", "7999"}, 2, "7999"},
+        {"rate too high", {projectPath, path("x.wav"), "--rate", "192001"}, 2, "192001"},
+        {"rate not whole", {projectPath, path("x.wav"), "--rate", "44100.5"}, 2, "44100.5"},
+        {"rate not a number", {projectPath, path("x.wav"), "--rate", "fast"}, 2, "fast"},
+        {"rate the codec lacks", {projectPath, path("x.mp3"), "--rate", "96000"}, 2, "96000"},
+        {"three channels", {projectPath, path("x.wav"), "--channels", "3"}, 2, "--channels 3"},
+        {"odd depth", {projectPath, path("x.wav"), "--bits", "12"}, 2, "12"},
+        {"16-bit float", {projectPath, path("x.wav"), "--bits", "16", "--float"}, 2, "16"},
+        {"depth of a lossy type", {projectPath, path("x.ogg"), "--bits", "16"}, 2, "16-bit"},
+        {"ceiling above full scale", {projectPath, path("x.wav"), "--peak", "0.5"}, 2, "--peak 0.5"},
+        {"ceiling not a number", {projectPath, path("x.wav"), "--peak", "nan"}, 2, "nan"},
+        {"loudness too low", {projectPath, path("x.wav"), "--lufs", "-70"}, 2, "-70"},
+        {"loudness too high", {projectPath, path("x.wav"), "--lufs", "3"}, 2, "--lufs 3"},
+        {"negative fade", {projectPath, path("x.wav"), "--fade", "-1"}, 2, "--fade -1"},
+        {"fade too long", {projectPath, path("x.wav"), "--fade", "1001"}, 2, "1001"},
+        {"option value missing", {projectPath, path("x.wav"), "--lufs"}, 2, "--lufs"},
     };
     for (const Case& c : cases) {
         const CommandResult run = render(c.arguments);
@@ -154,11 +172,21 @@ TEST_F(RenderCommandTest, ErrorsGiveOneLineAndAFailingStatus) {
         EXPECT_TRUE(run.err.startsWith("pebbletone-render: ")) << c.what;
         EXPECT_TRUE(run.err.contains(c.named)) << c.what << ": " << run.err.toStdString();
     }
-    EXPECT_FALSE(QFile::exists(path("x.wav"))); // bad command lines render nothing
+    // Bad command lines render nothing.
+    for (const char* name : {"x.wav", "x.mp3", "x.ogg"})
+        EXPECT_FALSE(QFile::exists(path(name))) << name;
     // A failed render leaves a file of that name as it was.
     const CommandResult run = render({text.fileName(), path("existing.wav")});
     EXPECT_EQ(run.status, 1);
     QFile kept(path("existing.wav"));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), project.encodeProject());
+}
+
+TEST_F(RenderCommandTest, HelpListsTheExportOptions) {
+    const CommandResult run = render({"--help"});
+    ASSERT_EQ(run.status, 0);
+    for (const char* option : {"--type", "--rate", "--channels", "--bits", "--float", "--dither",
+                               "--no-dither", "--peak", "--lufs", "--fade", "--out-dir", "--list-types"})
+        EXPECT_TRUE(run.out.contains(QLatin1String(option))) << option;
 }

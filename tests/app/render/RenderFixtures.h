@@ -66,3 +66,25 @@ inline void writeProjectFile(const PTRenderProject& project, const QString& path
     if (!file.open(QIODevice::WriteOnly) || file.write(project.encodeProject()) < 0)
         throw std::runtime_error("cannot write the test project " + path.toStdString());
 }
+
+// A sine of one period on the waveform canvas (four quarter-sine blocks), a flat amplitude and no
+// pitch curve: a pure tone of 80 × 2^frequency Hz rounded down to whole periods per sound.
+inline PTRenderProject makeToneProject(double duration, double frequency, double amplitude) {
+    auto sine = [](double l, double r, int32_t position) {
+        auto b = std::make_shared<PTRenderSineBlock>();
+        b->setValues(l, r);
+        b->setPosition(position);
+        b->setWidth(50);
+        return b;
+    };
+    auto level = std::make_shared<PTRenderLineBlock>();
+    level->setValues(amplitude, amplitude);
+    level->setPosition(2);
+    level->setWidth(100);
+    PTRenderProject p;
+    p.duration = duration;
+    p.frequency = frequency;
+    p.waveFormBlocks = {sine(0, 1, 2), sine(1, 0, 2), sine(0, 1, 3), sine(1, 0, 3)};
+    p.amplitudeBlocks = {level};
+    return p;
+}

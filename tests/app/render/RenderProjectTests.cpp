@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "archive/KeyedArchiver.h"
 #include "archive/KeyedUnarchiver.h"
@@ -108,13 +110,22 @@ TEST(RenderBlockTest, StoredValuesAndDefaults) {
     EXPECT_EQ(curve->rightValue(), 0.8);
     EXPECT_EQ(curve->position(), 3);
 
-    // Loop count: absent or 0 leaves 2.
-    for (auto [stored, expected] : {std::pair{-1, 2u}, std::pair{0, 2u}, std::pair{7, 7u}}) {
+    // Loop count, as the window reads it: absent, 0 or less leaves 2; above the field's 1000 is 1000.
+    for (auto [stored, expected] : {std::pair{std::optional<int32_t>(), 2u}, {0, 2u}, {-3, 2u}, {7, 7u},
+                                    {1001, 1000u}, {INT32_MAX, 1000u}}) {
         auto loop = std::dynamic_pointer_cast<PTRenderLoopBlock>(readBlock("PTLoopBlock", [&](KeyedArchiver& k) {
-            if (stored >= 0) k.encodeInt(stored, "loopCount");
+            if (stored) k.encodeInt(*stored, "loopCount");
         }));
         ASSERT_TRUE(loop);
         EXPECT_EQ(loop->loopCount(), expected);
+    }
+    // Randomness held to 0 to 1, as the window's slider holds it.
+    for (auto [stored, expected] : {std::pair{1.5f, 1.0f}, {-0.5f, 0.0f}, {0.25f, 0.25f}}) {
+        auto held = std::dynamic_pointer_cast<PTRenderRandomBlock>(readBlock("PTRandomBlock", [&](KeyedArchiver& k) {
+            k.encodeFloat(stored, "randomness");
+        }));
+        ASSERT_TRUE(held);
+        EXPECT_EQ(held->randomness(), expected);
     }
 
     // Random: stored nodes and randomness; the used count never runs past the nodes there are.
@@ -164,9 +175,8 @@ TEST(RenderBlockTest, RefusesWhatTheProgramRefuses) {
         {"a clip where blocks belong", "PTAudioClip", [](KeyedArchiver&) {}},
         {"text where a number belongs", "PTLineBlock", [](KeyedArchiver& k) { k.encodeString("wide", "width"); }},
         {"sound block without its sound", "PTSoundBlock", [](KeyedArchiver&) {}},
-        {"randomness above 1", "PTRandomBlock", [](KeyedArchiver& k) { k.encodeFloat(1.5f, "randomness"); }},
-        {"negative loop count", "PTLoopBlock", [](KeyedArchiver& k) { k.encodeInt(-3, "loopCount"); }},
-        {"loop count beyond the field's", "PTLoopBlock", [](KeyedArchiver& k) { k.encodeInt(1001, "loopCount"); }},
+        {"randomness not a number", "PTRandomBlock",
+         [](KeyedArchiver& k) { k.encodeFloat(std::nanf(""), "randomness"); }},
     };
     for (const Case& c : cases)
         EXPECT_THROW(projectWithWaveForm(StoredBlock(c.className, c.keys)), KeyedArchiveError) << c.what;

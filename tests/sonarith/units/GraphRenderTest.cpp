@@ -49,11 +49,13 @@ TEST(GraphRender, MixerSumsItsInputsWithTheirVolumes) {
     const UInt32 three = 3;
     unit->propertyForID(kAudioUnitProperty_ElementCount, kAudioUnitScope_Input, 0)->setValue(&three, 4);
     setFormat(unit, kAudioUnitScope_Input, 0, canonical(44100, 1)); // mono feeds both channels
-    // One renderer per wrapper of the unit: each wrapper carries its own.
+    // One renderer per bus, kept by the unit: one given through a wrapper that is dropped at
+    // once plays as well as one given through a wrapper that stays.
     auto a = sine(440, 0.5), b = sine(1000, 0.4);
-    auto second = mixer->audioUnit();
     unit->setInputRenderer(a, nullptr, 0);
-    second->setInputRenderer(b, nullptr, 2);
+    mixer->audioUnit()->setInputRenderer(b, nullptr, 2);
+    EXPECT_EQ(unit->renderer(0), a.get());
+    EXPECT_EQ(unit->renderer(2), b.get());
     unit->parameterForID(kMultiChannelMixerParam_Volume, kAudioUnitScope_Input, 0)->setValue(0.5f);
     unit->parameterForID(kMultiChannelMixerParam_Volume, kAudioUnitScope_Output, 0)->setValue(0.8f);
     graph->initialize();

@@ -1,0 +1,330 @@
+#!/usr/bin/python3
+"""Checks files written by pebbletone-render with export options, using readers and measurements
+other than the program's own: soxi and sox, Python's wave and aifc modules, soundfile (libsndfile's
+strict reader), the WAV header read byte by byte, an ITU-R BS.1770-4 loudness meter written here,
+and sox's oversampling for the true peak.
+
+usage: export_files_check.py RENDER PROJECT_DIR OUT_DIR
+PROJECT_DIR holds tone, quiet, loud, short and rich .pebbletone projects (see the calling test):
+tone is a 452 Hz sine of 1 s at amplitude 0.5, quiet the same at 0.05, loud at 1.0, short 0.2 s,
+rich a harsh mix of every kind of block. Prints one line per failure; exit status 1 if any.
+"""
+import math
+import os
+import struct
+import subprocess
+import sys
+import warnings
+import wave
+
+import numpy as np
+import soundfile
+
+RENDER, PROJECTS, OUT = sys.argv[1:4]
+failures = []
+
+
+def fail(what):
+    failures.append(what)
+    print("FAIL: " + what, flush=True)
+
+
+def project(name):
+    return os.path.join(PROJECTS, name + ".pebbletone")
+
+
+def render(name, proj, options):
+    path = os.path.join(OUT, name)
+    run = subprocess.run([RENDER, project(proj), path] + options, capture_output=True, text=True)
+    if run.returncode != 0:
+        fail("%s: pebbletone-render %s exited %d: %s" % (name, " ".join(options), run.returncode, run.stderr))
+        return None
+    return path
+
+
+def soxi(path, flag):
+    return subprocess.run(["soxi", flag, path], capture_output=True, text=True, check=True).stdout.strip()
+
+
+def read(path):
+    data, rate = soundfile.read(path, dtype="float64", always_2d=True)
+    return data, rate
+
+
+# ---- header fields --------------------------------------------------------------------------------
+
+def check_wav_header(name, path, channels, rate, bits, frames, is_float):
+    raw = open(path, "rb").read()
+    if raw[0:4] != b"RIFF" or raw[8:12] != b"WAVE":
+        return fail(name + ": not a RIFF WAVE file")
+    if struct.unpack("<I", raw[4:8])[0] != len(raw) - 8:
+        fail(name + ": RIFF size %d, file holds %d" % (struct.unpack("<I", raw[4:8])[0], len(raw) - 8))
+    pos, fmt, data_size = 12, None, None
+    while pos + 8 <= len(raw):
+        cid, size = raw[pos:pos + 4], struct.unpack("<I", raw[pos + 4:pos + 8])[0]
+        if cid == b"fmt ":
+            fmt = struct.unpack("<HHIIHH", raw[pos + 8:pos + 24])
+        elif cid == b"data":
+            data_size = size
+        pos += 8 + size + (size & 1)
+    if fmt is None or data_size is None:
+        return fail(name + ": no fmt or data chunk")
+    tag, ch, sr, byte_rate, align, bps = fmt
+    want_tag = 3 if is_float else 1
+    if tag not in (want_tag, 0xFFFE):
+        fail(name + ": format tag %d, want %d" % (tag, want_tag))
+    if (ch, sr, bps) != (channels, rate, bits):
+        fail(name + ": fmt says %d ch, %d Hz, %d bits; want %d, %d, %d" % (ch, sr, bps, channels, rate, bits))
+    if align != ch * bits // 8 or byte_rate != sr * align:
+        fail(name + ": block align %d / byte rate %d do not follow from the format" % (align, byte_rate))
+    if data_size != frames * align:
+        fail(name + ": data chunk of %d bytes, want %d" % (data_size, frames * align))
+    if not is_float:
+        # Python's wave module reads integer PCM only, and strictly.
+        with wave.open(path, "rb") as w:
+            got = (w.getnchannels(), w.getsampwidth() * 8, w.getframerate(), w.getnframes())
+            if got != (channels, bits, rate, frames):
+                fail(name + ": wave module reads %s, want %s" % (got, (channels, bits, rate, frames)))
+
+
+def check_aiff_header(name, path, channels, rate, bits, frames):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        import aifc
+        with aifc.open(path, "rb") as a:
+            got = (a.getnchannels(), a.getsampwidth() * 8, a.getframerate(), a.getnframes())
+    if got != (channels, bits, rate, frames):
+        fail(name + ": aifc module reads %s, want %s" % (got, (channels, bits, rate, frames)))
+
+
+# (file, project, options, rate, channels, soundfile subtype or None for lossy, bits shown by soxi)
+FORMAT_CASES = [
+    ("default.wav", "tone", [], 44100, 1, "PCM_32", 32),
+    ("stereo16.wav", "tone", ["--rate", "48000", "--channels", "2", "--bits", "16"], 48000, 2, "PCM_16", 16),
+    ("u8.wav", "tone", ["--rate", "22050", "--bits", "8"], 22050, 1, "PCM_U8", 8),
+    ("float96.wav", "tone", ["--rate", "96000", "--float"], 96000, 1, "FLOAT", 32),
+    ("double8k.wav", "tone", ["--rate", "8000", "--bits", "64", "--channels", "stereo"], 8000, 2, "DOUBLE", 64),
+    ("int24.aiff", "tone", ["--rate", "32000", "--channels", "2", "--bits", "24"], 32000, 2, "PCM_24", 24),
+    ("int16.aiff", "tone", ["--rate", "88200", "--bits", "16"], 88200, 1, "PCM_16", 16),
+    ("hi.flac", "tone", ["--rate", "192000", "--bits", "16", "--channels", "2"], 192000, 2, "PCM_16", 16),
+    ("lo.flac", "tone", ["--rate", "11025"], 11025, 1, "PCM_24", 24),
+    ("stereo.mp3", "tone", ["--rate", "48000", "--channels", "2"], 48000, 2, None, None),
+    ("low.opus", "tone", ["--rate", "24000"], 24000, 1, None, None),
+    ("high.ogg", "tone", ["--rate", "96000", "--channels", "2"], 96000, 2, None, None),
+]
+
+
+def check_formats():
+    for name, proj, options, rate, channels, subtype, bits in FORMAT_CASES:
+        path = render(name, proj, options)
+        if not path:
+            continue
+        frames = rate  # one second
+        if subtype is None:
+            # Lossy codecs: rate and channels (sox here reads MP3 and Vorbis, not Opus); the length
+            # within a codec frame of padding.
+            info = soundfile.info(path)
+            if (info.samplerate, info.channels) != (rate, channels) or abs(info.frames - frames) > rate // 20:
+                fail("%s: soundfile reads %s" % (name, (info.samplerate, info.channels, info.frames)))
+            if not name.endswith(".opus") and (int(soxi(path, "-r")), int(soxi(path, "-c"))) != (rate, channels):
+                fail("%s: soxi says %s Hz, %s channels" % (name, soxi(path, "-r"), soxi(path, "-c")))
+            continue
+        if int(soxi(path, "-r")) != rate or int(soxi(path, "-c")) != channels:
+            fail("%s: soxi says %s Hz, %s channels" % (name, soxi(path, "-r"), soxi(path, "-c")))
+        if int(soxi(path, "-b")) != bits or int(soxi(path, "-s")) != frames:
+            fail("%s: soxi says %s bits, %s samples" % (name, soxi(path, "-b"), soxi(path, "-s")))
+        info = soundfile.info(path)
+        if (info.samplerate, info.channels, info.subtype, info.frames) != (rate, channels, subtype, frames):
+            fail("%s: soundfile reads %s" % (name, (info.samplerate, info.channels, info.subtype, info.frames)))
+        if name.endswith(".wav"):
+            check_wav_header(name, path, channels, rate, bits, frames, subtype in ("FLOAT", "DOUBLE"))
+        elif name.endswith(".aiff"):
+            check_aiff_header(name, path, channels, rate, bits, frames)
+        data, _ = read(path)
+        if channels == 2 and not np.array_equal(data[:, 0], data[:, 1]):
+            fail(name + ": the two channels differ")
+        # The sound is there at its level (amplitude 0.5), whatever the depth.
+        peak = np.max(np.abs(data))
+        if abs(peak - 0.5) > (0.02 if bits == 8 else 0.01):
+            fail("%s: peak %.4f, want 0.5" % (name, peak))
+
+
+# ---- pitch --------------------------------------------------------------------------------------
+
+def frequency(path):
+    """Frequency from the first and last rising zero crossings, interpolated between samples."""
+    data, rate = read(path)
+    x = data[:, 0]
+    rising = np.nonzero((x[:-1] < 0) & (x[1:] >= 0))[0]
+    def at(i):
+        return i + x[i] / (x[i] - x[i + 1])
+    first, last = at(rising[0]), at(rising[-1])
+    return (len(rising) - 1) * rate / (last - first)
+
+
+def cents(a, b):
+    return 1200 * math.log2(a / b)
+
+
+def check_pitch():
+    base = render("pitch44.wav", "tone", ["--bits", "64"])
+    if not base:
+        return
+    f0 = frequency(base)
+    if abs(f0 - 452.0) > 0.01:
+        fail("44100 Hz tone at %.4f Hz, want 452" % f0)
+    for rate in (48000, 96000, 22050, 8000):
+        path = render("pitch%d.wav" % rate, "tone", ["--bits", "64", "--rate", str(rate)])
+        if path and abs(cents(frequency(path), f0)) > 0.1:
+            fail("%d Hz tone %.4f cents from the 44100 Hz one" % (rate, cents(frequency(path), f0)))
+
+
+# ---- true peak and loudness ------------------------------------------------------------------------
+
+def true_peak_db(path):
+    rate = int(soxi(path, "-r"))
+    out = subprocess.run(["sox", path, "-n", "rate", "-v", str(4 * rate), "stats"], capture_output=True,
+                         text=True, check=True).stderr
+    for line in out.splitlines():
+        if line.startswith("Pk lev dB"):
+            return float(line.split()[3])
+    raise RuntimeError("sox stats gave no peak for " + path)
+
+
+def biquad(x, b, a):
+    y = np.empty_like(x)
+    x1 = x2 = y1 = y2 = 0.0
+    b0, b1, b2 = b
+    a1, a2 = a
+    for i, v in enumerate(x.tolist()):
+        out = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2
+        x2, x1, y2, y1 = x1, v, y1, out
+        y[i] = out
+    return y
+
+
+def k_weighted(x, rate):
+    # The pre-filter (high shelf) and RLB high-pass of ITU-R BS.1770-4, for any rate.
+    f0, gain, q = 1681.974450955533, 3.999843853973347, 0.7071752369554196
+    k = math.tan(math.pi * f0 / rate)
+    vh = 10 ** (gain / 20)
+    vb = vh ** 0.4996667741545416
+    a0 = 1 + k / q + k * k
+    stage1 = ((vh + vb * k / q + k * k) / a0, 2 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0)
+    x = biquad(x, stage1, (2 * (k * k - 1) / a0, (1 - k / q + k * k) / a0))
+    f0, q = 38.13547087602444, 0.5003270373238773
+    k = math.tan(math.pi * f0 / rate)
+    a0 = 1 + k / q + k * k
+    return biquad(x, (1.0, -2.0, 1.0), (2 * (k * k - 1) / a0, (1 - k / q + k * k) / a0))
+
+
+def loudness(path):
+    """Integrated loudness (gated 400 ms blocks, 75 % overlap); under 400 ms, the whole sound as one block."""
+    data, rate = read(path)
+    z = sum(k_weighted(data[:, c].copy(), rate) ** 2 for c in range(data.shape[1]))
+    block, step = int(round(0.4 * rate)), int(round(0.1 * rate))
+    if len(z) < block:
+        return -0.691 + 10 * math.log10(np.mean(z))
+    powers = np.array([np.mean(z[s:s + block]) for s in range(0, len(z) - block + 1, step)])
+    powers = powers[-0.691 + 10 * np.log10(powers) > -70]
+    relative = -0.691 + 10 * math.log10(np.mean(powers)) - 10
+    powers = powers[-0.691 + 10 * np.log10(powers) > relative]
+    return -0.691 + 10 * math.log10(np.mean(powers))
+
+
+def check_levels():
+    # (file, project, options, true-peak ceiling or None, loudness target or None)
+    cases = [
+        ("peak1.wav", "rich", ["--peak", "-1", "--bits", "24"], -1.0, None),
+        ("peak3.flac", "tone", ["--peak", "-3", "--rate", "48000", "--channels", "2"], -3.0, None),
+        ("peak12.aiff", "quiet", ["--peak", "-12", "--rate", "32000"], -12.0, None),
+        ("lufs16.wav", "rich", ["--lufs", "-16", "--rate", "48000", "--bits", "24"], None, -16.0),
+        ("lufs23.wav", "tone", ["--lufs", "-23", "--channels", "2", "--float"], None, -23.0),
+        ("lufs20short.flac", "short", ["--lufs", "-20"], None, -20.0),
+        ("lufs14quiet.wav", "quiet", ["--lufs", "-14", "--rate", "22050", "--float"], None, -14.0),
+    ]
+    for name, proj, options, ceiling, target in cases:
+        path = render(name, proj, options)
+        if not path:
+            continue
+        peak = true_peak_db(path)
+        if ceiling is not None and abs(peak - ceiling) > 0.1:
+            fail("%s: true peak %.3f dBFS, want %.1f" % (name, peak, ceiling))
+        if target is not None:
+            measured = loudness(path)
+            if abs(measured - target) > 0.1:
+                fail("%s: loudness %.3f LUFS, want %.1f" % (name, measured, target))
+            if peak > -1.0 + 0.1:
+                fail("%s: true peak %.3f above the default ceiling" % (name, peak))
+    # The ceiling wins over a target it cannot reach.
+    path = render("ceiling.wav", "rich", ["--lufs", "-5", "--peak", "-6", "--bits", "24"])
+    if path:
+        peak, measured = true_peak_db(path), loudness(path)
+        if abs(peak + 6) > 0.1 or measured > -5.5:
+            fail("ceiling.wav: true peak %.3f, loudness %.3f; the ceiling of -6 must hold it" % (peak, measured))
+
+
+def check_batch():
+    folder = os.path.join(OUT, "batch")
+    os.makedirs(folder, exist_ok=True)
+    names = ["quiet", "tone", "loud", "rich"]
+    run = subprocess.run([RENDER, "--lufs", "-16", "--out-dir", folder] + [project(n) for n in names],
+                         capture_output=True, text=True)
+    if run.returncode != 0:
+        return fail("batch: exited %d: %s" % (run.returncode, run.stderr))
+    for n in names:
+        measured = loudness(os.path.join(folder, n + ".wav"))
+        if abs(measured + 16) > 0.1:
+            fail("batch: %s at %.3f LUFS, want -16" % (n, measured))
+
+
+# ---- dither and fades -----------------------------------------------------------------------------
+
+def check_dither():
+    exact = render("exact.wav", "quiet", ["--bits", "64"])
+    plain = render("plain16.wav", "quiet", ["--bits", "16", "--no-dither"])
+    dithered = render("dither16.wav", "quiet", ["--bits", "16"])
+    if not (exact and plain and dithered):
+        return
+    x = read(exact)[0][:, 0] * 32768
+    p = read(plain)[0][:, 0] * 32768
+    d = read(dithered)[0][:, 0] * 32768
+    if not np.array_equal(p, np.clip(np.rint(x), -32768, 32767)):
+        fail("16 bits without dither are not the rounded samples")
+    diff = d - p
+    rms, mean, worst = math.sqrt(np.mean(diff ** 2)), np.mean(diff), np.max(np.abs(diff))
+    # Triangular dither of one step: the error to the exact sound has a variance of 1/4 step²;
+    # against the rounded file 1/4 + 1/12 = 1/3 (RMS 0.577 step), no offset, never beyond 2 steps.
+    if not 0.52 < rms < 0.64 or abs(mean) > 0.02 or worst > 2:
+        fail("dither: difference RMS %.3f, mean %.4f, largest %.0f steps" % (rms, mean, worst))
+    err = d - x
+    if not 0.47 < math.sqrt(np.mean(err ** 2)) < 0.53:
+        fail("dither: error RMS %.3f steps, want 0.5" % math.sqrt(np.mean(err ** 2)))
+    # 24 bits get no dither: the rounded samples.
+    deep = render("deep24.wav", "quiet", ["--bits", "24"])
+    if deep and not np.array_equal(read(deep)[0][:, 0] * 8388608, np.rint(read(exact)[0][:, 0] * 8388608)):
+        fail("24 bits are not the rounded samples")
+
+
+def check_fades():
+    path = render("fade.wav", "tone", ["--fade", "10", "--float"])
+    whole = render("nofade.wav", "tone", ["--float"])
+    if not (path and whole):
+        return
+    x, y = read(path)[0][:, 0], read(whole)[0][:, 0]
+    n = 441  # 10 ms
+    ramp = np.sin(0.5 * np.pi * (np.arange(n) + 0.5) / n) ** 2
+    if np.max(np.abs(x[:n] - y[:n] * ramp)) > 1e-6 or np.max(np.abs(x[-n:] - y[-n:] * ramp[::-1])) > 1e-6:
+        fail("fades: the ends are not the sound under 10 ms ramps")
+    if np.max(np.abs(x[n:-n] - y[n:-n])) > 1e-7:
+        fail("fades: the middle changed")
+
+
+for check in (check_formats, check_pitch, check_levels, check_batch, check_dither, check_fades):
+    try:
+        check()
+    except Exception as e:  # one broken check must not hide the others
+        fail("%s: %r" % (check.__name__, e))
+
+print("%d failures" % len(failures))
+sys.exit(1 if failures else 0)
