@@ -54,7 +54,10 @@ SRAudioFile::SRAudioFile(const std::string& path, const SRAudioFileType& fileTyp
 }
 
 SRAudioFile::~SRAudioFile() {
-    if (_file) ExtAudioFileDispose(_file);
+    if (!_file) return;
+    // Nobody can hear a raise from here; the file that could not be completed is not silently lost.
+    if (OSStatus status = ExtAudioFileDispose(_file))
+        SonarithReportDiagnostic(SonarithException(kExtAudioFileExceptionName, ExtAudioFileStatusToString(status)));
 }
 
 void SRAudioFile::dispose() {
@@ -74,6 +77,10 @@ void SRAudioFile::write(const AudioBufferList* bufferList, UInt32 frameCount, bo
         CheckExtAudioFileStatus(ExtAudioFileWrite(_file, frameCount, bufferList));
     else
         CheckExtAudioFileStatus(ExtAudioFileWriteAsync(_file, frameCount, bufferList));
+}
+
+OSStatus SRAudioFile::writeAsync(const AudioBufferList* bufferList, UInt32 frameCount) noexcept {
+    return ExtAudioFileWriteAsync(_file, frameCount, bufferList);
 }
 
 void SRAudioFile::write(const AudioBufferList* bufferList, UInt32 frameCount) {

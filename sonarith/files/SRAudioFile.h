@@ -30,7 +30,9 @@ public:
     // not let the file be replaced: "ExtAudioFileException", "Could not delete file".
     SRAudioFile(const std::string& path, const SRAudioFileType& fileType, const SRAudioFormat& format,
                 const AudioChannelLayout* channelLayout, bool create);
-    // Completes the file if dispose() has not; failures here cannot raise, and leave no new file.
+    // Completes the file if dispose() has not. A failure here cannot raise: it leaves no new file
+    // and goes to the diagnostic handler (SonarithSetDiagnosticHandler, standard error by
+    // default). Call dispose() to hear it as an exception.
     ~SRAudioFile();
     SRAudioFile(const SRAudioFile&) = delete;
     SRAudioFile& operator=(const SRAudioFile&) = delete;
@@ -42,6 +44,12 @@ public:
     // Reads up to frameCount client frames; returns the number read, 0 at the end.
     UInt32 read(AudioBufferList* bufferList, UInt32 frameCount);
     void write(const AudioBufferList* bufferList, UInt32 frameCount, bool waitUntilDone);
+    // The asynchronous write for an audio thread: once the client format is set it allocates
+    // nothing, takes no lock and never waits. Returns the status instead of raising:
+    // kExtAudioFileError_AsyncWriteBufferOverflow when the writer's queue is full (the frames
+    // are not written), kExtAudioFileError_AsyncWriteTooLarge when they could never fit, or an
+    // earlier failure of the writer.
+    [[nodiscard]] OSStatus writeAsync(const AudioBufferList* bufferList, UInt32 frameCount) noexcept;
     void write(const AudioBufferList* bufferList, UInt32 frameCount);
 
     // The service's position plus the converter's leading frames; the setter passes its value on.

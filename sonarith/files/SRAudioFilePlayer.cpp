@@ -3,10 +3,38 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <semaphore>
 #include <thread>
 
 #include "sonarith/platform/MainThread.h"
 #include "sonarith/units/SonarithProperty.h"
+
+// The thread that turns the audio thread's end mark into a stop and a notice. It shares this
+// record with the player; the player may be destroyed on this very thread (by its delegate), so
+// the thread touches the player only between a wake-up and the delegate's return.
+struct SRAudioFilePlayer::Notifier {
+    std::counting_semaphore<> wake{0};
+    std::atomic<bool> quit{false};
+    // Set by the audio thread: an end is waiting to be told, and the playback it ended.
+    std::atomic<bool> endPending{false};
+    std::atomic<unsigned> endGeneration{0};
+    // Serialises play, stop and seek of the controlling thread with the notifier's stop.
+    std::recursive_mutex control;
+    std::thread thread;
+    SRAudioFilePlayer* player = nullptr;
+
+    void run(std::shared_ptr<Notifier> self) {
+        for (;;) {
+            wake.acquire();
+            if (quit.load()) return;
+            if (!endPending.exchange(false)) continue;
+            player->finishEnd(endGeneration.load());
+            // The delegate may have destroyed the player: only `self` is safe to look at now.
+            if (self->quit.load()) return;
+        }
+    }
+};
 
 SRAudioFilePlayer::SRAudioFilePlayer(std::shared_ptr<SRAudioFile> file) { init(std::move(file)); }
 
@@ -25,18 +53,37 @@ void SRAudioFilePlayer::init(std::shared_ptr<SRAudioFile> file) {
         _outputUnit->propertyForID(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0)->coreFormatValue());
     _fileStreamBuffer = SRFileStreamBuffer::create(file, *_clientFormat, UInt32(_clientFormat->samplingRate()));
     _frameLength = file->frameLength();
+    _alive = std::make_shared<SRAudioFilePlayer*>(this);
+    // Made before any playback, so that the audio thread never starts a thread.
+    _notifier = std::make_shared<Notifier>();
+    _notifier->player = this;
+    _notifier->thread = std::thread(&Notifier::run, _notifier.get(), _notifier);
 }
 
 SRAudioFilePlayer::~SRAudioFilePlayer() {
+    _alive.reset();
     if (_outputUnit) {
+        // Stopping here tells the delegate nothing more: the player is going away.
+        setDelegate(nullptr);
         stop();
         _outputUnit->uninitialize();
     }
     if (_fileStreamBuffer) _fileStreamBuffer->stop();
+    if (_notifier) {
+        _notifier->quit.store(true);
+        _notifier->wake.release();
+        // Destroyed by its own delegate on the notifier thread: that thread ends by itself.
+        if (_notifier->thread.get_id() == std::this_thread::get_id())
+            _notifier->thread.detach();
+        else
+            _notifier->thread.join();
+    }
 }
 
 void SRAudioFilePlayer::play() {
+    std::lock_guard<std::recursive_mutex> guard(_notifier->control);
     if (playing()) return;
+    _generation.fetch_add(1);
     _fileStreamBuffer->start();
     _active.store(true);
     try {
@@ -56,8 +103,31 @@ bool SRAudioFilePlayer::halt() {
 }
 
 void SRAudioFilePlayer::stop() {
-    if (!halt()) return;
-    if (SRAudioFilePlayerDelegate* d = _delegate.load()) SRPerformOnMainThread([this, d] { d->filePlayerStopped(this); });
+    bool stopped;
+    {
+        std::lock_guard<std::recursive_mutex> guard(_notifier->control);
+        stopped = halt();
+    }
+    if (stopped) notifyStopped();
+}
+
+void SRAudioFilePlayer::finishEnd(unsigned generation) {
+    bool stopped = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(_notifier->control);
+        // A playback started after the end was marked is not the one that ended.
+        if (generation == _generation.load()) stopped = halt();
+    }
+    if (stopped) notifyStopped();
+}
+
+void SRAudioFilePlayer::notifyStopped() {
+    SRAudioFilePlayerDelegate* d = _delegate.load();
+    if (!d) return;
+    std::weak_ptr<SRAudioFilePlayer*> alive = _alive;
+    SRPerformOnMainThread([alive, d] {
+        if (auto player = alive.lock()) d->filePlayerStopped(*player);
+    });
 }
 
 bool SRAudioFilePlayer::playing() { return _outputUnit->running(); }
@@ -85,6 +155,7 @@ SInt64 SRAudioFilePlayer::currentFramePosition() const {
 }
 
 void SRAudioFilePlayer::setCurrentFramePosition(SInt64 frame) {
+    std::lock_guard<std::recursive_mutex> guard(_notifier->control);
     frame = std::clamp<SInt64>(frame, 0, _frameLength);
     const bool wasPlaying = halt();
     // The reader may be finishing on its own; buffered frames belong to the old position.
@@ -110,10 +181,12 @@ OSStatus SRAudioFilePlayer::renderOnInputBus(UInt32, const AudioTimeStamp*, UInt
         const std::size_t bpf = _clientFormat->bytesPerFrame();
         for (UInt32 i = 0; i < output->mNumberBuffers; ++i)
             std::memset(static_cast<uint8_t*>(output->mBuffers[i].mData) + done * bpf, 0, (frames - done) * bpf);
-        // Ends the unit even when this callback came before its start counted it as running;
-        // a later callback then ends it. Stopping the unit from its own thread does not wait.
+        // The stream ends after this buffer (stopping the unit from its own thread does not
+        // wait); the notifier thread does the rest. Later callbacks before the stream has ended
+        // mark the same end again, which is told once.
         _outputUnit->stop();
-        stop();
+        _notifier->endGeneration.store(_generation.load());
+        if (!_notifier->endPending.exchange(true)) _notifier->wake.release();
     }
     return 0;
 }

@@ -4,10 +4,12 @@
 // the output unit's input renderer and streams the file through an SRFileStreamBuffer that holds
 // one second of sound per buffer, in the unit's input format.
 //
-// At the end of the file the player stops by itself (on the audio thread) and tells its delegate
-// on the main thread, through the dispatcher the application gave Sonarith (MainThread.h). The
-// main thread must not wait for the audio thread while a player ends; stop() from the main thread
-// while the audio thread ends the player returns at once, and the delegate hears it once.
+// At the end of the file the audio thread only marks the end: it neither waits nor stops the
+// device itself. The player's notifier thread (made with the player) then stops the player and
+// queues filePlayerStopped on the main thread through the dispatcher the application gave
+// Sonarith (MainThread.h); with no dispatcher it calls the delegate on the notifier thread. The
+// delegate may release the player, or seek and play it again (looping), from that call. stop()
+// from the controlling thread while the end is being told stops once: the delegate hears it once.
 //
 // Positions: currentFramePosition counts the file's frames handed to the output unit (what the
 // device still buffers is not taken off). Setting it stops, seeks the file and plays on if the
@@ -71,7 +73,12 @@ public:
                               void* userInfo) override;
 
 private:
+    struct Notifier;
     void init(std::shared_ptr<SRAudioFile> file);
+    // On the notifier thread: stops the playback that reached its end and tells the delegate.
+    void finishEnd(unsigned generation);
+    // Tells the delegate (queued through the dispatcher, or here).
+    void notifyStopped();
     // Stops the unit and the reader; says whether the player was playing (and so stopped now).
     bool halt();
 
@@ -86,4 +93,9 @@ private:
     std::atomic<bool> _active{false};
     // Client frames read from the file before the stream's first frame, plus those delivered.
     std::atomic<SInt64> _clientFramePosition{0};
+    // Counts play() calls; the end of the file names the playback it ended.
+    std::atomic<unsigned> _generation{0};
+    std::shared_ptr<Notifier> _notifier;
+    // Expires with the player: a queued notice for a player that is gone is dropped.
+    std::shared_ptr<SRAudioFilePlayer*> _alive;
 };

@@ -20,7 +20,7 @@ AudioUnitInstance::AudioUnitInstance(const ComponentDescription& description, UI
     for (auto& input : _inputs) input.format = canonicalFormat(44100.0, 2);
 }
 
-AudioUnitInstance::~AudioUnitInstance() = default;
+AudioUnitInstance::~AudioUnitInstance() { _handle->store(nullptr); }
 
 AudioStreamBasicDescription AudioUnitInstance::canonicalFormat(Float64 rate, UInt32 channels) {
     AudioStreamBasicDescription f{};

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -88,6 +89,21 @@ public:
     const AudioStreamBasicDescription& inputFormat(UInt32 bus) const { return _inputs[bus].format; }
     const AudioStreamBasicDescription& outputFormat(UInt32 bus) const { return _outputFormats[bus]; }
     UInt32 maximumFramesPerSlice() const { return _maxFrames; }
+
+    // Answers the unit while it lives and null once it is destroyed: what wrappers of a unit that
+    // someone else owns (a graph) hold, so that they never reach a destroyed unit.
+    using Handle = std::shared_ptr<const std::atomic<AudioUnitInstance*>>;
+    Handle handle() const { return _handle; }
+
+    // Objects kept for an input bus as long as the unit lives (the records of its renderers).
+    // Controlling thread only.
+    std::shared_ptr<void> inputAttachment(UInt32 bus) const {
+        return bus < _attachments.size() ? _attachments[bus] : nullptr;
+    }
+    void setInputAttachment(UInt32 bus, std::shared_ptr<void> attachment) {
+        if (bus >= _attachments.size()) _attachments.resize(bus + 1);
+        _attachments[bus] = std::move(attachment);
+    }
 
     // Set while the unit does not render (a graph sets it when it makes the unit); null ends it.
     void setInputRouter(AudioUnitInputRouter* router) { _router.store(router); }
@@ -176,6 +192,9 @@ private:
     std::vector<Listener> _listeners;
     std::atomic<int> _listenerCount{0};
     std::atomic<AudioUnitInputRouter*> _router{nullptr};
+    std::shared_ptr<std::atomic<AudioUnitInstance*>> _handle =
+        std::make_shared<std::atomic<AudioUnitInstance*>>(this);
+    std::vector<std::shared_ptr<void>> _attachments;
 };
 
 // ---- The audio unit services ---------------------------------------------------------------

@@ -12,8 +12,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
+#include <memory>
 #include <mutex>
+#include <semaphore>
 #include <random>
 #include <thread>
 #include <vector>
@@ -33,8 +34,9 @@ namespace {
 
 constexpr bool kHostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
 constexpr UInt32 kDefaultIOBufferSize = 1u << 18;
-// Bytes of frames that ExtAudioFileWriteAsync may hold before it waits for the writer.
-constexpr size_t kAsyncQueueLimit = size_t(64) << 20;
+// Samples (of all channels) that the asynchronous writer's queue holds: about six seconds of
+// stereo at 44.1 kHz. The memory is reserved at creation and touched only when used.
+constexpr size_t kAsyncQueueSamples = size_t(1) << 19;
 
 OSStatus statusOfErrno(int err, OSStatus otherwise) {
     return err ? AudioFileStatusForErrno(err) : otherwise;
@@ -67,11 +69,6 @@ const double* mapChannels(const double* src, size_t frames, UInt32 from, UInt32 
     }
     return dst.data();
 }
-
-struct AsyncJob {
-    std::vector<double> samples; // interleaved, client channels
-    size_t frames;
-};
 
 } // namespace
 
@@ -112,14 +109,23 @@ struct OpaqueExtAudioFile {
     void* ioBuffer = nullptr;
     CFPropertyListRef converterConfig = nullptr;
 
-    OSStatus failure = noErr; // the first failure of writing; the file will not be kept
+    // The first failure of writing; the file will not be kept.
+    std::atomic<OSStatus> failure{noErr};
 
+    // The asynchronous writer: a queue of interleaved client frames that the caller fills and the
+    // writer thread empties, without a lock between them. Positions count frames since the
+    // start; the queue holds asyncCapacity() frames. The lock and `changed` serve the other
+    // calls, which wait until the writer is idle and the queue empty.
+    std::unique_ptr<double[]> asyncQueue;
+    std::atomic<uint64_t> asyncWritten{0}, asyncTaken{0};
+    std::counting_semaphore<> wakeWriter{0};
+    std::atomic<bool> stopWriter{false};
     std::mutex lock;
     std::condition_variable changed;
-    std::deque<AsyncJob> queue;
-    size_t queuedBytes = 0;
-    bool writerBusy = false, stopWriter = false;
+    bool writerBusy = false;
     std::thread writer;
+
+    size_t asyncCapacity() const { return kAsyncQueueSamples / std::max<UInt32>(1, client.channels); }
 
     UInt32 fileChannels() const { return fileFormat.mChannelsPerFrame; }
     UInt32 resamplerChannels() const { return std::min(client.channels, fileChannels()); }
@@ -136,7 +142,11 @@ struct OpaqueExtAudioFile {
         info.channels = int(fileFormat.mChannelsPerFrame);
         info.format = sfFormat;
         if (!sf_format_check(&info)) return kAudioFileUnsupportedDataFormatError;
-        sf = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+        // libsndfile gets a descriptor of its own, which it closes (also when it fails); ours
+        // stays open for the sync and the rename at disposal.
+        const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (own < 0) return statusOfErrno(errno, ioErr);
+        sf = sf_open_fd(own, SFM_WRITE, &info, SF_TRUE);
         if (!sf) return sf_error(nullptr) == SF_ERR_SYSTEM ? statusOfErrno(errno, ioErr)
                                                            : kAudioFileUnsupportedDataFormatError;
         if ((sfFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC || (sfFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS ||
@@ -307,36 +317,49 @@ struct OpaqueExtAudioFile {
 
     // ---- the writer thread -----------------------------------------------------------------------
 
+    void startWriter() {
+        asyncQueue.reset(new double[kAsyncQueueSamples]);
+        writer = std::thread([this] { writerLoop(); });
+    }
+
     void writerLoop() {
-        std::unique_lock<std::mutex> l(lock);
         for (;;) {
-            changed.wait(l, [&] { return stopWriter || !queue.empty(); });
-            if (queue.empty()) return;
-            AsyncJob job = std::move(queue.front());
-            queue.pop_front();
-            writerBusy = true;
-            l.unlock();
-            OSStatus status = writeDoubles(job.samples.data(), job.frames);
-            l.lock();
-            if (status && !failure) failure = status;
-            queuedBytes -= job.samples.size() * sizeof(double);
-            writerBusy = false;
-            changed.notify_all();
+            wakeWriter.acquire();
+            drainQueue();
+            if (stopWriter.load()) return;
         }
+    }
+
+    void drainQueue() {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            writerBusy = true;
+        }
+        for (;;) {
+            const uint64_t taken = asyncTaken.load(std::memory_order_relaxed);
+            const uint64_t written = asyncWritten.load(std::memory_order_acquire);
+            if (taken == written) break;
+            const size_t capacity = asyncCapacity();
+            const size_t at = size_t(taken % capacity);
+            const size_t n = std::min<size_t>(written - taken, capacity - at);
+            if (OSStatus status = writeDoubles(asyncQueue.get() + at * client.channels, n); status && !failure)
+                failure = status;
+            asyncTaken.store(taken + n, std::memory_order_release);
+        }
+        std::lock_guard<std::mutex> g(lock);
+        writerBusy = false;
+        changed.notify_all();
     }
 
     // Waits until the writer thread has written everything it was given.
     void settle(std::unique_lock<std::mutex>& l) {
-        changed.wait(l, [&] { return queue.empty() && !writerBusy; });
+        changed.wait(l, [&] { return !writerBusy && asyncTaken.load() == asyncWritten.load(); });
     }
 
     void stopWriterThread() {
         if (!writer.joinable()) return;
-        {
-            std::lock_guard<std::mutex> g(lock);
-            stopWriter = true;
-        }
-        changed.notify_all();
+        stopWriter.store(true);
+        wakeWriter.release();
         writer.join();
     }
 
@@ -443,12 +466,10 @@ OSStatus ExtAudioFileOpen(const FSRef* ref, ExtAudioFileRef* out) {
     }
     SF_INFO info{};
     errno = 0;
+    // libsndfile takes the descriptor over: it closes it when it fails to open (whatever it is
+    // told) and at sf_close, so it is not closed here again.
     SNDFILE* sf = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
-    if (!sf) {
-        OSStatus s = openStatus(errno);
-        close(fd);
-        return s;
-    }
+    if (!sf) return openStatus(errno);
     if (info.channels < 1 || info.samplerate < 1) {
         sf_close(sf);
         return kAudioFileInvalidFileError;
@@ -532,6 +553,8 @@ OSStatus ExtAudioFileCreateNew(const FSRef* parent, const std::string& name, Aud
             return s;
         }
     }
+    // Made now, so that asynchronous writes never allocate or start a thread.
+    file->startWriter();
     *out = file;
     return noErr;
 }
@@ -584,25 +607,29 @@ OSStatus ExtAudioFileWrite(ExtAudioFileRef f, UInt32 frames, const AudioBufferLi
 
 OSStatus ExtAudioFileWriteAsync(ExtAudioFileRef f, UInt32 frames, const AudioBufferList* list) {
     if (!f) return paramErr;
-    std::unique_lock<std::mutex> l(f->lock);
     if (!f->writing) return kAudioFilePermissionsError;
     if (frames == 0 && !list) return f->failure; // prepares the writer; nothing to write
-    if (!f->clientReady || f->failure) {
+    if (OSStatus s = f->failure.load()) return s;
+    if (!f->clientReady) {
+        // Setting up the default client format is not for the audio thread; set one first.
+        std::unique_lock<std::mutex> l(f->lock);
         f->settle(l);
         if (OSStatus s = f->prepareWrite(list, frames)) return s;
     }
+    // From here on: no allocation, no lock, no wait.
     if (OSStatus s = checkBufferList(f->client, list, frames)) return s;
-    AsyncJob job;
-    job.frames = frames;
-    job.samples.resize(size_t(frames) * f->client.channels);
-    decodePCM(f->client, list, 0, frames, job.samples.data());
-    size_t bytes = job.samples.size() * sizeof(double);
-    f->changed.wait(l, [&] { return f->queuedBytes == 0 || f->queuedBytes + bytes <= kAsyncQueueLimit; });
-    if (f->failure) return f->failure;
-    f->queuedBytes += bytes;
-    f->queue.push_back(std::move(job));
-    if (!f->writer.joinable()) f->writer = std::thread([f] { f->writerLoop(); });
-    f->changed.notify_all();
+    const size_t capacity = f->asyncCapacity();
+    if (frames > capacity) return kExtAudioFileError_AsyncWriteTooLarge;
+    const uint64_t written = f->asyncWritten.load(std::memory_order_relaxed);
+    const uint64_t taken = f->asyncTaken.load(std::memory_order_acquire);
+    if (written - taken + frames > capacity) return kExtAudioFileError_AsyncWriteBufferOverflow;
+    const size_t at = size_t(written % capacity);
+    const size_t first = std::min<size_t>(frames, capacity - at);
+    const UInt32 channels = f->client.channels;
+    decodePCM(f->client, list, 0, first, f->asyncQueue.get() + at * channels);
+    if (first < frames) decodePCM(f->client, list, first, frames - first, f->asyncQueue.get());
+    f->asyncWritten.store(written + frames, std::memory_order_release);
+    f->wakeWriter.release();
     return noErr;
 }
 

@@ -8,9 +8,12 @@
 // A file being written is written beside its final path and moved into place by
 // ExtAudioFileDispose, so a failed write never replaces or leaves a file there.
 //
-// Threading: one thread at a time uses a handle. ExtAudioFileWriteAsync hands a copy of the
-// frames to a writer thread of the handle; every other call first waits until that thread has
-// written what it was given, and reports its first failure.
+// Threading: one thread at a time uses a handle. ExtAudioFileWriteAsync copies the frames into a
+// queue made with the handle, which a writer thread of the handle empties; once the client
+// format is set, it allocates nothing, takes no lock and never waits, so an audio thread may call
+// it. A full queue answers kExtAudioFileError_AsyncWriteBufferOverflow (nothing is written), a
+// call larger than the queue kExtAudioFileError_AsyncWriteTooLarge. Every other call first waits
+// until the writer has written what it was given, and reports its first failure.
 
 #include <cstdint>
 #include <string>

@@ -255,7 +255,13 @@ OSStatus OutputUnit::stop() {
 int OutputUnit::deviceCallback(float* out, unsigned frames, void* self) {
     auto* unit = static_cast<OutputUnit*>(self);
     tlInDeviceCallback = true;
-    unit->renderDevice(out, frames);
+    // The device's thread is not ours to end: whatever a render callback throws stops here, and
+    // the buffer plays as silence.
+    try {
+        unit->renderDevice(out, frames);
+    } catch (...) {
+        std::fill(out, out + std::size_t(frames) * unit->_device.channels(), 0.0f);
+    }
     tlInDeviceCallback = false;
     return unit->_endRequested.load() ? 1 : 0;
 }

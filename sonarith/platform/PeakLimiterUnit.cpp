@@ -42,7 +42,6 @@ protected:
         std::fill(_window.begin(), _window.end(), 1.0f);
         _head = _tail = 0;
         _n = 0;
-        _pos = 0;
         _sum = double(_look);
         _gain = 1.0f;
     }
@@ -51,9 +50,12 @@ protected:
         const std::size_t look = std::clamp<std::size_t>(
             std::size_t(std::lround(_attack.load(std::memory_order_relaxed) * rate())), 1,
             _capacity - 1);
+        // A new attack moves where the delay line is read and what the average spans; the
+        // line keeps its samples, so the sound goes on.
         if (look != _look) {
             _look = look;
-            clear();
+            _sum = 0;
+            for (std::size_t k = 0; k < look; ++k) _sum += double(_window[(_n + 2 * _capacity - 1 - k) % _capacity]);
         }
         const float pre = std::pow(10.0f, _preGain.load(std::memory_order_relaxed) / 20.0f);
         const float ceiling = std::pow(10.0f, _ceiling.load(std::memory_order_relaxed) / 20.0f);
@@ -72,22 +74,20 @@ protected:
             _tail = (_tail + 1) % _capacity;
             while (_minIndex[_head] + look <= _n) _head = (_head + 1) % _capacity;
             const float least = _minValue[_head];
-            // Moving average of those minima over the window.
-            _sum += double(least) - double(_window[_pos]);
-            _window[_pos] = least;
-            _pos = (_pos + 1) % look;
+            // Moving average of those minima over the last `look` samples.
+            _sum += double(least) - double(_window[(_n + _capacity - look) % _capacity]);
+            _window[_n % _capacity] = least;
             const float smooth = std::min(least + 0.0f, float(_sum / double(look)));
             const float target = std::min(smooth, 1.0f);
             _gain = target < _gain ? target : _gain + (target - _gain) * release;
             _gain = std::min(_gain, target);
             // The sample that entered `look - 1` samples ago leaves now.
-            const std::size_t slot = _n % look;
+            const std::size_t slot = _n % _capacity;
+            const std::size_t leaving = (_n + _capacity - (look - 1)) % _capacity;
             for (UInt32 c = 0; c < used; ++c) {
                 float* line = _delay.data() + std::size_t(c) * _capacity;
-                const float in = channels[c][i] * pre;
-                const float out = look == 1 ? in : line[(_n + 1) % look];
-                line[slot] = in;
-                channels[c][i] = look == 1 ? in * _gain : out * _gain;
+                line[slot] = channels[c][i] * pre;
+                channels[c][i] = line[leaving] * _gain;
             }
             ++_n;
         }
@@ -101,11 +101,11 @@ private:
     std::size_t _capacity = 2;
     UInt32 _channels = 0;
     std::size_t _look = 0;
-    std::vector<float> _delay;          // per channel, the last `look` input samples
+    std::vector<float> _delay;          // per channel, the last input samples (by sample number)
     std::vector<uint64_t> _minIndex;    // the queue of minima: sample numbers
     std::vector<float> _minValue;       // and their needs
-    std::vector<float> _window;         // the last `look` minima, for the average
-    std::size_t _head = 0, _tail = 0, _pos = 0;
+    std::vector<float> _window;         // the last minima (by sample number), for the average
+    std::size_t _head = 0, _tail = 0;
     uint64_t _n = 0;
     double _sum = 0;
     float _gain = 1.0f;

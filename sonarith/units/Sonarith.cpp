@@ -1,6 +1,8 @@
 #include "sonarith/units/Sonarith.h"
 
 #include <cstdint>
+#include <cstring>
+#include <thread>
 
 #include "sonarith/platform/ComponentRegistry.h"
 #include "sonarith/units/SonarithComponent.h"
@@ -12,6 +14,41 @@ namespace {
 template <class A, class B>
 bool sameObject(const A* a, const B* b) {
     return a && b && dynamic_cast<const void*>(a) == dynamic_cast<const void*>(b);
+}
+
+// What one input bus of a unit renders from. The unit keeps the slot as long as it lives; the
+// render callback's reference is the slot, so that no wrapper is needed to render.
+struct RendererSlot {
+    struct Binding {
+        SonarithInputRenderer* renderer = nullptr;
+        void* userInfo = nullptr;
+        std::shared_ptr<SonarithInputRenderer> rendererHold;
+        std::shared_ptr<void> userInfoHold;
+        // The unit object that is itself the renderer or the user information, not held.
+        const void* self = nullptr;
+    };
+    ~RendererSlot() { delete current.load(); }
+
+    // Publishes `next` and frees the binding it replaces once the audio thread has left it.
+    void replace(Binding* next) {
+        Binding* old = current.exchange(next);
+        while (busy.load() != 0) std::this_thread::yield();
+        delete old;
+    }
+
+    std::atomic<Binding*> current{nullptr};
+    // Render calls inside the slot now.
+    std::atomic<int> busy{0};
+};
+
+std::shared_ptr<RendererSlot> slotOf(AudioUnit unit, UInt32 bus) {
+    return unit ? std::static_pointer_cast<RendererSlot>(unit->inputAttachment(bus)) : nullptr;
+}
+
+void silence(AudioBufferList* list) {
+    if (!list) return;
+    for (UInt32 b = 0; b < list->mNumberBuffers; ++b)
+        if (list->mBuffers[b].mData) std::memset(list->mBuffers[b].mData, 0, list->mBuffers[b].mDataByteSize);
 }
 
 ComponentDescription outputDescription(OSType subtype) {
@@ -33,41 +70,34 @@ Sonarith::audioUnitWithComponentDescription(const ComponentDescription& descript
 std::shared_ptr<Sonarith> Sonarith::audioUnitWithCoreAudioUnit(AudioUnit unit,
                                                                const ComponentDescription& description) {
     std::shared_ptr<Sonarith> wrapper(new Sonarith);
-    wrapper->_audioUnit = unit;
+    wrapper->_handle = unit ? unit->handle() : nullptr;
     wrapper->_componentDescription = description;
     return wrapper;
 }
 
 Sonarith::~Sonarith() {
-    // Close the unit before letting the renderer go: closing ends the audio thread's calls, so
-    // the renderer cannot be called after it is gone.
-    if (_component && _audioUnit) CloseComponent(_audioUnit);
-    // A wrapper leaves the unit open (a graph owns it): the render callbacks that name this
-    // object must go with it, or the unit would call a destroyed object.
-    if (!_component && _audioUnit && _renderer) {
-        for (UInt32 bus = 0; bus < _audioUnit->inputBusCount(); ++bus) {
-            AURenderCallbackStruct callback{};
-            UInt32 size = sizeof callback;
-            if (AudioUnitGetProperty(_audioUnit, kAudioUnitProperty_SetRenderCallback,
-                                     kAudioUnitScope_Input, bus, &callback, &size) == noErr &&
-                callback.inputProcRefCon == this) {
-                const AURenderCallbackStruct none{nullptr, nullptr};
-                AudioUnitSetProperty(_audioUnit, kAudioUnitProperty_SetRenderCallback,
-                                     kAudioUnitScope_Input, bus, &none, sizeof none);
-            }
-        }
+    // Closing an opened unit ends the audio thread's calls and lets go of its renderers.
+    if (_ownedUnit) {
+        CloseComponent(_ownedUnit);
+        return;
     }
-    _audioUnit = nullptr;
-    _renderer = nullptr;
-    _rendererUserInfo = nullptr;
+    // A wrapper that registered itself leaves the unit (a graph's) without it: the unit must
+    // not call a destroyed object.
+    AudioUnit unit = coreAudioUnit();
+    if (!unit) return;
+    for (UInt32 bus = 0; bus < unit->inputBusCount(); ++bus)
+        if (auto slot = slotOf(unit, bus)) {
+            RendererSlot::Binding* b = slot->current.load();
+            if (b && b->self == dynamic_cast<const void*>(this)) slot->replace(nullptr);
+        }
 }
 
-void Sonarith::initialize() { AudioUnitInitialize(_audioUnit); }
+void Sonarith::initialize() { AudioUnitInitialize(coreAudioUnit()); }
 
-void Sonarith::uninitialize() { AudioUnitUninitialize(_audioUnit); }
+void Sonarith::uninitialize() { AudioUnitUninitialize(coreAudioUnit()); }
 
 void Sonarith::resetWithScope(AudioUnitScope scope, AudioUnitElement element) {
-    AudioUnitReset(_audioUnit, scope, element);
+    AudioUnitReset(coreAudioUnit(), scope, element);
 }
 
 std::shared_ptr<SonarithProperty> Sonarith::propertyForID(AudioUnitPropertyID id) {
@@ -115,33 +145,77 @@ void Sonarith::setInputRenderer(std::shared_ptr<SonarithInputRenderer> renderer,
 
 void Sonarith::setInputRenderer(std::shared_ptr<SonarithInputRenderer> renderer,
                                 std::shared_ptr<void> userInfo, UInt32 bus) {
+    AudioUnit unit = coreAudioUnit();
     // The unit holds neither itself: that would keep it alive for ever.
-    const bool rendererIsSelf = sameObject(renderer.get(), this);
-    const bool userInfoIsSelf =
-        userInfo && userInfo.get() == dynamic_cast<void*>(this);
-    _renderer = renderer.get();
-    _rendererUserInfo = userInfo.get();
-    _rendererHold = rendererIsSelf ? nullptr : std::move(renderer);
-    _rendererUserInfoHold = userInfoIsSelf ? nullptr : std::move(userInfo);
+    const void* self = dynamic_cast<const void*>(this);
+    auto binding = std::make_unique<RendererSlot::Binding>();
+    binding->renderer = renderer.get();
+    binding->userInfo = userInfo.get();
+    if (sameObject(renderer.get(), this))
+        binding->self = self;
+    else
+        binding->rendererHold = std::move(renderer);
+    if (userInfo && userInfo.get() == self)
+        binding->self = self;
+    else
+        binding->userInfoHold = std::move(userInfo);
 
-    AURenderCallbackStruct callback{&_SonarithRenderProc, this};
-    propertyForID(kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, bus)
-        ->setValue(&callback);
+    std::shared_ptr<RendererSlot> slot = slotOf(unit, bus);
+    const bool fresh = !slot;
+    if (fresh) slot = std::make_shared<RendererSlot>();
+    AURenderCallbackStruct callback{&_SonarithRenderProc, slot.get()};
+    if (fresh) {
+        slot->current.store(binding.release());
+        // Raises when the unit refuses the callback (no such bus): nothing is kept then.
+        propertyForID(kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, bus)->setValue(&callback);
+        unit->setInputAttachment(bus, slot);
+        return;
+    }
+    // The bus may since have been given another callback or a connection: take it back.
+    propertyForID(kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, bus)->setValue(&callback);
+    slot->replace(binding.release());
+}
+
+SonarithInputRenderer* Sonarith::renderer(UInt32 bus) const {
+    auto slot = slotOf(coreAudioUnit(), bus);
+    RendererSlot::Binding* b = slot ? slot->current.load() : nullptr;
+    return b ? b->renderer : nullptr;
+}
+
+void* Sonarith::rendererUserInfo(UInt32 bus) const {
+    auto slot = slotOf(coreAudioUnit(), bus);
+    RendererSlot::Binding* b = slot ? slot->current.load() : nullptr;
+    return b ? b->userInfo : nullptr;
 }
 
 void Sonarith::renderOnOutputBus(UInt32 bus, const AudioTimeStamp* timeStamp, UInt32 frames,
                                  AudioBufferList* output, AudioUnitRenderActionFlags* flags) {
-    AudioUnitRender(_audioUnit, flags, timeStamp, bus, frames, output);
+    const OSStatus status = AudioUnitRender(coreAudioUnit(), flags, timeStamp, bus, frames, output);
+    if (status == noErr) return;
+    // Whatever the buffers held before is not this render's audio.
+    silence(output);
+    CheckComponentResult(status);
 }
 
 extern "C" OSStatus _SonarithRenderProc(void* inRefCon, AudioUnitRenderActionFlags* ioActionFlags,
                                         const AudioTimeStamp* inTimeStamp, UInt32 inBusNumber,
                                         UInt32 inNumberFrames, AudioBufferList* ioData) {
-    const auto* unit = static_cast<const Sonarith*>(inRefCon);
-    SonarithInputRenderer* renderer = unit->renderer();
-    if (!renderer) return noErr;
-    return renderer->renderOnInputBus(inBusNumber, inTimeStamp, inNumberFrames, ioData,
-                                      ioActionFlags, unit->rendererUserInfo());
+    auto* slot = static_cast<RendererSlot*>(inRefCon);
+    if (!slot) return noErr;
+    slot->busy.fetch_add(1);
+    OSStatus status = noErr;
+    if (RendererSlot::Binding* b = slot->current.load(); b && b->renderer) {
+        // Nothing a renderer throws may reach the audio thread's own code.
+        try {
+            status = b->renderer->renderOnInputBus(inBusNumber, inTimeStamp, inNumberFrames, ioData,
+                                                   ioActionFlags, b->userInfo);
+        } catch (...) {
+            silence(ioData);
+            status = kAudioUnitErr_CannotDoInCurrentContext;
+        }
+    }
+    slot->busy.fetch_sub(1);
+    return status;
 }
 
 // ---- SROutputUnit ----------------------------------------------------------------------------

@@ -5,12 +5,18 @@
 // and volume. Any object that implements SonarithInputRenderer can feed a unit's input: the unit
 // calls it through _SonarithRenderProc for every buffer.
 //
-// Ownership: units live in shared pointers (every factory returns one). A unit holds its
-// renderer and the renderer's user information, except where either is the unit itself.
+// Ownership: units live in shared pointers (every factory returns one). The platform unit keeps
+// the renderer registered for each input bus, and its user information, for as long as it lives
+// or until another is registered for that bus; the wrapper that registered them may go. A unit
+// that is its own renderer (or user information) is not kept by itself. A wrapper of a unit that
+// a graph owns keeps no unit alive: once the graph has closed it or removed the node, the
+// wrapper's calls fail with badComponentInstance (raised where the call raises).
 //
 // Threading: everything but rendering runs on the controlling thread (the main thread in the
-// application). The renderer is called on the audio thread; register it before the unit starts
-// and leave it while the unit runs. Failures raise SonarithException (SonarithStatus.h).
+// application). The renderer is called on the audio thread; it may be replaced while the unit
+// renders (the old one is let go once the audio thread has left it). An exception that escapes
+// a renderer ends at the render procedure: the buffers are silenced and the unit hears
+// kAudioUnitErr_CannotDoInCurrentContext. Failures raise SonarithException (SonarithStatus.h).
 
 #include <memory>
 #include <vector>
@@ -52,7 +58,8 @@ public:
     Sonarith(const Sonarith&) = delete;
     Sonarith& operator=(const Sonarith&) = delete;
 
-    AudioUnit coreAudioUnit() const { return _audioUnit; }
+    // The platform unit; null once a graph has destroyed the unit this object wraps.
+    AudioUnit coreAudioUnit() const { return _handle ? _handle->load() : nullptr; }
     ComponentDescription componentDescription() const { return _componentDescription; }
     const std::shared_ptr<SonarithComponent>& component() const { return _component; }
 
@@ -78,13 +85,14 @@ public:
     void setInputRenderer(std::shared_ptr<SonarithInputRenderer> renderer,
                           std::shared_ptr<void> userInfo, UInt32 bus);
 
-    // Pulls rendered audio from an output bus (AudioUnitRender); the status is not looked at.
+    // Pulls rendered audio from an output bus (AudioUnitRender). A failed render leaves the
+    // buffers silent and raises "AudioUnitPropertyException" with the unit's status.
     void renderOnOutputBus(UInt32 bus, const AudioTimeStamp* timeStamp, UInt32 frames,
                            AudioBufferList* output, AudioUnitRenderActionFlags* flags);
 
-    // The registered renderer and user information (for the render procedure).
-    SonarithInputRenderer* renderer() const { return _renderer; }
-    void* rendererUserInfo() const { return _rendererUserInfo; }
+    // The renderer and user information registered for an input bus (null when none).
+    SonarithInputRenderer* renderer(UInt32 bus = 0) const;
+    void* rendererUserInfo(UInt32 bus = 0) const;
 
 protected:
     Sonarith() = default;
@@ -95,14 +103,12 @@ protected:
     static std::shared_ptr<T> openFirstMatching(const ComponentDescription& description);
 
 private:
-    AudioUnit _audioUnit = nullptr;
+    // Null for a wrapper; for an opened unit, the instance it closes when destroyed.
+    AudioUnit _ownedUnit = nullptr;
+    // The unit, while it lives.
+    AudioUnitInstance::Handle _handle;
     std::shared_ptr<SonarithComponent> _component;
     ComponentDescription _componentDescription{};
-    SonarithInputRenderer* _renderer = nullptr;
-    void* _rendererUserInfo = nullptr;
-    // What keeps the renderer and the user information alive (empty where either is the unit).
-    std::shared_ptr<SonarithInputRenderer> _rendererHold;
-    std::shared_ptr<void> _rendererUserInfoHold;
 };
 
 class SROutputUnit : public Sonarith {
@@ -138,7 +144,8 @@ std::shared_ptr<T> Sonarith::openFrom(const std::shared_ptr<SonarithComponent>& 
     unit->_componentDescription = component->componentDescription();
     AudioUnit instance = nullptr;
     if (OpenAComponent(component->component(), &instance) != noErr || !instance) return nullptr;
-    unit->_audioUnit = instance;
+    unit->_ownedUnit = instance;
+    unit->_handle = instance->handle();
     return unit;
 }
 
@@ -147,8 +154,10 @@ std::shared_ptr<T> Sonarith::openFirstMatching(const ComponentDescription& descr
     return openFrom<T>(SonarithComponent::audioUnitComponent(description));
 }
 
-// The render callback every unit with a renderer carries: forwards the request to the unit's
-// renderer and returns its status unchanged (0 when none is registered).
+// The render callback every unit with a renderer carries; its reference is the unit's record of
+// the bus's renderer. Forwards the request to the renderer and returns its status unchanged (0
+// when none is registered); an exception from the renderer leaves silence and
+// kAudioUnitErr_CannotDoInCurrentContext.
 extern "C" OSStatus _SonarithRenderProc(void* inRefCon, AudioUnitRenderActionFlags* ioActionFlags,
                                         const AudioTimeStamp* inTimeStamp, UInt32 inBusNumber,
                                         UInt32 inNumberFrames, AudioBufferList* ioData);

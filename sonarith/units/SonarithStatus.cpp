@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -137,4 +139,32 @@ void CheckComponentResult(OSStatus status) {
 }
 void CheckGraphStatus(OSStatus status) {
     if (status != noErr) SonarithRaise(kAudioUnitGraphExceptionName, GraphStatusToString(status));
+}
+
+namespace {
+std::mutex gDiagnosticMutex;
+std::shared_ptr<SonarithDiagnosticHandler> gDiagnosticHandler;
+} // namespace
+
+void SonarithSetDiagnosticHandler(SonarithDiagnosticHandler handler) {
+    auto next = handler ? std::make_shared<SonarithDiagnosticHandler>(std::move(handler)) : nullptr;
+    std::lock_guard<std::mutex> guard(gDiagnosticMutex);
+    gDiagnosticHandler = std::move(next);
+}
+
+void SonarithReportDiagnostic(const SonarithException& failure) noexcept {
+    std::shared_ptr<SonarithDiagnosticHandler> handler;
+    {
+        std::lock_guard<std::mutex> guard(gDiagnosticMutex);
+        handler = gDiagnosticHandler;
+    }
+    try {
+        if (handler) {
+            (*handler)(failure);
+            return;
+        }
+    } catch (...) {
+        // A handler that throws is heard through the default.
+    }
+    std::fprintf(stderr, "sonarith: %s: %s\n", failure.name().c_str(), failure.reason().c_str());
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -161,6 +162,15 @@ private:
     std::string _name;
     std::string _reason;
 };
+
+// Where failures go that no caller can hear: a destructor cannot raise (a written file that its
+// destructor could not complete, for example). The default handler writes one line to standard
+// error. Set it once at start-up; it may be called on any thread but the audio thread. An empty
+// handler restores the default.
+using SonarithDiagnosticHandler = std::function<void(const SonarithException& failure)>;
+void SonarithSetDiagnosticHandler(SonarithDiagnosticHandler handler);
+// Hands a failure to the handler; never throws.
+void SonarithReportDiagnostic(const SonarithException& failure) noexcept;
 
 // Raises a SonarithException with the given name and reason.
 [[noreturn]] void SonarithRaise(const std::string& name, const std::string& reason);

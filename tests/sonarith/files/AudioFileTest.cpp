@@ -150,6 +150,43 @@ TEST(AudioFileTest, FullDiskKeepsTheOldFileAndLeavesNothingBehind) {
     }
 }
 
+TEST(AudioFileTest, AFileItsDestructorCannotCompleteIsReportedToTheDiagnosticHandler) {
+    ScratchFolder dir;
+    const std::string path = dir.file("lost.wav");
+    auto writeAndDrop = [&] {
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = 16 * 1024;
+        setrlimit(RLIMIT_FSIZE, &small);
+        {
+            SRAudioFile f(path, SRAudioFileType(kAudioFileWAVEType), wav16Mono(), nullptr, true);
+            // Taken by the writer thread, whose failure only completion can report.
+            f.setClientFormat(SRAudioFormat(filetest::monoFloat64(44100)));
+            std::vector<double> s = filetest::sine(440, 44100, 20000);
+            BufferList list({s.data()}, UInt32(s.size() * 8));
+            f.write(list, 20000, false);
+        }
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    };
+
+    std::vector<std::pair<std::string, std::string>> heard;
+    SonarithSetDiagnosticHandler([&](const SonarithException& e) { heard.emplace_back(e.name(), e.reason()); });
+    writeAndDrop();
+    SonarithSetDiagnosticHandler(nullptr);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].first, "ExtAudioFileException");
+    EXPECT_EQ(heard[0].second, "-34");
+    EXPECT_TRUE(dir.entries().empty());
+
+    // Without a handler, standard error hears it.
+    testing::internal::CaptureStderr();
+    writeAndDrop();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "sonarith: ExtAudioFileException: -34\n");
+}
+
 TEST(AudioFileTest, BadFilesRaiseInsteadOfCrashing) {
     ScratchFolder dir;
     spit(dir.file("text.wav"), "This is a plain text file, not a sound.\n");

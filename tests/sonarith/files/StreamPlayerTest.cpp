@@ -7,7 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <sys/wait.h>
 #include <thread>
 
@@ -130,6 +134,129 @@ TEST_F(FilePlayer, StopFromTheControllingThreadTellsTheDelegateOnce) {
     EXPECT_GT(at, 0);
     EXPECT_LT(at, 44100 * 5);
     player.setDelegate(nullptr);
+}
+
+// Runs `body` on another thread; a body that has not returned in time has deadlocked, and the
+// process ends with a message rather than hanging the run.
+void finishesWithin(std::chrono::seconds limit, const std::function<void()>& body) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread worker([body, done] {
+        body();
+        done->store(true);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done->load() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    if (!done->load()) {
+        std::fprintf(stderr, "deadlock: the player's end did not finish within %lds\n", long(limit.count()));
+        std::fflush(stderr);
+        std::_Exit(3);
+    }
+    worker.join();
+}
+
+// A main thread for the dispatcher: tasks are queued and run when the test pumps them.
+class QueuedMainThread {
+public:
+    QueuedMainThread() {
+        SRSetMainThreadDispatcher([this](const std::function<void()>& task) {
+            std::lock_guard<std::mutex> g(_lock);
+            _tasks.push_back(task);
+        });
+    }
+    ~QueuedMainThread() { SRSetMainThreadDispatcher(nullptr); }
+    // Runs what is queued until `until` holds or the time is up.
+    bool pump(const std::function<bool()>& until, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!until() && std::chrono::steady_clock::now() < deadline) {
+            std::vector<std::function<void()>> tasks;
+            {
+                std::lock_guard<std::mutex> g(_lock);
+                tasks.swap(_tasks);
+            }
+            for (auto& t : tasks) t();
+            std::this_thread::sleep_for(2ms);
+        }
+        return until();
+    }
+
+private:
+    std::mutex _lock;
+    std::vector<std::function<void()>> _tasks;
+};
+
+// Loops: at each end it seeks to the start and plays again, `times` times.
+class LoopingDelegate : public SRAudioFilePlayerDelegate {
+public:
+    explicit LoopingDelegate(int times) : _times(times) {}
+    void filePlayerStopped(SRAudioFilePlayer* p) override {
+        if (++ends < _times) {
+            p->setCurrentFramePosition(0);
+            p->play();
+        }
+    }
+    std::atomic<int> ends{0};
+
+private:
+    int _times;
+};
+
+// Releases the player it is told about.
+class ReleasingDelegate : public SRAudioFilePlayerDelegate {
+public:
+    void filePlayerStopped(SRAudioFilePlayer* p) override {
+        EXPECT_EQ(p, player.get());
+        player.reset();
+        released = true;
+    }
+    std::unique_ptr<SRAudioFilePlayer> player;
+    std::atomic<bool> released{false};
+};
+
+TEST_F(FilePlayer, ADelegateLoopsThePlayerFromItsEndWithAndWithoutADispatcher) {
+    const std::string path = makeSine("loop.wav", kAudioFileWAVEType, 44100, 2205);
+    for (bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "queued on the main thread" : "no dispatcher");
+        finishesWithin(30s, [&] {
+            std::unique_ptr<QueuedMainThread> mainThread;
+            if (queued) mainThread = std::make_unique<QueuedMainThread>();
+            SRAudioFilePlayer player(path);
+            LoopingDelegate delegate(3);
+            player.setDelegate(&delegate);
+            player.play();
+            auto looped = [&] { return delegate.ends.load() >= 3; };
+            if (queued)
+                EXPECT_TRUE(mainThread->pump(looped, 20s));
+            else
+                for (auto end = std::chrono::steady_clock::now() + 20s; !looped() && std::chrono::steady_clock::now() < end;)
+                    std::this_thread::sleep_for(5ms);
+            EXPECT_EQ(delegate.ends.load(), 3);
+            EXPECT_TRUE(waitUntilStopped(player, 5s));
+            EXPECT_EQ(player.currentFramePosition(), 2205);
+            player.setDelegate(nullptr);
+        });
+    }
+}
+
+TEST_F(FilePlayer, ADelegateReleasesThePlayerFromItsEndWithAndWithoutADispatcher) {
+    const std::string path = makeSine("release.wav", kAudioFileWAVEType, 44100, 2205);
+    for (bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "queued on the main thread" : "no dispatcher");
+        finishesWithin(30s, [&] {
+            std::unique_ptr<QueuedMainThread> mainThread;
+            if (queued) mainThread = std::make_unique<QueuedMainThread>();
+            ReleasingDelegate delegate;
+            delegate.player = std::make_unique<SRAudioFilePlayer>(path);
+            delegate.player->setDelegate(&delegate);
+            delegate.player->play();
+            auto released = [&] { return delegate.released.load(); };
+            if (queued)
+                EXPECT_TRUE(mainThread->pump(released, 20s));
+            else
+                for (auto end = std::chrono::steady_clock::now() + 20s; !released() && std::chrono::steady_clock::now() < end;)
+                    std::this_thread::sleep_for(5ms);
+            EXPECT_TRUE(released());
+        });
+    }
 }
 
 // Plays the file from `seconds` to its end and records the sink.

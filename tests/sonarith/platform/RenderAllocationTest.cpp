@@ -1,13 +1,19 @@
-// The device callback of an output unit allocates nothing: every allocation made while a unit's
-// callback runs on the calling thread is counted, with the rate converter in the path and
-// without it.
+// The device callback of an output unit, graph rendering and asynchronous file writes allocate
+// nothing: every allocation made while a unit's callback (or a watched call) runs on the calling
+// thread is counted, with the rate converter in the path and without it.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <unistd.h>
+#include <vector>
+#include <filesystem>
 
+#include "sonarith/files/SRAudioFile.h"
+#include "sonarith/files/SRAudioFileType.h"
+#include "sonarith/files/SRAudioFormat.h"
 #include "sonarith/platform/OutputUnit.h"
 #include "sonarith/platform/ProcessingUnits.h"
 #include "sonarith/units/SonarithGraph.h"
@@ -20,9 +26,11 @@
 namespace {
 
 std::atomic<long> allocationsInCallback{0};
+// Set by a test around calls that stand for an audio thread's.
+thread_local bool watchThisThread = false;
 
 inline void countAllocation() {
-    if (AudioCallbackActiveOnThisThread()) allocationsInCallback.fetch_add(1);
+    if (AudioCallbackActiveOnThisThread() || watchThisThread) allocationsInCallback.fetch_add(1);
 }
 
 } // namespace
@@ -173,4 +181,47 @@ TEST(RenderAllocation, GraphRenderingAllocatesNothing) {
     graph->stop();
     EXPECT_GE(tone->calls.load(), 40);
     EXPECT_EQ(allocationsInCallback.load(), 0);
+}
+
+TEST(RenderAllocation, AsynchronousFileWritesAllocateNothingAndReportAFullQueue) {
+    const auto folder = std::filesystem::temp_directory_path() / ("sralloc-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    SRAudioFileType flac(kAudioFileFLACType);
+    SRAudioFormat format = *flac.encodableFormats()[1];
+    format.setSamplingRate(44100);
+    format.setChannelsPerFrame(2);
+    AudioStreamBasicDescription client = AudioUnitInstance::canonicalFormat(44100, 2);
+    {
+        SRAudioFile file((folder / "async.flac").string(), flac, format, nullptr, true);
+        file.setClientFormat(SRAudioFormat(client));
+        constexpr UInt32 kFrames = 512;
+        std::vector<float> left(kFrames, 0.25f), right(kFrames, -0.25f);
+        std::vector<unsigned char> storage(AudioBufferListSize(2));
+        auto* list = reinterpret_cast<AudioBufferList*>(storage.data());
+        list->mNumberBuffers = 2;
+        list->mBuffers[0] = {1, kFrames * 4, left.data()};
+        list->mBuffers[1] = {1, kFrames * 4, right.data()};
+
+        // Calls that come faster than the writer can encode fill the queue: the call that does
+        // not fit says so at once.
+        allocationsInCallback = 0;
+        int written = 0;
+        OSStatus last = noErr;
+        watchThisThread = true;
+        for (int i = 0; i < 20000 && last == noErr; ++i)
+            if ((last = file.writeAsync(list, kFrames)) == noErr) ++written;
+        watchThisThread = false;
+        EXPECT_EQ(allocationsInCallback.load(), 0);
+        EXPECT_EQ(last, kExtAudioFileError_AsyncWriteBufferOverflow);
+        EXPECT_GT(written, 0);
+        // More than the queue can ever hold is refused whole.
+        std::vector<float> big(44100 * 10);
+        list->mBuffers[0] = {1, UInt32(big.size() * 4), big.data()};
+        list->mBuffers[1] = {1, UInt32(big.size() * 4), big.data()};
+        EXPECT_EQ(file.writeAsync(list, UInt32(big.size())), kExtAudioFileError_AsyncWriteTooLarge);
+        file.dispose();
+        SRAudioFile back((folder / "async.flac").string());
+        EXPECT_EQ(back.frameLength(), SInt64(written) * kFrames);
+    }
+    std::filesystem::remove_all(folder);
 }

@@ -49,11 +49,13 @@ TEST(GraphRender, MixerSumsItsInputsWithTheirVolumes) {
     const UInt32 three = 3;
     unit->propertyForID(kAudioUnitProperty_ElementCount, kAudioUnitScope_Input, 0)->setValue(&three, 4);
     setFormat(unit, kAudioUnitScope_Input, 0, canonical(44100, 1)); // mono feeds both channels
-    // One renderer per wrapper of the unit: each wrapper carries its own.
+    // One renderer per bus, kept by the unit: one given through a wrapper that is dropped at
+    // once plays as well as one given through a wrapper that stays.
     auto a = sine(440, 0.5), b = sine(1000, 0.4);
-    auto second = mixer->audioUnit();
     unit->setInputRenderer(a, nullptr, 0);
-    second->setInputRenderer(b, nullptr, 2);
+    mixer->audioUnit()->setInputRenderer(b, nullptr, 2);
+    EXPECT_EQ(unit->renderer(0), a.get());
+    EXPECT_EQ(unit->renderer(2), b.get());
     unit->parameterForID(kMultiChannelMixerParam_Volume, kAudioUnitScope_Input, 0)->setValue(0.5f);
     unit->parameterForID(kMultiChannelMixerParam_Volume, kAudioUnitScope_Output, 0)->setValue(0.8f);
     graph->initialize();
@@ -190,6 +192,26 @@ TEST(GraphRender, LimiterHoldsItsCeiling) {
     EXPECT_NEAR(quiet, 0.1 * std::pow(10.0, 6 / 20.0) / std::sqrt(2.0), 0.002);
     // And after the burst the gain recovers.
     EXPECT_NEAR(rms(x[0], 16000, 22000), quiet, 0.01);
+}
+
+TEST(GraphRender, ChangingTheLimitersAttackKeepsTheSoundGoing) {
+    EffectChain chain(kLimiter, 1);
+    // Far under the ceiling: the limiter only delays by its attack.
+    chain.unit->setInputRenderer(sine(441, 0.5), nullptr);
+    chain.graph->initialize();
+    std::vector<float> x;
+    for (float attack : {0.012f, 0.03f, 0.002f, 0.02f}) {
+        chain.unit->parameterForID(kLimiterParam_AttackTime)->setValue(attack);
+        const auto part = pullOutput(chain.output, 4096)[0];
+        x.insert(x.end(), part.begin(), part.end());
+    }
+    // After the first attack's delay, no stretch longer than a few samples is silent.
+    std::size_t run = 0, longest = 0;
+    for (std::size_t n = 1000; n < x.size(); ++n) {
+        run = std::fabs(x[n]) < 0.01f ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_LE(longest, 2u);
 }
 
 TEST(GraphRender, UnitsDescribeTheirParameters) {

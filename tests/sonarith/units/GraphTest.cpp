@@ -2,6 +2,8 @@
 // and changes while the graph renders.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "sonarith/units/SonarithNodeConnection.h"
 #include "sonarith/units/SonarithStatus.h"
 #include "tests/sonarith/units/GraphFixtures.h"
@@ -112,6 +114,40 @@ TEST(SonarithGraph, FailuresRaiseTheGraphReasons) {
     graph->open();
     expectRaises([&] { c->connectOutput(1, output, 0); }, kGraphException, "Invalid Connection");
     expectRaises([&] { c->connectOutput(0, output, 1); }, kGraphException, "Invalid Connection");
+}
+
+TEST(SonarithGraph, WrappersOfAUnitTheGraphDestroyedFailWithAStatus) {
+    auto graph = SonarithGraph::audioUnitGraph();
+    auto node = graph->addNodeWithComponentDescription(kDelay);
+    struct Case {
+        const char* what;
+        std::function<void()> destroy;
+    } cases[] = {
+        {"closing the graph", [&] { graph->close(); }},
+        // A removed node's unit goes once the audio thread cannot reach it: here at the close.
+        {"removing the node", [&] {
+             graph->removeNode(node);
+             graph->close();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        graph->open();
+        auto wrapper = node->audioUnit();
+        auto parameter = wrapper->parameterForID(kDelayParam_DelayTime);
+        auto property = wrapper->propertyForID(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0);
+        wrapper->setInputRenderer(sine(440, 0.5), nullptr);
+        c.destroy();
+        EXPECT_EQ(wrapper->coreAudioUnit(), nullptr);
+        EXPECT_EQ(wrapper->renderer(), nullptr);
+        const std::string reason = ComponentResultToString(badComponentInstance);
+        expectRaises([&] { parameter->value(); }, "AudioUnitPropertyException", reason);
+        expectRaises([&] { property->size(); }, "AudioUnitPropertyException", reason);
+        expectRaises([&] { wrapper->setInputRenderer(sine(440, 0.5), nullptr); }, "AudioUnitPropertyException",
+                     reason);
+        wrapper->initialize(); // reports nothing, touches nothing
+        // The wrapper, its property and its parameter go after the unit, without reading it.
+    }
 }
 
 TEST(SonarithGraph, NodeUnitExistsOnlyWhileTheGraphIsOpen) {
@@ -234,7 +270,7 @@ TEST(SonarithGraph, ChangesWhileInitializedWaitForUpdate) {
     EXPECT_NEAR(peak(), 0.5, 0.01);
     EXPECT_GT(graph->cpuLoad(), 0.0f);
 
-    // The wrapper through which the renderer was registered is gone: so is the renderer.
+    // The wrapper through which the renderer was registered is gone; the unit keeps the renderer.
     mixerUnit.reset();
-    EXPECT_EQ(peak(), 0.0f);
+    EXPECT_NEAR(peak(), 0.5, 0.01);
 }

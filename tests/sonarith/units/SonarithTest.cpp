@@ -3,6 +3,9 @@
 // output unit, which needs no device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
+
 #include <cstring>
 
 #include "RecordingUnit.h"
@@ -151,13 +154,50 @@ TEST(Sonarith, RenderProcedurePassesTheRenderersStatusThrough) {
     StereoBuffers b(16);
     AudioTimeStamp ts{};
     AudioUnitRenderActionFlags flags = 0;
-    // No renderer: success, and the buffers stay as they were.
-    EXPECT_EQ(_SonarithRenderProc(unit.get(), &flags, &ts, 0, 16, b.list), noErr);
+    // No renderer record: success, and the buffers stay as they were.
+    EXPECT_EQ(_SonarithRenderProc(nullptr, &flags, &ts, 0, 16, b.list), noErr);
     EXPECT_EQ(b.left[0], -9.0f);
     unit->setInputRenderer(std::make_shared<ConstantRenderer>(paramErr), nullptr);
-    EXPECT_EQ(_SonarithRenderProc(unit.get(), &flags, &ts, 0, 16, b.list), -50);
+    AURenderCallbackStruct callback{};
+    UInt32 size = sizeof callback;
+    ASSERT_EQ(AudioUnitGetProperty(unit->coreAudioUnit(), kAudioUnitProperty_SetRenderCallback,
+                                   kAudioUnitScope_Input, 0, &callback, &size), noErr);
+    EXPECT_EQ(callback.inputProc, &_SonarithRenderProc);
+    EXPECT_EQ(callback.inputProc(callback.inputProcRefCon, &flags, &ts, 0, 16, b.list), -50);
     EXPECT_EQ(AudioUnitRender(unit->coreAudioUnit(), &flags, &ts, 0, 16, b.list), -50);
-    unit->renderOnOutputBus(0, &ts, 16, b.list, &flags); // reports nothing
+    // Pulled through the unit, the failure reaches the caller, and no stale audio stays behind.
+    std::fill(b.left.begin(), b.left.end(), 0.7f);
+    try {
+        unit->renderOnOutputBus(0, &ts, 16, b.list, &flags);
+        ADD_FAILURE() << "a failed render raised nothing";
+    } catch (const SonarithException& e) {
+        EXPECT_EQ(e.name(), "AudioUnitPropertyException");
+        EXPECT_EQ(e.reason(), "Invalid Parameter");
+    }
+    EXPECT_EQ(std::count(b.left.begin(), b.left.end(), 0.0f), 16);
+}
+
+// Throws from the audio thread's call.
+class ThrowingRenderer : public SonarithInputRenderer {
+public:
+    OSStatus renderOnInputBus(UInt32, const AudioTimeStamp*, UInt32, AudioBufferList* out,
+                              AudioUnitRenderActionFlags*, void*) override {
+        static_cast<float*>(out->mBuffers[0].mData)[0] = 0.9f;
+        throw std::runtime_error("renderer failed");
+    }
+};
+
+TEST(Sonarith, AnExceptionFromARendererEndsAtTheRenderProcedureWithSilence) {
+    auto unit = SROutputUnit::genericOutpuUnit();
+    ASSERT_TRUE(unit);
+    unit->setInputRenderer(std::make_shared<ThrowingRenderer>(), nullptr);
+    StereoBuffers b(16);
+    AudioTimeStamp ts{};
+    AudioUnitRenderActionFlags flags = 0;
+    EXPECT_EQ(AudioUnitRender(unit->coreAudioUnit(), &flags, &ts, 0, 16, b.list),
+              kAudioUnitErr_CannotDoInCurrentContext);
+    EXPECT_EQ(std::count(b.left.begin(), b.left.end(), 0.0f), 16);
+    EXPECT_EQ(std::count(b.right.begin(), b.right.end(), 0.0f), 16);
 }
 
 TEST(Sonarith, GenericOutputAppliesItsVolume) {
