@@ -28,7 +28,7 @@ struct PTExportOptions {
     static constexpr double minLoudness = -60.0, maxLoudness = 0.0; // LUFS
     static constexpr double minFade = 0.0, maxFade = 1000.0;        // milliseconds
     // Lossy types (MP3, Ogg Vorbis, Opus): 0 (smallest) to 10 (best), a variable bit rate; for MP3
-    // quality q is LAME's VBR setting V(10 - q), capped at V0. FLAC: compression level 0 (fastest)
+    // quality q is LAME's VBR setting V(10 - q). FLAC: compression level 0 (fastest)
     // to 8 (smallest), the same samples at every level.
     static constexpr int minQuality = 0, maxQuality = 10;
     static constexpr int minFlacLevel = 0, maxFlacLevel = 8;
