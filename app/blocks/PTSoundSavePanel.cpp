@@ -11,6 +11,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QSettings>
 #include <QSpinBox>
@@ -119,6 +120,40 @@ public:
         fadeRow->addStretch();
         form->addRow(tr("Fades:"), fadeRow);
 
+        quality = new QSpinBox(this);
+        quality->setObjectName(QStringLiteral("quality"));
+        quality->setRange(PTExportOptions::minQuality, PTExportOptions::maxQuality);
+        quality->setPrefix(tr("quality "));
+        quality->setToolTip(tr("MP3, Ogg Vorbis and Opus: 0 the smallest file, 10 the best sound (a variable "
+                               "bit rate; 10 is MP3 V0)"));
+        flacLevel = new QSpinBox(this);
+        flacLevel->setObjectName(QStringLiteral("flacLevel"));
+        flacLevel->setRange(PTExportOptions::minFlacLevel, PTExportOptions::maxFlacLevel);
+        flacLevel->setPrefix(tr("FLAC level "));
+        flacLevel->setToolTip(tr("FLAC compression: 0 the fastest, 8 the smallest file; the sound is the same"));
+        auto* encodingRow = new QHBoxLayout;
+        encodingRow->addWidget(quality);
+        encodingRow->addWidget(flacLevel);
+        encodingRow->addStretch();
+        form->addRow(tr("Encoding:"), encodingRow);
+
+        tags = new QCheckBox(tr("Title, software and"), this);
+        tags->setObjectName(QStringLiteral("tags"));
+        tags->setToolTip(tr("Tags in FLAC, Ogg Vorbis, Opus and MP3 files: the project's name as title, "
+                            "Pebbletone as software, and the comment"));
+        comment = new QLineEdit(this);
+        comment->setObjectName(QStringLiteral("comment"));
+        comment->setPlaceholderText(tr("comment"));
+        auto* tagRow = new QHBoxLayout;
+        tagRow->addWidget(tags);
+        tagRow->addWidget(comment, 1);
+        form->addRow(tr("Tags:"), tagRow);
+        quality->setValue(start.quality);
+        flacLevel->setValue(start.flacLevel);
+        tags->setChecked(start.tags);
+        comment->setText(start.comment);
+        QObject::connect(tags, &QCheckBox::toggled, this, [this] { updateEnabled(); });
+
         channels->setCurrentIndex(start.channels == 2 ? 1 : 0);
         level->setCurrentIndex(level->findData(int(start.level)));
         loudness->setValue(start.loudness);
@@ -160,6 +195,10 @@ public:
         depth->setCurrentIndex(chosen >= 0 ? chosen : fallback);
         depth->setEnabled(!depths.empty());
         _standardDepth = standard;
+        const AudioFileTypeID id = type.fileTypeID();
+        _lossy = id == kAudioFileMP3Type || id == kAudioFileOggVorbisType || id == kAudioFileOggOpusType;
+        _flac = id == kAudioFileFLACType;
+        _holdsTags = PTExportOptions::typeHoldsTags(type);
         updateEnabled();
     }
 
@@ -178,13 +217,19 @@ public:
         o.loudness = loudness->value();
         o.ceiling = ceiling->value();
         o.fadeIn = o.fadeOut = fade->value();
+        o.quality = quality->value();
+        o.flacLevel = flacLevel->value();
+        o.tags = tags->isChecked();
+        o.comment = comment->text();
         return o;
     }
 
     QComboBox *rate, *channels, *depth, *level;
     QCheckBox* dither;
     QDoubleSpinBox *loudness, *ceiling;
-    QSpinBox* fade;
+    QSpinBox *fade, *quality, *flacLevel;
+    QCheckBox* tags;
+    QLineEdit* comment;
 
 private:
     void updateEnabled() {
@@ -194,10 +239,15 @@ private:
         const auto l = PTExportOptions::Level(level->currentData().toInt());
         loudness->setEnabled(l == PTExportOptions::Level::Loudness);
         ceiling->setEnabled(l != PTExportOptions::Level::None);
+        quality->setEnabled(_lossy);
+        flacLevel->setEnabled(_flac);
+        tags->setEnabled(_holdsTags);
+        comment->setEnabled(_holdsTags && tags->isChecked());
     }
 
     PTExportOptions _wanted;
     PTExportOptions::Depth _standardDepth{0, false};
+    bool _lossy = false, _flac = false, _holdsTags = false;
 };
 
 QString firstExtension(const SRAudioFileType& type) {
@@ -303,8 +353,10 @@ QString PTSoundSavePanel::saveAudioFile(QWidget* parent, const std::shared_ptr<P
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
                 if (!replace) continue;
             }
-            const PTExportOptions options = area->options();
+            PTExportOptions options = area->options();
             options.save(*settings);
+            // The title is the project's name; an unsaved project's is the file's.
+            options.title = projectPath.isEmpty() ? QFileInfo(path).completeBaseName() : project.completeBaseName();
             PTSoundExport::writeAudioClip(*clip, QFile::encodeName(path).toStdString(), *type, options,
                                           renderer);
             written = path;

@@ -4,8 +4,9 @@
 // chosen entry's first extension is required. For a saved project it starts beside the project,
 // proposing the project's name; for an unsaved one, "PTUntitledAudioFileName" in the home folder.
 // Under the file-type menu an options area (object name "exportOptions") offers the export
-// options (PTExportOptions): rate, channels, depth, dither, level and fades, each limited to what
-// the chosen type takes, remembered between runs. The question whether to replace an existing
+// options (PTExportOptions): rate, channels, depth, dither, level, fades, the quality of lossy
+// types, FLAC's level and tags (the title is the project's name), each limited to what the chosen
+// type takes, remembered between runs (but the title). The question whether to replace an existing
 // file is asked about the path as written, extension included; declining returns to the panel.
 // On confirmation the clip is written through PTSoundExport; a failure is shown with its reason
 // and never reaches the event loop.

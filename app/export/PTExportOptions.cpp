@@ -54,7 +54,30 @@ QString PTExportOptions::check() const {
     if (!isNumber(fadeIn) || !isNumber(fadeOut) || fadeIn < minFade || fadeIn > maxFade ||
         fadeOut < minFade || fadeOut > maxFade)
         return QStringLiteral("a fade lasts between %1 and %2 ms").arg(minFade).arg(maxFade);
+    if (quality < minQuality || quality > maxQuality)
+        return QStringLiteral("the quality must be between %1 and %2").arg(minQuality).arg(maxQuality);
+    if (flacLevel < minFlacLevel || flacLevel > maxFlacLevel)
+        return QStringLiteral("the FLAC compression level must be between %1 and %2")
+            .arg(minFlacLevel)
+            .arg(maxFlacLevel);
     return {};
+}
+
+bool PTExportOptions::keepsSound() const {
+    PTExportOptions plain = *this;
+    const PTExportOptions defaults;
+    plain.quality = defaults.quality;
+    plain.flacLevel = defaults.flacLevel;
+    plain.tags = defaults.tags;
+    plain.title = defaults.title;
+    plain.comment = defaults.comment;
+    return plain == defaults;
+}
+
+bool PTExportOptions::typeHoldsTags(const SRAudioFileType& type) {
+    const AudioFileTypeID id = type.fileTypeID();
+    return id == kAudioFileFLACType || id == kAudioFileMP3Type || id == kAudioFileOggVorbisType ||
+           id == kAudioFileOggOpusType;
 }
 
 QString PTExportOptions::checkForType(const SRAudioFileType& type) const {
@@ -162,6 +185,10 @@ void PTExportOptions::save(QSettings& settings) const {
     settings.setValue(QStringLiteral("loudness"), loudness);
     settings.setValue(QStringLiteral("fadeIn"), fadeIn);
     settings.setValue(QStringLiteral("fadeOut"), fadeOut);
+    settings.setValue(QStringLiteral("quality"), quality);
+    settings.setValue(QStringLiteral("flacLevel"), flacLevel);
+    settings.setValue(QStringLiteral("tags"), tags);
+    settings.setValue(QStringLiteral("comment"), comment);
     settings.endGroup();
 }
 
@@ -187,6 +214,10 @@ PTExportOptions PTExportOptions::load(QSettings& settings) {
     o.loudness = number("loudness", defaults.loudness);
     o.fadeIn = number("fadeIn", defaults.fadeIn);
     o.fadeOut = number("fadeOut", defaults.fadeOut);
+    o.quality = int(number("quality", defaults.quality));
+    o.flacLevel = int(number("flacLevel", defaults.flacLevel));
+    o.tags = settings.value(QStringLiteral("tags"), defaults.tags).toBool();
+    o.comment = settings.value(QStringLiteral("comment"), defaults.comment).toString();
     settings.endGroup();
 
     // Each value that is out of range on its own falls back alone.
@@ -210,5 +241,7 @@ PTExportOptions PTExportOptions::load(QSettings& settings) {
     keepIf(&PTExportOptions::loudness, probeOf(&PTExportOptions::loudness));
     keepIf(&PTExportOptions::fadeIn, probeOf(&PTExportOptions::fadeIn));
     keepIf(&PTExportOptions::fadeOut, probeOf(&PTExportOptions::fadeOut));
+    keepIf(&PTExportOptions::quality, probeOf(&PTExportOptions::quality));
+    keepIf(&PTExportOptions::flacLevel, probeOf(&PTExportOptions::flacLevel));
     return o;
 }

@@ -27,6 +27,12 @@ struct PTExportOptions {
     static constexpr double minCeiling = -60.0, maxCeiling = 0.0;   // dBFS, true peak
     static constexpr double minLoudness = -60.0, maxLoudness = 0.0; // LUFS
     static constexpr double minFade = 0.0, maxFade = 1000.0;        // milliseconds
+    // Lossy types (MP3, Ogg Vorbis, Opus): 0 (smallest) to 10 (best), a variable bit rate; for MP3
+    // quality q is LAME's VBR setting V(10 - q). FLAC: compression level 0 (fastest)
+    // to 8 (smallest), the same samples at every level.
+    static constexpr int minQuality = 0, maxQuality = 10;
+    static constexpr int minFlacLevel = 0, maxFlacLevel = 8;
+    static constexpr const char* software = "Pebbletone";
 
     int samplingRate = 44100;
     int channels = 1;
@@ -39,8 +45,21 @@ struct PTExportOptions {
     double ceiling = -1.0;              // dBFS true peak: the target of Peak, the limit of Loudness
     double loudness = -16.0;            // LUFS, integrated (see PTExportProcessing for short sounds)
     double fadeIn = 0.0, fadeOut = 0.0; // milliseconds
+    int quality = 10;  // lossy types; 10: MP3 V0, the best variable bit rate
+    int flacLevel = 4; // FLAC
+    // Tags, written where the type holds them in a tag block (FLAC, Ogg Vorbis, Opus, MP3's ID3):
+    // the title (the project's name, given by the caller, not remembered), the software and the
+    // comment. WAV and AIFF stay without tags, their bytes as plain as strict readers expect.
+    bool tags = true;
+    QString title;
+    QString comment;
 
     bool operator==(const PTExportOptions&) const = default;
+    // Whether the samples written are those of the plain export (no option changes the sound;
+    // quality, FLAC level and tags may differ).
+    bool keepsSound() const;
+    // Whether the type holds the tags written (see `tags`).
+    static bool typeHoldsTags(const SRAudioFileType& type);
 
     // The first fault of values that no type could take ("the sampling rate must be between 8000
     // and 192000 Hz"); empty when there is none.

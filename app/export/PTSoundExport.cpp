@@ -55,15 +55,26 @@ AudioStreamBasicDescription PTSoundExport::clientFormatForSamplingRate(double sa
     return d;
 }
 
-void PTSoundExport::writeAudioClip(const PTAudioClip& clip, const std::string& path, const SRAudioFileType& fileType) {
+void PTSoundExport::writeAudioClip(const PTAudioClip& clip, const std::string& path, const SRAudioFileType& fileType,
+                                   const PTExportOptions* encoding) {
     std::shared_ptr<SRAudioFormat> format = _findBestFormat(fileType.encodableFormats());
     if (!format) SonarithRaise(kAudioFileExceptionName, "The file type offers no format to write");
-    writeAudioClip(clip, path, fileType, *format);
+    writeAudioClip(clip, path, fileType, *format, encoding);
 }
 
 void PTSoundExport::writeAudioClip(const PTAudioClip& clip, const std::string& path, const SRAudioFileType& fileType,
-                                   const SRAudioFormat& fileFormat) {
+                                   const SRAudioFormat& fileFormat, const PTExportOptions* encodingOrNull) {
     SRAudioFile file(path, fileType, fileFormat, nullptr, true);
+    const PTExportOptions& encoding = encodingOrNull ? *encodingOrNull : PTExportOptions();
+    // Encoder settings and tags go in before the first frame; types without such an encoder
+    // ignore the settings.
+    file.setEncoderQuality(double(encoding.quality) / PTExportOptions::maxQuality);
+    file.setCompressionLevel(double(encoding.flacLevel) / PTExportOptions::maxFlacLevel);
+    if (encoding.tags && PTExportOptions::typeHoldsTags(fileType)) {
+        file.setTitle(encoding.title.toStdString());
+        file.setSoftware(PTExportOptions::software);
+        file.setComment(encoding.comment.toStdString());
+    }
     file.setClientFormat(*SRAudioFormat::formatWithCoreFormat(clientFormatForSamplingRate(clip.samplingRate())));
 
     // One write of all samples. A buffer's byte size is 32 bits, so a clip of more than 2^29
@@ -92,8 +103,10 @@ PTExportProcessing::Result PTSoundExport::writeAudioClip(const PTAudioClip& clip
                                                          const PTExportOptions& options,
                                                          const PTExportProcessing::Renderer& renderer,
                                                          const SRAudioFormat* fileFormat) {
-    if (options == PTExportOptions() && clip.samplingRate() == options.samplingRate && !fileFormat) {
-        writeAudioClip(clip, path, fileType);
+    if (const QString fault = options.check(); !fault.isEmpty())
+        SonarithRaise(kAudioFileExceptionName, fault.toStdString());
+    if (options.keepsSound() && clip.samplingRate() == options.samplingRate && !fileFormat) {
+        writeAudioClip(clip, path, fileType, &options);
         PTExportProcessing::Result same;
         same.samplingRate = clip.samplingRate();
         return same;
@@ -115,6 +128,6 @@ PTExportProcessing::Result PTSoundExport::writeAudioClip(const PTAudioClip& clip
         PTExportProcessing::ditherToBits(result.samples, int(format->bitsPerChannel()));
     const auto prepared = PTAudioClip::audioClipeWithSamplingRate(
         result.samplingRate, PTSampleBuffer::withSamples(result.samples));
-    writeAudioClip(*prepared, path, fileType, *format);
+    writeAudioClip(*prepared, path, fileType, *format, &options);
     return result;
 }

@@ -36,11 +36,13 @@ public:
     static AudioStreamBasicDescription clientFormatForSamplingRate(double samplingRate);
 
     // Writes the whole clip to a new file of the type at the path, in the format _findBestFormat
-    // picks from the type's encodable formats.
-    static void writeAudioClip(const PTAudioClip& clip, const std::string& path, const SRAudioFileType& fileType);
+    // picks from the type's encodable formats. Of `encoding`, only the quality, the FLAC level
+    // and the tags are used; null: the defaults (transparent lossy files, FLAC level 4, no title).
+    static void writeAudioClip(const PTAudioClip& clip, const std::string& path, const SRAudioFileType& fileType,
+                               const PTExportOptions* encoding = nullptr);
     // The same in a format of the caller's choosing (one of the type's encodable formats).
     static void writeAudioClip(const PTAudioClip& clip, const std::string& path, const SRAudioFileType& fileType,
-                               const SRAudioFormat& fileFormat);
+                               const SRAudioFormat& fileFormat, const PTExportOptions* encoding = nullptr);
 
     // Writes the clip as the options ask (PTExportOptions, PTExportProcessing): the rate (made
     // anew by the renderer where that keeps the sound, else converted), fades, level, channels,

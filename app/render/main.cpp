@@ -58,6 +58,14 @@ const char* const usage =
     "                     ceiling (-1 dBFS unless --peak gives one); a sound shorter than 400 ms\n"
     "                     is measured as one block spanning it\n"
     "  --fade MS          fade in and out over MS milliseconds (0 to 1000)\n"
+    "  --quality Q        MP3, Ogg Vorbis and Opus: 0 (smallest) to 10 (best), a variable bit\n"
+    "                     rate; for MP3, LAME's VBR setting V(10-Q). Default 10 (V0)\n"
+    "  --flac-level N     FLAC compression level, 0 (fastest) to 8 (smallest); the samples are\n"
+    "                     the same at every level. Default 4\n"
+    "  --title TEXT       the title tag (default: the project's file name without extension)\n"
+    "  --comment TEXT     a comment tag (default: none)\n"
+    "  --no-tags          no tags. Tags (title, software \"Pebbletone\", comment) go into FLAC,\n"
+    "                     Ogg Vorbis, Opus and MP3 files; WAV and AIFF get none\n"
     "  --out-dir DIR      write PROJECT.EXT files into DIR (with --lufs: a set at one loudness)\n"
     "  --list-types       show the types and their depths\n"
     "Values out of range are refused (exit status 2) and nothing is written.\n";
@@ -127,6 +135,7 @@ struct Options {
     bool listTypes = false;
     PTExportOptions exportOptions;
     bool rateGiven = false;
+    std::optional<QString> title;
 };
 
 // A number for an option, or nothing (the reason is printed).
@@ -164,7 +173,8 @@ std::optional<Options> parseArguments(const QStringList& arguments) {
             options.bits = *v;
         } else if (a == QLatin1String("--rate") || a == QLatin1String("--channels") ||
                    a == QLatin1String("--peak") || a == QLatin1String("--lufs") ||
-                   a == QLatin1String("--fade")) {
+                   a == QLatin1String("--fade") || a == QLatin1String("--quality") ||
+                   a == QLatin1String("--flac-level")) {
             const QByteArray name = a.toLatin1();
             auto v = value(name.constData());
             if (!v) return std::nullopt;
@@ -177,7 +187,9 @@ std::optional<Options> parseArguments(const QStringList& arguments) {
             if (!n) return std::nullopt;
             PTExportOptions& e = options.exportOptions;
             const bool whole = *n == std::floor(*n) && std::fabs(*n) < 1e9;
-            if ((a == QLatin1String("--rate") || a == QLatin1String("--channels")) && !whole) {
+            if ((a == QLatin1String("--rate") || a == QLatin1String("--channels") || a == QLatin1String("--quality") ||
+                 a == QLatin1String("--flac-level")) &&
+                !whole) {
                 fail(QStringLiteral("%1: %2 is not a whole number").arg(a, *v));
                 return std::nullopt;
             }
@@ -192,6 +204,10 @@ std::optional<Options> parseArguments(const QStringList& arguments) {
             } else if (a == QLatin1String("--lufs")) {
                 e.loudness = *n;
                 e.level = PTExportOptions::Level::Loudness;
+            } else if (a == QLatin1String("--quality")) {
+                e.quality = int(*n);
+            } else if (a == QLatin1String("--flac-level")) {
+                e.flacLevel = int(*n);
             } else {
                 e.fadeIn = e.fadeOut = *n;
             }
@@ -199,6 +215,18 @@ std::optional<Options> parseArguments(const QStringList& arguments) {
                 fail(QStringLiteral("%1 %2: %3").arg(a, *v, fault));
                 return std::nullopt;
             }
+        } else if (a == QLatin1String("--title") || a == QLatin1String("--comment")) {
+            // Text may be empty here: an empty title or comment writes none.
+            if (i + 1 >= arguments.size()) {
+                fail(QStringLiteral("%1 needs a value").arg(a));
+                return std::nullopt;
+            }
+            if (a == QLatin1String("--title"))
+                options.title = arguments[++i];
+            else
+                options.exportOptions.comment = arguments[++i];
+        } else if (a == QLatin1String("--no-tags")) {
+            options.exportOptions.tags = false;
         } else if (a == QLatin1String("--float")) {
             options.exportOptions.isFloat = true;
         } else if (a == QLatin1String("--dither") || a == QLatin1String("--no-dither")) {
@@ -352,6 +380,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         PTExportOptions exportOptions = options->exportOptions;
+        exportOptions.title = options->title ? *options->title : QFileInfo(job.project).completeBaseName();
         // A type whose codec does not take 44100 Hz gets the next rate it takes, unless one is given.
         const std::vector<int> rates = PTExportOptions::ratesOfType(*type);
         if (!options->rateGiven && !rates.empty() &&

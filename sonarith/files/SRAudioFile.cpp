@@ -148,6 +148,19 @@ UInt32 SRAudioFile::bufferSize() { return getProperty<UInt32>(kExtAudioFilePrope
 void SRAudioFile::setBufferSize(UInt32 bytes) { setProperty(kExtAudioFileProperty_IOBufferSizeBytes, bytes); }
 void* SRAudioFile::buffer() { return getProperty<void*>(kExtAudioFileProperty_IOBuffer); }
 void SRAudioFile::setBuffer(void* buffer) { setProperty(kExtAudioFileProperty_IOBuffer, buffer); }
+double SRAudioFile::encoderQuality() { return getProperty<double>(kExtAudioFileProperty_EncoderQuality); }
+void SRAudioFile::setEncoderQuality(double quality) { setProperty(kExtAudioFileProperty_EncoderQuality, quality); }
+double SRAudioFile::compressionLevel() { return getProperty<double>(kExtAudioFileProperty_CompressionLevel); }
+void SRAudioFile::setCompressionLevel(double level) { setProperty(kExtAudioFileProperty_CompressionLevel, level); }
+void SRAudioFile::setTitle(const std::string& title) {
+    setProperty(kExtAudioFileProperty_Title, title.c_str());
+}
+void SRAudioFile::setSoftware(const std::string& software) {
+    setProperty(kExtAudioFileProperty_Software, software.c_str());
+}
+void SRAudioFile::setComment(const std::string& comment) {
+    setProperty(kExtAudioFileProperty_Comment, comment.c_str());
+}
 
 AudioConverterRef SRAudioFile::_audioConverter() {
     return getProperty<AudioConverterRef>(kExtAudioFileProperty_AudioConverter);

@@ -73,6 +73,17 @@ public:
     void setBufferSize(UInt32 bytes);
     void* buffer();
     void setBuffer(void* buffer);
+    // Encoder settings and tags of a file being written, before its first frame (afterwards:
+    // "ExtAudioFileException"); see kExtAudioFileProperty_EncoderQuality and the properties after
+    // it. Quality and level run from 0 to 1, negative for the service's choice; empty text sets
+    // no tag.
+    double encoderQuality();
+    void setEncoderQuality(double quality);
+    double compressionLevel();
+    void setCompressionLevel(double level);
+    void setTitle(const std::string& title);
+    void setSoftware(const std::string& software);
+    void setComment(const std::string& comment);
 
     ExtAudioFileRef coreExtendedAudioFile() const { return _file; }
     AudioConverterPrimeInfo primeInfoOfConverter();

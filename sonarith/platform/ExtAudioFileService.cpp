@@ -97,6 +97,11 @@ struct OpaqueExtAudioFile {
     SInt64 clientPosition = 0;
     SInt64 fileFrames = 0; // frames in the file (read) or written so far (write)
 
+    // Encoder settings and tags for writing (see the header); negative: the service's choice.
+    double encoderQuality = -1.0, compressionLevel = -1.0;
+    std::string tags[3];
+    bool hasTag[3] = {false, false, false};
+
     // Reading through the resampler: file frames (at the resampler's channel count) not yet taken.
     std::vector<double> pending;
     size_t pendingOffset = 0, pendingFrames = 0;
@@ -149,12 +154,8 @@ struct OpaqueExtAudioFile {
         sf = sf_open_fd(own, SFM_WRITE, &info, SF_TRUE);
         if (!sf) return sf_error(nullptr) == SF_ERR_SYSTEM ? statusOfErrno(errno, ioErr)
                                                            : kAudioFileUnsupportedDataFormatError;
-        if ((sfFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC || (sfFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS ||
-            (sfFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS || (sfFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_MPEG_LAYER_III) {
-            // Good quality by default: the encoders' middle settings are audibly poor for lossy codecs.
-            double level = (sfFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? 0.5 : 0.3;
-            sf_command(sf, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
-        }
+        applyEncoderSettings();
+        for (int i = 0; i < 3; ++i) applyTag(i);
         AudioStreamBasicDescription d = describeSndfile(sfFormat, info.samplerate, info.channels,
                                                         (sfFormat & SF_FORMAT_ENDMASK) == SF_ENDIAN_BIG ||
                                                             (fileFormat.mFormatFlags & kAudioFormatFlagIsBigEndian));
@@ -164,6 +165,37 @@ struct OpaqueExtAudioFile {
             fileLayout = layoutForChannels(fileFormat.mChannelsPerFrame);
         return noErr;
     }
+
+    bool isLossy() const {
+        const int sub = sfFormat & SF_FORMAT_SUBMASK;
+        return sub == SF_FORMAT_VORBIS || sub == SF_FORMAT_OPUS || sub == SF_FORMAT_MPEG_LAYER_III;
+    }
+    bool isFLAC() const { return (sfFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC; }
+
+    // Before the first frame only: libsndfile's encoders take their settings with the header.
+    void applyEncoderSettings() {
+        if (isLossy()) {
+            if (encoderQuality >= 0 && (sfFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_MPEG_LAYER_III) {
+                int mode = SF_BITRATE_MODE_VARIABLE;
+                sf_command(sf, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+            }
+            double quality = encoderQuality >= 0 ? encoderQuality : 0.7;
+            sf_command(sf, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
+        } else if (isFLAC()) {
+            double level = compressionLevel >= 0 ? compressionLevel : 0.5;
+            sf_command(sf, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+        }
+    }
+
+    static int tagIndex(ExtAudioFilePropertyID id) {
+        return id == kExtAudioFileProperty_Title ? 0 : id == kExtAudioFileProperty_Software ? 1 : 2;
+    }
+    bool applyTag(int i) {
+        static constexpr int kinds[3] = {SF_STR_TITLE, SF_STR_SOFTWARE, SF_STR_COMMENT};
+        if (!hasTag[i]) return true;
+        return sf_set_string(sf, kinds[i], tags[i].c_str()) == 0;
+    }
+    bool beforeFirstFrame() const { return writing && fileFrames == 0 && clientPosition == 0; }
 
     int resolveRate(double clientRate) const {
         int rate = int(std::lround(clientRate));
@@ -674,6 +706,11 @@ bool shapeOf(ExtAudioFilePropertyID id, PropertyShape* shape) {
     case kExtAudioFileProperty_IOBufferSizeBytes: *shape = {4, true}; return true;
     case kExtAudioFileProperty_IOBuffer: *shape = {sizeof(void*), true}; return true;
     case kExtAudioFileProperty_AudioConverter: *shape = {sizeof(void*), false}; return true;
+    case kExtAudioFileProperty_EncoderQuality: *shape = {8, true}; return true;
+    case kExtAudioFileProperty_CompressionLevel: *shape = {8, true}; return true;
+    case kExtAudioFileProperty_Title:
+    case kExtAudioFileProperty_Software:
+    case kExtAudioFileProperty_Comment: *shape = {sizeof(void*), true}; return true;
     default: return false;
     }
 }
@@ -733,6 +770,16 @@ OSStatus ExtAudioFileGetProperty(ExtAudioFileRef f, ExtAudioFilePropertyID id, U
         put(c);
         break;
     }
+    case kExtAudioFileProperty_EncoderQuality: put(f->encoderQuality); break;
+    case kExtAudioFileProperty_CompressionLevel: put(f->compressionLevel); break;
+    case kExtAudioFileProperty_Title:
+    case kExtAudioFileProperty_Software:
+    case kExtAudioFileProperty_Comment: {
+        const int i = OpaqueExtAudioFile::tagIndex(id);
+        const char* text = f->hasTag[i] ? f->tags[i].c_str() : nullptr;
+        put(text);
+        break;
+    }
     }
     return noErr;
 }
@@ -777,6 +824,32 @@ OSStatus ExtAudioFileSetProperty(ExtAudioFileRef f, ExtAudioFilePropertyID id, U
         return noErr;
     }
     case kExtAudioFileProperty_IOBuffer: std::memcpy(&f->ioBuffer, in, size); return noErr;
+    case kExtAudioFileProperty_EncoderQuality:
+    case kExtAudioFileProperty_CompressionLevel: {
+        double value;
+        std::memcpy(&value, in, size);
+        if (!f->beforeFirstFrame()) return kAudioFileOperationNotSupportedError;
+        if (!(value <= 1.0)) return paramErr; // above 1, or not a number
+        (id == kExtAudioFileProperty_EncoderQuality ? f->encoderQuality : f->compressionLevel) = value < 0 ? -1.0 : value;
+        if (f->sf) f->applyEncoderSettings();
+        return noErr;
+    }
+    case kExtAudioFileProperty_Title:
+    case kExtAudioFileProperty_Software:
+    case kExtAudioFileProperty_Comment: {
+        const char* text;
+        std::memcpy(&text, in, size);
+        if (!f->beforeFirstFrame()) return kAudioFileOperationNotSupportedError;
+        const int i = OpaqueExtAudioFile::tagIndex(id);
+        f->hasTag[i] = text && *text;
+        f->tags[i] = f->hasTag[i] ? text : "";
+        if (f->sf && !f->applyTag(i)) {
+            f->hasTag[i] = false;
+            f->tags[i].clear();
+            return kAudioFileUnsupportedPropertyError;
+        }
+        return noErr;
+    }
     }
     return kExtAudioFileError_InvalidProperty;
 }

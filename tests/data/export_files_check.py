@@ -320,7 +320,117 @@ def check_fades():
         fail("fades: the middle changed")
 
 
-for check in (check_formats, check_pitch, check_levels, check_batch, check_dither, check_fades):
+# ---- encoder settings and tags ------------------------------------------------------------------
+
+def kbits(path):
+    """Average bit rate from the file's size and its length (sox's; soundfile's for Opus, which this
+    sox does not read)."""
+    seconds = soundfile.info(path).duration if path.endswith(".opus") else float(soxi(path, "-D"))
+    return os.path.getsize(path) * 8 / seconds / 1000
+
+
+def check_quality():
+    # The rich sound is the hard case for an encoder. The default is the best VBR setting (MP3 V0),
+    # far above the thin rates of a middle setting (about 40 kbit/s before).
+    sizes = {}
+    for ext in ("mp3", "ogg", "opus"):
+        for q in (None, 0, 5, 10):
+            name = "q%s.%s" % ("default" if q is None else q, ext)
+            path = render(name, "rich", [] if q is None else ["--quality", str(q)])
+            if path:
+                sizes[ext, q] = os.path.getsize(path)
+                print("info: %s %d bytes, %.0f kbit/s" % (name, sizes[ext, q], kbits(path)), flush=True)
+        if all((ext, q) in sizes for q in (0, 5, 10)) and not sizes[ext, 0] < sizes[ext, 5] < sizes[ext, 10]:
+            fail("%s: sizes at quality 0, 5, 10 are %s, want increasing" % (ext, [sizes[ext, q] for q in (0, 5, 10)]))
+    if os.path.exists(os.path.join(OUT, "qdefault.mp3")):
+        rate = kbits(os.path.join(OUT, "qdefault.mp3"))
+        if rate < 160 or os.path.getsize(os.path.join(OUT, "qdefault.mp3")) != sizes.get(("mp3", 10)):
+            fail("default MP3 at %.0f kbit/s, want quality 10 (V0), 160 or more for this sound" % rate)
+
+
+def check_flac_levels():
+    reference = render("level-ref.wav", "tone", ["--bits", "24"])
+    sizes = []
+    for level in (0, 4, 8):
+        path = render("level%d.flac" % level, "tone", ["--flac-level", str(level)])
+        if not (path and reference):
+            return
+        sizes.append(os.path.getsize(path))
+        print("info: FLAC level %d: %d bytes" % (level, sizes[-1]), flush=True)
+        if not np.array_equal(read(path)[0], read(reference)[0]):
+            fail("FLAC level %d changed the samples" % level)
+    if not sizes[0] >= sizes[1] >= sizes[2] or not sizes[0] > sizes[2]:
+        fail("FLAC sizes at levels 0, 4, 8 are %s, want decreasing" % sizes)
+    # The default is level 4: the same file.
+    default = render("level-default.flac", "tone", [])
+    if default and open(default, "rb").read() != open(os.path.join(OUT, "level4.flac"), "rb").read():
+        fail("FLAC without --flac-level differs from level 4")
+
+
+def tag_text(path):
+    """The comments sox reads (FLAC, Ogg Vorbis, MP3's ID3 tag, whose fields are also read here), or for Opus, which this sox does not
+    read, the file's bytes, where its comment packet holds the text as it is. Lower case."""
+    if path.endswith(".mp3"):
+        # sox shows an ID3v1 tag's title but not its comment: the last 128 bytes read by hand.
+        tag = open(path, "rb").read()[-128:]
+        if tag[:3] != b"TAG":
+            return ""
+        field = lambda a, b: tag[a:b].split(b"\0")[0].decode("latin-1")
+        return ("title=%s\ncomment=%s\n" % (field(3, 33), field(97, 127))).lower() + \
+            subprocess.run(["soxi", "-a", path], capture_output=True, text=True, check=True).stdout.lower()
+    if not path.endswith(".opus"):
+        return subprocess.run(["soxi", "-a", path], capture_output=True, text=True, check=True).stdout.lower()
+    return open(path, "rb").read().decode("utf-8", "replace").lower()
+
+
+# (file, options, texts that must be there, texts that must not)
+TAG_CASES = [
+    ("tone.flac", [], ["Title=tone", "Pebbletone"], []),
+    ("named.flac", ["--title", "Lava Lamp \u00e9", "--comment", "for level 3"],
+     ["Title=Lava Lamp \u00e9", "Comment=for level 3", "Pebbletone"], ["Title=tone"]),
+    ("named.ogg", ["--title", "Coin", "--comment", "8-bit"], ["Title=Coin", "Comment=8-bit", "Pebbletone"], []),
+    ("named.opus", ["--title", "Coin", "--comment", "8-bit"], ["OpusTags", "TITLE=Coin", "COMMENT=8-bit"], []),
+    ("named.mp3", ["--title", "Coin", "--comment", "8-bit"], ["Title=Coin", "Comment=8-bit"], []),
+    ("plain.flac", ["--no-tags", "--title", "Coin"], [], ["Coin", "Pebbletone"]),
+    ("plain.wav", ["--title", "Coin", "--comment", "x"], [], ["Coin"]),
+]
+
+
+def check_tags():
+    for name, options, present, absent in TAG_CASES:
+        path = render(name, "tone", options)
+        if not path:
+            continue
+        text = tag_text(path)
+        for want in present:
+            if want.lower() not in text:
+                fail("%s: no %r among its tags" % (name, want))
+        for unwanted in absent:
+            if unwanted.lower() in text:
+                fail("%s: holds %r" % (name, unwanted))
+    # Tags change no sample.
+    a, b = render("untagged.flac", "tone", ["--no-tags"]), os.path.join(OUT, "tone.flac")
+    if a and os.path.exists(b) and not np.array_equal(read(a)[0], read(b)[0]):
+        fail("tags changed the samples of a FLAC file")
+
+
+# (options) each refused with exit status 2, writing nothing
+REFUSED_CASES = [
+    ["--quality", "11"], ["--quality", "-1"], ["--quality", "4.5"], ["--quality", "x"],
+    ["--flac-level", "9"], ["--flac-level", "-1"], ["--title"],
+]
+
+
+def check_refused():
+    for options in REFUSED_CASES:
+        path = os.path.join(OUT, "refused.flac")
+        run = subprocess.run([RENDER, project("tone"), path] + options, capture_output=True, text=True)
+        if run.returncode != 2 or os.path.exists(path) or "pebbletone-render:" not in run.stderr:
+            fail("%s: exit %d, file %s, %r" % (" ".join(options), run.returncode, os.path.exists(path), run.stderr))
+
+
+for check in (check_formats, check_pitch, check_levels, check_batch, check_dither, check_fades,
+              check_quality, check_flac_levels, check_tags, check_refused):
     try:
         check()
     except Exception as e:  # one broken check must not hide the others

@@ -61,6 +61,10 @@ TEST(ExportOptionsTest, ValuesOutOfRangeAreNamed) {
         {"target infinite", [](PTExportOptions& o) { o.loudness = INFINITY; }, "loudness"},
         {"negative fade", [](PTExportOptions& o) { o.fadeIn = -1; }, "fade"},
         {"fade too long", [](PTExportOptions& o) { o.fadeOut = 1000.5; }, "fade"},
+        {"quality above 10", [](PTExportOptions& o) { o.quality = 11; }, "quality"},
+        {"negative quality", [](PTExportOptions& o) { o.quality = -1; }, "quality"},
+        {"FLAC level 9", [](PTExportOptions& o) { o.flacLevel = 9; }, "FLAC"},
+        {"FLAC level 0", [](PTExportOptions& o) { o.flacLevel = 0; }, ""},
     };
     for (const Case& c : cases) {
         PTExportOptions o;
@@ -114,6 +118,7 @@ TEST(ExportOptionsTest, RememberedAndFallingBackFieldByField) {
     o.samplingRate = 48000, o.channels = 2, o.bits = 16, o.dither = false,
     o.level = PTExportOptions::Level::Loudness;
     o.loudness = -18.5, o.ceiling = -2, o.fadeIn = o.fadeOut = 5;
+    o.quality = 3, o.flacLevel = 8, o.tags = false, o.comment = QStringLiteral("für Level 3");
     {
         QSettings s(file, QSettings::IniFormat);
         o.save(s);
@@ -126,6 +131,7 @@ TEST(ExportOptionsTest, RememberedAndFallingBackFieldByField) {
         s.setValue("export/bits", "many");
         s.setValue("export/ceiling", 3.0);
         s.setValue("export/level", "shout");
+        s.setValue("export/quality", 12);
     }
     QSettings s(file, QSettings::IniFormat);
     const PTExportOptions back = PTExportOptions::load(s);
@@ -136,6 +142,8 @@ TEST(ExportOptionsTest, RememberedAndFallingBackFieldByField) {
     EXPECT_EQ(back.level, PTExportOptions::Level::None);
     EXPECT_EQ(back.channels, 2);
     EXPECT_EQ(back.loudness, -18.5);
+    EXPECT_EQ(back.quality, defaults.quality);
+    EXPECT_EQ(back.flacLevel, 8);
     EXPECT_TRUE(back.check().isEmpty());
 }
 

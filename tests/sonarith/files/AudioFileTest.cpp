@@ -350,3 +350,39 @@ TEST(AudioFileTest, WritingNeedsAClientFormatWhenTheFileHasNoRate) {
     BufferList list({s.data()}, 80);
     expectRaise([&] { file.write(list, 10); }, "ExtAudioFileException", "Invalid Operation Order");
 }
+
+TEST(AudioFileTest, EncoderSettingsAndTagsGoInBeforeTheFirstFrame) {
+    ScratchFolder dir;
+    const std::string path = dir.file("tagged.flac");
+    SRAudioFileType flac(kAudioFileFLACType);
+    {
+        SRAudioFile file(path, flac, *flac.encodableFormats()[1], nullptr, true);
+        EXPECT_LT(file.compressionLevel(), 0); // the service's choice until set
+        file.setCompressionLevel(1.0);
+        file.setEncoderQuality(0.2); // no lossy encoder here: kept, not used
+        EXPECT_EQ(file.compressionLevel(), 1.0);
+        const double tooHigh = 1.5;
+        EXPECT_EQ(ExtAudioFileSetProperty(file.coreExtendedAudioFile(), kExtAudioFileProperty_CompressionLevel,
+                                          sizeof tooHigh, &tooHigh),
+                  paramErr);
+        file.setTitle("Lava é");
+        file.setSoftware("Pebbletone");
+        file.setComment("");
+        const char* title = nullptr;
+        UInt32 size = sizeof title;
+        ASSERT_EQ(ExtAudioFileGetProperty(file.coreExtendedAudioFile(), kExtAudioFileProperty_Title, &size, &title), noErr);
+        EXPECT_STREQ(title, "Lava é");
+        writeSine(file, 1000);
+        // After the first frame the header is written: nothing more can change.
+        EXPECT_THROW(file.setCompressionLevel(0.0), SonarithException);
+        EXPECT_THROW(file.setComment("late"), SonarithException);
+        file.dispose();
+    }
+    // FLAC keeps its tags as plain "KEY=value" text in its comment block.
+    const std::string bytes = contents(path);
+    EXPECT_NE(bytes.find("title=Lava é"), std::string::npos);
+    EXPECT_NE(bytes.find("software=Pebbletone"), std::string::npos);
+    EXPECT_EQ(bytes.find("comment="), std::string::npos);
+    SRAudioFile back(path);
+    EXPECT_EQ(back.frameLength(), 1000);
+}
