@@ -151,7 +151,15 @@ class Monkey:
     def slider(self):
         randoms = [b for name in TARGETS for b in visible_blocks(self.state, name) if b["kind"] == "PTRandomBlock"]
         if not randoms:
-            return self.click()
+            # Random drags seldom pick the palette's random block; bring one to a canvas instead, so
+            # that later slider moves find one.
+            palette = [b for b in visible_blocks(self.state, "other") if b["kind"] == "PTRandomBlock"]
+            if not palette:
+                return self.click()
+            start = center(self.rng.choice(palette)["rect"])
+            end = random_point(self.rng, self.state, ("waveForm", "amplitude", "frequency"), on_block=0.5)
+            self.app.drag(start, end, steps=8, step_delay=0.02, rest=0.3)
+            return self.note("drag")
         x, y, w, h = self.rng.choice(randoms)["rect"]
         # The slider stands at the block's left edge, over its height.
         self.app.drag((x + 9, y + h // 2), (x + 9, y + self.rng.randint(4, max(5, h - 4))), steps=4)
