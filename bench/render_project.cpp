@@ -6,21 +6,21 @@
 #include <QFile>
 #include <cstdio>
 
-#include "render/PTRenderProject.h"
+#include "model/PTProjectModel.h"
 
 namespace {
 
-template <class Block> std::shared_ptr<PTRenderBlock> curve(double left, double right, bool lower) {
+template <class Block> std::shared_ptr<PTBlockModel> curve(double left, double right, bool lower) {
     auto block = std::make_shared<Block>();
     block->setValues(left, right);
-    block->setPosition(lower ? PTRenderBlock::Lower : PTRenderBlock::Upper);
+    block->setPosition(lower ? PTBlockModel::Lower : PTBlockModel::Upper);
     return block;
 }
-std::shared_ptr<PTRenderBlock> sine(double left, double right, bool lower = false) {
-    return curve<PTRenderSineBlock>(left, right, lower);
+std::shared_ptr<PTBlockModel> sine(double left, double right, bool lower = false) {
+    return curve<PTSineBlockModel>(left, right, lower);
 }
-std::shared_ptr<PTRenderBlock> line(double left, double right, bool lower = false) {
-    return curve<PTRenderLineBlock>(left, right, lower);
+std::shared_ptr<PTBlockModel> line(double left, double right, bool lower = false) {
+    return curve<PTLineBlockModel>(left, right, lower);
 }
 
 } // namespace
@@ -30,10 +30,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: render_bench_project PATH\n");
         return 2;
     }
-    auto loop = std::make_shared<PTRenderLoopBlock>();
+    auto loop = std::make_shared<PTLoopBlockModel>();
     loop->setLoopCount(3);
     loop->setBlocks({line(0, 1), sine(1, 0), line(0, 0.5, true)});
-    PTRenderProject project;
+    PTProjectModel project;
     project.waveFormBlocks = {sine(0, 1), sine(1, 0), loop, sine(0, 1, true), sine(1, 0, true), line(0.5, 0)};
     project.amplitudeBlocks = {line(0, 1)};
     project.frequencyBlocks = {sine(0, 1)};

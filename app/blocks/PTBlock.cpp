@@ -22,7 +22,13 @@
 
 static void initResources() { Q_INIT_RESOURCE(pebbletone); }
 
-PTBlock::PTBlock() : View(Rect(0, 0, defaultWidth(), blockHeight())) {
+PTBlock::PTBlock() : PTBlock(std::make_shared<PTBlockModel>()) {}
+
+PTBlock::PTBlock(std::shared_ptr<PTBlockModel> model)
+    : View(Rect(0, 0, defaultWidth(), blockHeight())), _model(std::move(model)) {
+    // A new block takes its place through the setters, the model starting from nothing set.
+    _model->setPosition(0);
+    _model->setWidthUnchecked(defaultWidth());
     setResizable(true);
     setMinWidth(20.0f);
     setPosition(PTBlockPositionUpper);
@@ -39,12 +45,26 @@ std::shared_ptr<PTBlock> PTBlock::initWithFrame(const Rect&) {
     throw PTBlockException(QStringLiteral("initWithFrame: is hidden. Use init instead."));
 }
 
+// ---- The model -----------------------------------------------------------------------------------
+
+const PTBlockModel& PTBlock::model() const {
+    updateModel();
+    return *_model;
+}
+
+void PTBlock::updateModel() const { _model->setWidthUnchecked(width()); }
+
+void PTBlock::setFrameSize(const Size& size) {
+    View::setFrameSize(size);
+    _model->setWidthUnchecked(size.width);
+}
+
 // ---- Setters -------------------------------------------------------------------------------------
 
 void PTBlock::setWidth(float w) {
     if (w == width()) return;
-    if (_minWidth > w) {
-        setWidth(_minWidth);
+    if (minWidth() > w) {
+        setWidth(minWidth());
         return;
     }
     registerUndoForChangingWidth();
@@ -54,37 +74,40 @@ void PTBlock::setWidth(float w) {
 
 void PTBlock::setWidthWithoutMinValueCheck(float w) {
     if (w == width()) return;
-    View::setFrameSize(Size{w, frame().size.height});
+    setFrameSize(Size{w, frame().size.height});
     askContainerToLayOut();
 }
 
 void PTBlock::setMinWidth(float m) {
-    _minWidth = m;
+    // The model widens its own width; the view's width follows through setWidth.
+    mutableModel().setMinWidth(m);
+    mutableModel().setWidthUnchecked(width());
     if (m > width()) setWidth(m);
 }
 
 void PTBlock::setResizable(bool r) {
-    if (r == _resizable) return;
-    _resizable = r;
+    if (r == resizable()) return;
+    mutableModel().setResizable(r);
     if (!r) unsetCursor();
     setNeedsDisplay();
 }
 
 void PTBlock::setPosition(int32_t p) {
-    if (p == _position) return;
+    if (p == position()) return;
     if (p == PTBlockPositionBoth && !allowsDoubleSize())
         throw PTBlockException(QStringLiteral("couldn't set the position to both"));
     registerUndoForChangingPosition();
-    _position = p;
-    View::setFrameSize(Size{width(), p == PTBlockPositionBoth ? 2 * blockHeight() : blockHeight()});
+    mutableModel().setPosition(p);
+    setFrameSize(Size{width(), p == PTBlockPositionBoth ? 2 * blockHeight() : blockHeight()});
     setNeedsToUpdateCachedImage(true);
     askContainerToLayOut();
 }
 
 void PTBlock::setFlipped(bool f) {
-    if (f == _flipped) return;
+    if (f == flipped()) return;
     registerUndoForFlipping();
-    _flipped = f;
+    // The base flag only: kinds that swap values on a flip do it in their own setters.
+    mutableModel().PTBlockModel::setFlipped(f);
     setNeedsToUpdateCachedImage(true);
     setNeedsDisplay();
 }
@@ -104,6 +127,7 @@ void PTBlock::setHidden(bool h) {
 
 void PTBlock::setColor(const QColor& c) {
     _color = c;
+    mutableModel().setColor(archiveColorOf(c));
     setNeedsDisplay();
 }
 
@@ -117,7 +141,9 @@ void PTBlock::askContainerToLayOut() {
     if (PTBlockContainerBase* c = container()) c->layoutBlocksAndSetNeedsDisplay();
 }
 
-std::shared_ptr<PTSynthesizer> PTBlock::synthesizerWithSampleCount(uint32_t) const { return nullptr; }
+std::shared_ptr<PTSynthesizer> PTBlock::synthesizerWithSampleCount(uint32_t sampleCount) const {
+    return model().synthesizerWithSampleCount(sampleCount);
+}
 
 // ---- Identity and copying ------------------------------------------------------------------------
 
@@ -141,9 +167,9 @@ std::shared_ptr<PTBlock> PTBlock::newInstance() const { return std::make_shared<
 
 void PTBlock::copyStateTo(PTBlock& c) const {
     c.setWidth(width());
-    c.setResizable(_resizable);
-    c.setPosition(_position);
-    c.setFlipped(_flipped);
+    c.setResizable(resizable());
+    c.setPosition(position());
+    c.setFlipped(flipped());
     c.setColor(_color);
     c.setSelected(_selected);
 }
@@ -187,7 +213,7 @@ bool PTBlock::pointInTab(const Point& point) const { return pointInRect(point, t
 
 void PTBlock::resetCursorRects() {
     QPoint at = mapFromGlobal(QCursor::pos());
-    if (_resizable && rect().contains(at) && pointInTab(pointFromWidgetPosition(QPointF(at))))
+    if (resizable() && rect().contains(at) && pointInTab(pointFromWidgetPosition(QPointF(at))))
         setCursor(Qt::SizeHorCursor);
     else
         unsetCursor();
@@ -207,7 +233,7 @@ void PTBlock::mousePressEvent(QMouseEvent* event) {
     event->accept();
     runReportingExceptions(this, tr("The block could not be changed."), [&] {
         Point p = pointFromWidgetPosition(event->position());
-        if (_resizable && pointInTab(p))
+        if (resizable() && pointInTab(p))
             setWidthWithEvent(event);
         else
             _mouseState = MouseState::Pressed; // flip on release, drag on movement
@@ -218,7 +244,7 @@ void PTBlock::mouseMoveEvent(QMouseEvent* event) {
     switch (_mouseState) {
     case MouseState::Idle:
         if (!(event->buttons() & Qt::LeftButton)) {
-            if (_resizable && pointInTab(pointFromWidgetPosition(event->position())))
+            if (resizable() && pointInTab(pointFromWidgetPosition(event->position())))
                 setCursor(Qt::SizeHorCursor);
             else
                 unsetCursor();
@@ -346,7 +372,7 @@ void PTBlock::registerUndoAction(std::function<void(PTBlock&)> action) {
 }
 
 void PTBlock::registerUndoForFlipping() {
-    bool f = _flipped;
+    bool f = flipped();
     registerUndoAction([f](PTBlock& b) { b.setFlipped(f); });
 }
 
@@ -356,7 +382,7 @@ void PTBlock::registerUndoForChangingWidth() {
 }
 
 void PTBlock::registerUndoForChangingPosition() {
-    int32_t p = _position;
+    int32_t p = position();
     registerUndoAction([p](PTBlock& b) { b.setPosition(p); });
 }
 
@@ -523,7 +549,7 @@ void PTBlock::drawRect(QPainter& painter, const Rect& dirtyRect) {
         drawImageInRect(painter, backgroundImage(), b);
         draw(painter);
         frameRect(painter, b);
-        if (_resizable) drawTab(painter);
+        if (resizable()) drawTab(painter);
     }
     if (_selected) painter.fillRect(toQRectF(dirtyRect), QColor::fromRgbF(0, 0, 0, 0.3f));
 }
@@ -549,3 +575,5 @@ QImage PTBlock::image() const {
     c->hide();
     return picture;
 }
+
+PTBlock* sourceBlock(const DraggingInfo& info) { return qobject_cast<PTBlock*>(info.draggingSource()); }

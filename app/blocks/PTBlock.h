@@ -1,7 +1,9 @@
 #pragma once
-// PTBlock: the base of all blocks, a view that stands for one stretch of a curve. It holds the
-// geometry (width; a height that follows the position), the position relative to the canvas's middle
-// line, the flip flag, selection, colour, opacity and help anchor; it records the undo action of each
+// PTBlock: the base of all blocks, a view that shows and edits one block model (model/PTBlockModel.h),
+// one stretch of a curve. The model holds what defines the sound and what is saved (width, minimum
+// width, flip, resizability, position, colour and each kind's values); every setter goes through it.
+// The view adds the geometry (the frame, whose width the model follows; a height that follows the
+// position), selection, opacity, the help anchor and the shown colour; it records the undo action of each
 // of its own changes in its document's undo manager; it can be copied; it changes its frame with
 // animation through the animator of its root container; and it draws itself (background, content,
 // outline, tab, selection veil), optionally from a cached picture of itself.
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "archive/Coding.h"
+#include "model/PTBlockModel.h"
 #include "animation/PTAnimation.h"
 #include "platform/DraggingInfo.h"
 #include "platform/View.h"
@@ -48,6 +51,14 @@ public:
     QString reason() const { return QString::fromStdString(what()); }
 };
 
+// Colours as project files store them and as views show them (components held to 0 to 1).
+std::optional<ArchiveColor> archiveColorOf(const QColor& color);
+QColor qColorOf(const std::optional<ArchiveColor>& color);
+
+class PTBlock;
+// The block a drag started on, or null when its source is no block (or gone).
+PTBlock* sourceBlock(const DraggingInfo& info);
+
 class PTBlock : public View, public PTSequenceMember, public Coding, public DraggingSource {
     Q_OBJECT
 
@@ -58,13 +69,28 @@ public:
     static float tabWidth() { return 8.0f; }
 
     // A block of frame (0, 0, defaultWidth, blockHeight), resizable, minimum width 20, upper
-    // position, opacity 1. Subclasses extend it (their controls, their minimum width).
+    // position, opacity 1, over a plain block model. Subclasses extend it (their model, their
+    // controls, their minimum width).
     PTBlock();
     ~PTBlock() override;
 
-    // Project files: "width", "minWidth", "flipped", "resizable", "position" and "color", written in
-    // that order and applied through the setters in that order (see PTBlockCoding.cpp). Subclasses
-    // prepend their class name and call these first, then code their own keys.
+    // The live model, brought up to date with the view first (its width, a container's inner
+    // blocks). Main thread only; the view changes it through its setters.
+    const PTBlockModel& model() const;
+    // A copy of the model and everything inside it, for the engine or a file: it can cross threads.
+    std::shared_ptr<PTBlockModel> snapshot() const { return model().clone(); }
+    // The live model itself, brought up to date: what a container's model holds of its inner blocks.
+    std::shared_ptr<PTBlockModel> sharedModel() const {
+        updateModel();
+        return _model;
+    }
+    // Gives the view the model's values through its setters, in the order "width", "minWidth",
+    // "flipped", "resizable", "position", "color", then each kind's own (how an opened project's
+    // blocks are made; see PTBlockViews.h). Subclasses call the base first.
+    virtual void applyModel(const PTBlockModel& model);
+
+    // Project files: the model's class names and keys (model/PTBlockModel.h). Reading decodes a model
+    // of the same kind, which needs a registry of model classes, and applies it.
     QStringList archiveClassNames() const override;
     void encodeWithCoder(KeyedArchiver& coder) const override;
     void initWithCoder(KeyedUnarchiver& coder) override;
@@ -79,16 +105,16 @@ public:
     void setWidth(float width);
     // Changes the width without clamping or undo, and asks the container to lay out.
     void setWidthWithoutMinValueCheck(float width);
-    float minWidth() const { return _minWidth; }
+    float minWidth() const { return _model->minWidth(); }
     // Widens the block when the new minimum is above its width.
     void setMinWidth(float minWidth);
-    bool resizable() const { return _resizable; }
+    bool resizable() const { return _model->resizable(); }
     void setResizable(bool resizable);
-    int32_t position() const { return _position; }
+    int32_t position() const { return _model->position(); }
     // Position 1 on a block that does not allow double size throws PTBlockException and changes
     // nothing. Sets the height (100 for position 1, else 50), records the undo, asks for layout.
     virtual void setPosition(int32_t position);
-    bool flipped() const { return _flipped; }
+    bool flipped() const { return _model->flipped(); }
     virtual void setFlipped(bool flipped);
     bool selected() const { return _selected; }
     virtual void setSelected(bool selected);
@@ -161,7 +187,8 @@ public:
     // A copy of this block's running animation's dictionary, or one that names this block as target.
     PTAnimationDictionary newAnimationDictionary() const;
     using View::setFrameOrigin;
-    using View::setFrameSize;
+    // The model follows the frame's width, however it changes (animation, layout, resizing).
+    void setFrameSize(const Size& size) override;
     void setFrameOrigin(const Point& origin, bool animate);
     void setFrameSize(const Size& size, bool animate);
     void removeFromSuperviewWithAnimation(bool animate);
@@ -196,6 +223,14 @@ public slots:
     void showHelp();
 
 protected:
+    // Subclasses give the model of their kind.
+    explicit PTBlock(std::shared_ptr<PTBlockModel> model);
+    // The live model, for subclasses' setters; callers outside use model().
+    PTBlockModel& mutableModel() const { return *_model; }
+    // Brings the model up to date with the view before it is read; containers add their inner
+    // blocks. The base sets the width.
+    virtual void updateModel() const;
+
     // Copying: newInstance() makes an object of the same class by its default constructor;
     // copyStateTo() gives it this block's state. Subclasses override both (calling the base's
     // copyStateTo() first).
@@ -219,10 +254,8 @@ protected:
     void askContainerToLayOut();
 
 private:
-    float _minWidth = 20.0f;
-    bool _flipped = false;
-    bool _resizable = true;
-    int32_t _position = 0;
+    std::shared_ptr<PTBlockModel> _model;
+    // The colour as shown; the model keeps it as stored.
     QColor _color;
     float _opacity = 1.0f;
     QString _helpAnchor;

@@ -1,4 +1,5 @@
 #include "blocks/PTContainerBlock.h"
+#include "blocks/PTBlockViews.h"
 
 #include <QPainter>
 
@@ -26,7 +27,8 @@ bool containsRect(const Rect& outer, const Rect& inner) {
 
 } // namespace
 
-PTContainerBlock::PTContainerBlock(const PTCanvasInsets& insets) : _insets(insets) {
+PTContainerBlock::PTContainerBlock(std::shared_ptr<PTContainerBlockModel> model, const PTCanvasInsets& insets)
+    : PTBlock(std::move(model)), _insets(insets) {
     setMinWidth(_insets.left + _insets.right);
     setResizable(false);
     createCanvas();
@@ -68,6 +70,18 @@ void PTContainerBlock::setWidthFollowingCanvas(float width) {
 PTBlockArray PTContainerBlock::blocks() const { return _canvas->blocks(); }
 
 void PTContainerBlock::setBlocks(const PTBlockArray& blocks) { _canvas->setBlocks(blocks); }
+
+void PTContainerBlock::updateModel() const {
+    PTBlock::updateModel();
+    PTBlockModelList inner;
+    for (const auto& block : blocks()) inner.push_back(block->sharedModel());
+    static_cast<PTContainerBlockModel&>(mutableModel()).setBlocksUnchecked(std::move(inner));
+}
+
+void PTContainerBlock::applyModel(const PTBlockModel& m) {
+    PTBlock::applyModel(m);
+    setBlocks(makeBlockViews(static_cast<const PTContainerBlockModel&>(m).blocks()));
+}
 
 PTBlockArray PTContainerBlock::selectedBlocks() const { return _canvas->selectedBlocks(); }
 
@@ -139,7 +153,7 @@ View* PTContainerBlock::dragDestinationForSource(const PTBlock* source) {
 }
 
 DraggingDestination* PTContainerBlock::messageTarget(const DraggingInfo& info) {
-    View* responder = draggingResponderForSource(info.sourceBlock());
+    View* responder = draggingResponderForSource(sourceBlock(info));
     if (responder == this) return _canvas.get();
     return dynamic_cast<DraggingDestination*>(responder);
 }
@@ -155,7 +169,7 @@ unsigned PTContainerBlock::draggingUpdated(const DraggingInfo& info) {
 }
 
 void PTContainerBlock::draggingExited(const DraggingInfo& info) {
-    if (draggingResponderForSource(info.sourceBlock()) == this) _canvas->draggingExited(info);
+    if (draggingResponderForSource(sourceBlock(info)) == this) _canvas->draggingExited(info);
 }
 
 bool PTContainerBlock::prepareForDragOperation(const DraggingInfo& info) {

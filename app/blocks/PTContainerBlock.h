@@ -76,14 +76,16 @@ public:
     // "<PTLoopBlock: 0x... width=100.000000 hidden=0 subblocks=(<PTLineBlock: ...>)"
     QString description() const override;
 
-    QStringList archiveClassNames() const override;
-    void encodeWithCoder(KeyedArchiver& coder) const override;
-    void initWithCoder(KeyedUnarchiver& coder) override;
+    // The base's values, then views of the inner blocks: the canvas widens to them and the block
+    // follows it, so the stored width gives way.
+    void applyModel(const PTBlockModel& model) override;
 
 protected:
     // Makes the inner canvas; the minimum width is left + right inset and the block is not
     // resizable (its width follows the canvas).
-    explicit PTContainerBlock(const PTCanvasInsets& insets);
+    PTContainerBlock(std::shared_ptr<PTContainerBlockModel> model, const PTCanvasInsets& insets);
+    // The width, and the models of the inner canvas's visible blocks.
+    void updateModel() const override;
     // The inner canvas's frame changed: subclasses fit the block around it.
     virtual void canvasFrameChanged() {}
     // Sets the width with the subviews held where they are.

@@ -3,8 +3,6 @@
 #include <QPainter>
 #include <cmath>
 
-#include "synthesis/PTLineSynthesizer.h"
-#include "synthesis/PTSineSynthesizer.h"
 
 void drawBlockOutline(QPainter& painter, const PTBlock& block, const QPainterPath& outline) {
     painter.save();
@@ -22,28 +20,39 @@ void drawBlockOutline(QPainter& painter, const PTBlock& block, const QPainterPat
 
 PTCurveBlock::PTCurveBlock() : PTCurveBlock(0.0, 1.0) {}
 
-PTCurveBlock::PTCurveBlock(double leftValue, double rightValue) {
-    _leftValue = leftValue;
-    _rightValue = rightValue;
+PTCurveBlock::PTCurveBlock(double leftValue, double rightValue)
+    : PTCurveBlock(std::make_shared<PTCurveBlockModel>(), leftValue, rightValue) {}
+
+PTCurveBlock::PTCurveBlock(std::shared_ptr<PTCurveBlockModel> model, double leftValue, double rightValue)
+    : PTBlock(std::move(model)) {
+    curveModel().setValues(leftValue, rightValue);
+}
+
+void PTCurveBlock::applyModel(const PTBlockModel& m) {
+    // The base applies the flip, which swaps the values; the model's values come after it and win.
+    PTBlock::applyModel(m);
+    const auto& curve = static_cast<const PTCurveBlockModel&>(m);
+    setLeftValue(curve.leftValue());
+    setRightValue(curve.rightValue());
 }
 
 void PTCurveBlock::setLeftValue(double value) {
-    if (value == _leftValue) return;
-    _leftValue = value;
+    if (value == leftValue()) return;
+    curveModel().setLeftValue(value);
     updateAccessibleName();
 }
 
 void PTCurveBlock::setRightValue(double value) {
-    if (value == _rightValue) return;
-    _rightValue = value;
+    if (value == rightValue()) return;
+    curveModel().setRightValue(value);
     updateAccessibleName();
 }
 
 void PTCurveBlock::setFlipped(bool flipped) {
     if (flipped == this->flipped()) return;
     PTBlock::setFlipped(flipped);
-    double left = _leftValue;
-    setLeftValue(_rightValue);
+    double left = leftValue();
+    setLeftValue(rightValue());
     setRightValue(left);
 }
 
@@ -61,8 +70,8 @@ std::shared_ptr<PTBlock> PTCurveBlock::newInstance() const { return std::make_sh
 void PTCurveBlock::copyStateTo(PTBlock& copy) const {
     PTBlock::copyStateTo(copy);
     auto& c = static_cast<PTCurveBlock&>(copy);
-    c.setLeftValue(_leftValue);
-    c.setRightValue(_rightValue);
+    c.setLeftValue(leftValue());
+    c.setRightValue(rightValue());
 }
 
 QString PTCurveBlock::kindName() const { return QStringLiteral("Curve block"); }
@@ -72,8 +81,8 @@ void PTCurveBlock::updateAccessibleName() {
                                                        : QStringLiteral("above the line");
     setAccessibleName(QStringLiteral("%1, %2 to %3, %4")
                           .arg(kindName())
-                          .arg(_leftValue, 0, 'g', 3)
-                          .arg(_rightValue, 0, 'g', 3)
+                          .arg(leftValue(), 0, 'g', 3)
+                          .arg(rightValue(), 0, 'g', 3)
                           .arg(side));
 }
 
@@ -90,11 +99,6 @@ QPainterPath PTLineBlock::path() const {
     p.lineTo(right, b.minY());
     p.closeSubpath();
     return p;
-}
-
-std::shared_ptr<PTSynthesizer> PTLineBlock::synthesizerWithSampleCount(uint32_t sampleCount) const {
-    return std::make_shared<PTLineSynthesizer>(leftValue(), rightValue(), position() == PTBlockPositionLower,
-                                               sampleCount);
 }
 
 QString PTLineBlock::kindName() const { return QStringLiteral("Line block"); }
@@ -122,11 +126,6 @@ QPainterPath PTSineBlock::path() const {
     p.lineTo(b.minX() + b.width() - 1, b.minY());
     p.closeSubpath();
     return p;
-}
-
-std::shared_ptr<PTSynthesizer> PTSineBlock::synthesizerWithSampleCount(uint32_t sampleCount) const {
-    return std::make_shared<PTSineSynthesizer>(leftValue(), rightValue(), position() == PTBlockPositionLower,
-                                               sampleCount);
 }
 
 QString PTSineBlock::kindName() const { return QStringLiteral("Sine block"); }

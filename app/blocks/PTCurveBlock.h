@@ -24,8 +24,8 @@ public:
     PTCurveBlock();
     PTCurveBlock(double leftValue, double rightValue);
 
-    double leftValue() const { return _leftValue; }
-    double rightValue() const { return _rightValue; }
+    double leftValue() const { return curveModel().leftValue(); }
+    double rightValue() const { return curveModel().rightValue(); }
     // Plain stores: no undo, no redisplay (used by construction, copying, decoding and the flip).
     void setLeftValue(double value);
     void setRightValue(double value);
@@ -34,37 +34,33 @@ public:
     void setFlipped(bool flipped) override;
     void setPosition(int32_t position) override;
 
-    // Project files: the base keys, then "leftValue" and "rightValue" (PTCurveBlockCoding.cpp).
-    QStringList archiveClassNames() const override;
-    void encodeWithCoder(KeyedArchiver& coder) const override;
-    void initWithCoder(KeyedUnarchiver& coder) override;
+    // The base's values, then the left and right values.
+    void applyModel(const PTBlockModel& model) override;
 
     // The outline in the block's own coordinates (y up); empty for the base.
     virtual QPainterPath path() const;
     void draw(QPainter& painter) override;
 
 protected:
+    PTCurveBlock(std::shared_ptr<PTCurveBlockModel> model, double leftValue, double rightValue);
+    PTCurveBlockModel& curveModel() const { return static_cast<PTCurveBlockModel&>(mutableModel()); }
     std::shared_ptr<PTBlock> newInstance() const override;
     void copyStateTo(PTBlock& copy) const override;
     // The word a screen reader says for the kind ("Line block").
     virtual QString kindName() const;
     void updateAccessibleName();
 
-private:
-    double _leftValue = 0.0;
-    double _rightValue = 1.0;
 };
 
 class PTLineBlock : public PTCurveBlock {
     Q_OBJECT
 
 public:
-    PTLineBlock() { updateAccessibleName(); }
-    PTLineBlock(double leftValue, double rightValue) : PTCurveBlock(leftValue, rightValue) { updateAccessibleName(); }
+    PTLineBlock() : PTLineBlock(0.0, 1.0) {}
+    PTLineBlock(double leftValue, double rightValue)
+        : PTCurveBlock(std::make_shared<PTLineBlockModel>(), leftValue, rightValue) { updateAccessibleName(); }
 
     QPainterPath path() const override;
-    std::shared_ptr<PTSynthesizer> synthesizerWithSampleCount(uint32_t sampleCount) const override;
-    QStringList archiveClassNames() const override;
 
 protected:
     std::shared_ptr<PTBlock> newInstance() const override { return std::make_shared<PTLineBlock>(); }
@@ -75,12 +71,11 @@ class PTSineBlock : public PTCurveBlock {
     Q_OBJECT
 
 public:
-    PTSineBlock() { updateAccessibleName(); }
-    PTSineBlock(double leftValue, double rightValue) : PTCurveBlock(leftValue, rightValue) { updateAccessibleName(); }
+    PTSineBlock() : PTSineBlock(0.0, 1.0) {}
+    PTSineBlock(double leftValue, double rightValue)
+        : PTCurveBlock(std::make_shared<PTSineBlockModel>(), leftValue, rightValue) { updateAccessibleName(); }
 
     QPainterPath path() const override;
-    std::shared_ptr<PTSynthesizer> synthesizerWithSampleCount(uint32_t sampleCount) const override;
-    QStringList archiveClassNames() const override;
 
 protected:
     std::shared_ptr<PTBlock> newInstance() const override { return std::make_shared<PTSineBlock>(); }

@@ -4,7 +4,8 @@
 
 #include "platform/Drawing.h"
 
-PTDummyBlock::PTDummyBlock(PTBlockArray blocks) : _blocks(std::move(blocks)) {
+PTDummyBlock::PTDummyBlock(PTBlockArray blocks)
+    : PTBlock(std::make_shared<PTPlaceholderBlockModel>()), _blocks(std::move(blocks)) {
     setWidth(_blocks.width());
     bool doubleSize = false;
     const PTBlock* previous = nullptr;

@@ -18,8 +18,8 @@ public:
     explicit PTDummyBlock(std::shared_ptr<PTBlock> block);
 
     const PTBlockArray& blocks() const { return _blocks; }
-    bool allowsDoubleSize() const override { return _allowsDoubleSize; }
-    void setAllowsDoubleSize(bool allows) { _allowsDoubleSize = allows; }
+    bool allowsDoubleSize() const override { return placeholderModel().allowsDoubleSize(); }
+    void setAllowsDoubleSize(bool allows) { placeholderModel().setAllowsDoubleSize(allows); }
 
     // A placeholder changes nothing a user could undo.
     UndoManager* undoManager() const override { return nullptr; }
@@ -32,6 +32,6 @@ protected:
     void drawRect(QPainter& painter, const Rect& dirtyRect) override;
 
 private:
+    PTPlaceholderBlockModel& placeholderModel() const { return static_cast<PTPlaceholderBlockModel&>(mutableModel()); }
     PTBlockArray _blocks;
-    bool _allowsDoubleSize = false;
 };

@@ -20,7 +20,7 @@ int sliderPosition(double value) { return int(std::lround(value * PTFadeBlock::s
 
 } // namespace
 
-PTFadeBlock::PTFadeBlock() : PTContainerBlock(fadeInsets) {
+PTFadeBlock::PTFadeBlock() : PTContainerBlock(std::make_shared<PTFadeBlockModel>(), fadeInsets) {
     createSliders();
     _helpButton = addBlockHelpButton(*this, QStringLiteral("Fade Block Help"), QStringLiteral("Help on fade blocks"),
                                 [](float w) { return fadeInsets.left - w; });
@@ -29,8 +29,8 @@ PTFadeBlock::PTFadeBlock() : PTContainerBlock(fadeInsets) {
 
 void PTFadeBlock::updateAccessibleName() {
     setAccessibleName(QStringLiteral("Fade block, from %1% to %2%")
-                          .arg(std::lround(_leftValue * 100))
-                          .arg(std::lround(_rightValue * 100)));
+                          .arg(std::lround(leftValue() * 100))
+                          .arg(std::lround(rightValue() * 100)));
 }
 
 std::shared_ptr<WidgetView> PTFadeBlock::makeSlider(const Rect& frame, unsigned mask, const QString& name,
@@ -58,15 +58,16 @@ void PTFadeBlock::createSliders() {
     _rightSlider = makeSlider(Rect(b.width() - 15, 5, 10, b.height() - 10), ViewMinXMargin | ViewMinYMargin,
                               QStringLiteral("Level at the end"), &PTFadeBlock::setRightValue);
     QSignalBlocker quietLeft(leftSlider()), quietRight(rightSlider());
-    leftSlider()->setValue(sliderPosition(_leftValue));
-    rightSlider()->setValue(sliderPosition(_rightValue));
+    leftSlider()->setValue(sliderPosition(leftValue()));
+    rightSlider()->setValue(sliderPosition(rightValue()));
 }
 
 QSlider* PTFadeBlock::leftSlider() const { return _leftSlider->content<QSlider>(); }
 QSlider* PTFadeBlock::rightSlider() const { return _rightSlider->content<QSlider>(); }
 QAbstractButton* PTFadeBlock::helpButton() const { return _helpButton->content<QAbstractButton>(); }
 
-void PTFadeBlock::setValue(double& field, double value, void (PTFadeBlock::*setter)(double), QSlider* slider) {
+void PTFadeBlock::setValue(double field, double value, void (PTFadeBlock::*setter)(double),
+                           void (PTFadeBlockModel::*store)(double), QSlider* slider) {
     if (value == field) return;
     if (!_flipping)
         if (UndoManager* um = undoManager()) {
@@ -74,22 +75,34 @@ void PTFadeBlock::setValue(double& field, double value, void (PTFadeBlock::*sett
             double former = field;
             registerUndoAction([former, setter](PTBlock& b) { (static_cast<PTFadeBlock&>(b).*setter)(former); });
         }
-    field = value;
+    (fadeModel().*store)(value);
     QSignalBlocker quiet(slider);
     slider->setValue(sliderPosition(value));
     updateAccessibleName();
 }
 
-void PTFadeBlock::setLeftValue(double v) { setValue(_leftValue, v, &PTFadeBlock::setLeftValue, leftSlider()); }
+void PTFadeBlock::setLeftValue(double v) {
+    setValue(leftValue(), v, &PTFadeBlock::setLeftValue, &PTFadeBlockModel::setLeftValue, leftSlider());
+}
 
-void PTFadeBlock::setRightValue(double v) { setValue(_rightValue, v, &PTFadeBlock::setRightValue, rightSlider()); }
+void PTFadeBlock::setRightValue(double v) {
+    setValue(rightValue(), v, &PTFadeBlock::setRightValue, &PTFadeBlockModel::setRightValue, rightSlider());
+}
+
+void PTFadeBlock::applyModel(const PTBlockModel& m) {
+    // After the base's values, so the model's values win over the swap of its flip.
+    PTContainerBlock::applyModel(m);
+    const auto& fade = static_cast<const PTFadeBlockModel&>(m);
+    setLeftValue(fade.leftValue());
+    setRightValue(fade.rightValue());
+}
 
 void PTFadeBlock::setFlipped(bool f) {
     _flipping = true;
     bool was = flipped();
     PTContainerBlock::setFlipped(f);
     if (flipped() != was) {
-        double left = _leftValue, right = _rightValue;
+        double left = leftValue(), right = rightValue();
         setLeftValue(right);
         setRightValue(left);
     }
@@ -105,15 +118,11 @@ void PTFadeBlock::canvasFrameChanged() {
     _rightSlider->setFrameOrigin(Point{W - fadeInsets.right + 5, y});
 }
 
-std::shared_ptr<PTSynthesizer> PTFadeBlock::synthesizerWithSampleCount(uint32_t sampleCount) const {
-    return std::make_shared<PTFade>(*canvas(), _leftValue, _rightValue, sampleCount);
-}
-
 void PTFadeBlock::copyStateTo(PTBlock& copy) const {
     PTContainerBlock::copyStateTo(copy);
     auto& c = static_cast<PTFadeBlock&>(copy);
-    c.setLeftValue(_leftValue);
-    c.setRightValue(_rightValue);
+    c.setLeftValue(leftValue());
+    c.setRightValue(rightValue());
 }
 
 void PTFadeBlock::drawRect(QPainter& painter, const Rect& dirtyRect) {

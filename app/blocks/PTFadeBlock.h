@@ -20,8 +20,8 @@ public:
     // 65 wide, an empty inner canvas, values 0 and 1.
     PTFadeBlock();
 
-    double leftValue() const { return _leftValue; }
-    double rightValue() const { return _rightValue; }
+    double leftValue() const { return fadeModel().leftValue(); }
+    double rightValue() const { return fadeModel().rightValue(); }
     // The current value does nothing. Otherwise (unless a flip swaps the values) names the undo step
     // ("PTChangeFadeSliderUndoActionName") and records the former value; the slider follows.
     void setLeftValue(double value);
@@ -29,17 +29,13 @@ public:
     // The base flip, and when the flag changed the two values swap, within the flip's one undo step.
     void setFlipped(bool flipped) override;
 
-    // The inner canvas's sound under a straight gain ramp from the left to the right value.
-    std::shared_ptr<PTSynthesizer> synthesizerWithSampleCount(uint32_t sampleCount) const override;
-
     QSlider* leftSlider() const;
     QSlider* rightSlider() const;
     QAbstractButton* helpButton() const;
     WidgetView* rightSliderView() const { return _rightSlider.get(); }
 
-    QStringList archiveClassNames() const override;
-    void encodeWithCoder(KeyedArchiver& coder) const override;
-    void initWithCoder(KeyedUnarchiver& coder) override;
+    // The container's values, then the left and right values.
+    void applyModel(const PTBlockModel& model) override;
 
 protected:
     std::shared_ptr<PTBlock> newInstance() const override { return std::make_shared<PTFadeBlock>(); }
@@ -52,12 +48,12 @@ private:
     std::shared_ptr<WidgetView> makeSlider(const Rect& frame, unsigned mask, const QString& name,
                                            void (PTFadeBlock::*setter)(double));
     void updateAccessibleName();
-    void setValue(double& field, double value, void (PTFadeBlock::*setter)(double), QSlider* slider);
+    void setValue(double field, double value, void (PTFadeBlock::*setter)(double),
+                  void (PTFadeBlockModel::*store)(double), QSlider* slider);
+    PTFadeBlockModel& fadeModel() const { return static_cast<PTFadeBlockModel&>(mutableModel()); }
 
     std::shared_ptr<WidgetView> _leftSlider;
     std::shared_ptr<WidgetView> _rightSlider;
     bool _flipping = false;
-    double _leftValue = 0.0;
-    double _rightValue = 1.0;
     std::shared_ptr<WidgetView> _helpButton;
 };

@@ -34,8 +34,8 @@ int32_t integerValue(const QString& text) {
 
 } // namespace
 
-PTLoopBlock::PTLoopBlock() : PTContainerBlock(loopInsets) {
-    _loopCount = 2;
+PTLoopBlock::PTLoopBlock() : PTContainerBlock(std::make_shared<PTLoopBlockModel>(), loopInsets) {
+    loopModel().setLoopCount(2);
     createTextField();
     _helpButton = addBlockHelpButton(*this, QStringLiteral("Loop Block Help"), QStringLiteral("Help on loop blocks"),
                                 [](float w) { return (loopInsets.left - w) * 0.5f; });
@@ -70,42 +70,43 @@ QLineEdit* PTLoopBlock::loopCountField() const { return _loopCountField->content
 QAbstractButton* PTLoopBlock::helpButton() const { return _helpButton->content<QAbstractButton>(); }
 
 void PTLoopBlock::showLoopCount() {
-    setAccessibleName(QStringLiteral("Loop block, repeats %1 times").arg(_loopCount));
+    setAccessibleName(QStringLiteral("Loop block, repeats %1 times").arg(loopCount()));
     QLineEdit* field = loopCountField();
-    if (integerValue(field->text()) != int64_t(_loopCount)) field->setText(QString::number(_loopCount));
+    if (integerValue(field->text()) != int64_t(loopCount())) field->setText(QString::number(loopCount()));
 }
 
 void PTLoopBlock::setLoopCount(uint32_t n) {
     if (n == 0) return;
     if (UndoManager* um = undoManager()) {
         um->setActionName(localizedString("PTChangeLoopCountUndoActionName"));
-        uint32_t former = _loopCount;
+        uint32_t former = loopCount();
         registerUndoAction([former](PTBlock& b) { static_cast<PTLoopBlock&>(b).setLoopCount(former); });
     }
-    _loopCount = n;
+    loopModel().setLoopCount(n);
     showLoopCount();
 }
 
 void PTLoopBlock::controlTextDidChange() {
     // Taken as unsigned, so a negative entry is refused with the too large ones.
     uint32_t v = uint32_t(integerValue(loopCountField()->text()));
-    if (v != 0 && v != _loopCount && v <= maximumLoopCount)
+    if (v != 0 && v != loopCount() && v <= maximumLoopCount)
         setLoopCount(v);
     else
-        loopCountField()->setText(QString::number(_loopCount));
+        loopCountField()->setText(QString::number(loopCount()));
 }
 
 void PTLoopBlock::canvasFrameChanged() {
     setWidthFollowingCanvas(loopInsets.left + canvas()->frame().size.width + loopInsets.right);
 }
 
-std::shared_ptr<PTSynthesizer> PTLoopBlock::synthesizerWithSampleCount(uint32_t sampleCount) const {
-    return std::make_shared<PTOscillator>(*canvas(), _loopCount, sampleCount);
+void PTLoopBlock::applyModel(const PTBlockModel& m) {
+    PTContainerBlock::applyModel(m);
+    setLoopCount(static_cast<const PTLoopBlockModel&>(m).loopCount());
 }
 
 void PTLoopBlock::copyStateTo(PTBlock& copy) const {
     PTContainerBlock::copyStateTo(copy);
-    static_cast<PTLoopBlock&>(copy).setLoopCount(_loopCount);
+    static_cast<PTLoopBlock&>(copy).setLoopCount(loopCount());
 }
 
 void PTLoopBlock::drawRect(QPainter& painter, const Rect& dirtyRect) {

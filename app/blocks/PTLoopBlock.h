@@ -14,12 +14,12 @@ class PTLoopBlock : public PTContainerBlock {
     Q_OBJECT
 
 public:
-    static constexpr uint32_t maximumLoopCount = 1000;
+    static constexpr uint32_t maximumLoopCount = PTLoopBlockModel::maximumLoopCount;
 
     // 50 wide, an empty inner canvas, count 2.
     PTLoopBlock();
 
-    uint32_t loopCount() const { return _loopCount; }
+    uint32_t loopCount() const { return loopModel().loopCount(); }
     // 0 is ignored. Otherwise names the undo step ("PTChangeLoopCountUndoActionName"), records the
     // former count (also when it is the same), stores the count and shows it in the field.
     void setLoopCount(uint32_t loopCount);
@@ -27,15 +27,11 @@ public:
     // anything else puts the current count back into the field.
     void controlTextDidChange();
 
-    // The inner canvas's waveform repeated loopCount times over the samples.
-    std::shared_ptr<PTSynthesizer> synthesizerWithSampleCount(uint32_t sampleCount) const override;
-
     QLineEdit* loopCountField() const;
     QAbstractButton* helpButton() const;
 
-    QStringList archiveClassNames() const override;
-    void encodeWithCoder(KeyedArchiver& coder) const override;
-    void initWithCoder(KeyedUnarchiver& coder) override;
+    // The container's values, then the count.
+    void applyModel(const PTBlockModel& model) override;
 
 protected:
     std::shared_ptr<PTBlock> newInstance() const override { return std::make_shared<PTLoopBlock>(); }
@@ -47,7 +43,7 @@ private:
     void createTextField();
     void showLoopCount();
 
-    uint32_t _loopCount = 2;
+    PTLoopBlockModel& loopModel() const { return static_cast<PTLoopBlockModel&>(mutableModel()); }
     std::shared_ptr<WidgetView> _loopCountField;
     std::shared_ptr<WidgetView> _helpButton;
 };

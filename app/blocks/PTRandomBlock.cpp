@@ -10,37 +10,43 @@
 #include "extensions/HelpButton.h"
 #include "platform/UndoManager.h"
 #include "platform/WidgetView.h"
-#include "synthesis/PTRandomSynthesizer.h"
 
-PTRandomBlock::PTRandomBlock() {
+PTRandomBlock::PTRandomBlock() : PTBlock(std::make_shared<PTRandomBlockModel>()) {
     setWidth(300);
     setMinWidth(55);
     createSliderAndHelpButton();
-    randomize();
+    // The model made its 200 fresh nodes; the slider is set from nothing.
+    changed();
+    randomModel().setRandomness(0.0f);
     setRandomness(0.2f);
     setAccessibleName(QStringLiteral("Random block"));
 }
 
 void PTRandomBlock::randomize() {
-    _nodes.clear();
-    _nodes.reserve(nodeTotal);
-    for (int i = 0; i < nodeTotal; ++i) _nodes.push_back(double(std::rand()) / 2147483647.0 * 2 - 1);
+    randomModel().randomize();
     changed();
 }
 
 void PTRandomBlock::setNodes(std::vector<double> nodes) {
-    _nodes = std::move(nodes);
+    randomModel().setNodes(std::move(nodes));
     changed();
 }
 
+void PTRandomBlock::applyModel(const PTBlockModel& m) {
+    PTBlock::applyModel(m);
+    const auto& random = static_cast<const PTRandomBlockModel&>(m);
+    setNodes(random.nodes());
+    setRandomness(random.randomness());
+}
+
 void PTRandomBlock::setRandomness(float randomness) {
-    if (randomness == _randomness) return;
+    if (randomness == this->randomness()) return;
     if (UndoManager* um = undoManager()) {
         um->setActionName(qtTrId("PTChangeRandomnessUndoActionName"));
-        float former = _randomness;
+        float former = this->randomness();
         registerUndoAction([former](PTBlock& b) { static_cast<PTRandomBlock&>(b).setRandomness(former); });
     }
-    _randomness = randomness;
+    randomModel().setRandomness(randomness);
     if (_slider) {
         QSignalBlocker quiet(slider());
         slider()->setValue(int(std::lround(double(randomness) * sliderSteps)));
@@ -48,13 +54,9 @@ void PTRandomBlock::setRandomness(float randomness) {
     changed();
 }
 
-uint32_t PTRandomBlock::nodeCount() const {
-    float n = _randomness * 198.0f + 2.0f;
-    if (!(n > 0.0f)) return 0;
-    return n >= 4294967295.0f ? 4294967295u : uint32_t(n);
-}
+uint32_t PTRandomBlock::nodeCount() const { return randomModel().nodeCount(); }
 
-size_t PTRandomBlock::usedNodeCount() const { return std::min<size_t>(nodeCount(), _nodes.size()); }
+size_t PTRandomBlock::usedNodeCount() const { return randomModel().usedNodeCount(); }
 
 void PTRandomBlock::changed() {
     // A block drawn from its cached picture must not go on showing the old curve.
@@ -71,11 +73,11 @@ QPainterPath PTRandomBlock::path() const {
     QPainterPath p;
     if (position() == PTBlockPositionBoth) {
         p.moveTo(0, h * 0.5f);
-        for (size_t i = 0; i < N; ++i) p.lineTo(xAt(i), (h - 1) * 0.5f * float(_nodes[i]) + h * 0.5f);
+        for (size_t i = 0; i < N; ++i) p.lineTo(xAt(i), (h - 1) * 0.5f * float(nodes()[i]) + h * 0.5f);
         p.lineTo(X, h * 0.5f);
     } else {
         p.moveTo(0, 0);
-        for (size_t i = 0; i < N; ++i) p.lineTo(xAt(i), (h - 1) * std::fabs(float(_nodes[i])));
+        for (size_t i = 0; i < N; ++i) p.lineTo(xAt(i), (h - 1) * std::fabs(float(nodes()[i])));
         p.lineTo(X, b.minY());
     }
     p.closeSubpath();
@@ -84,20 +86,11 @@ QPainterPath PTRandomBlock::path() const {
 
 void PTRandomBlock::draw(QPainter& painter) { drawBlockOutline(painter, *this, path()); }
 
-std::shared_ptr<PTSynthesizer> PTRandomBlock::synthesizerWithSampleCount(uint32_t sampleCount) const {
-    std::vector<double> used(_nodes.begin(), _nodes.begin() + std::ptrdiff_t(usedNodeCount()));
-    if (position() != PTBlockPositionBoth) {
-        bool negative = position() == PTBlockPositionLower;
-        for (double& v : used) v = negative ? -std::fabs(v) : std::fabs(v);
-    }
-    return std::make_shared<PTRandomSynthesizer>(used, sampleCount);
-}
-
 void PTRandomBlock::copyStateTo(PTBlock& copy) const {
     PTBlock::copyStateTo(copy);
     auto& c = static_cast<PTRandomBlock&>(copy);
-    c.setNodes(_nodes);
-    c.setRandomness(_randomness);
+    c.setNodes(nodes());
+    c.setRandomness(randomness());
 }
 
 QSlider* PTRandomBlock::slider() const { return _slider->content<QSlider>(); }

@@ -20,7 +20,7 @@ class PTRandomBlock : public PTBlock {
     Q_OBJECT
 
 public:
-    static constexpr int nodeTotal = 200;
+    static constexpr int nodeTotal = PTRandomBlockModel::nodeTotal;
     // The slider's steps over the randomness 0 to 1.
     static constexpr int sliderSteps = 1000;
 
@@ -29,11 +29,11 @@ public:
 
     // Replaces all nodes by new ones from rand() and asks for redisplay. Records no undo.
     void randomize();
-    const std::vector<double>& nodes() const { return _nodes; }
+    const std::vector<double>& nodes() const { return randomModel().nodes(); }
     // The stored nodes of a decoded block.
     void setNodes(std::vector<double> nodes);
 
-    float randomness() const { return _randomness; }
+    float randomness() const { return randomModel().randomness(); }
     // Names the undo step ("PTChangeRandomnessUndoActionName"), records the former value, moves the
     // slider. The current value does nothing.
     void setRandomness(float randomness);
@@ -45,14 +45,9 @@ public:
     QPainterPath path() const;
     void draw(QPainter& painter) override;
     bool allowsDoubleSize() const override { return true; }
-    // The nodes in use (magnitudes, negated below the line; signed in position 1) spread over the
-    // samples.
-    std::shared_ptr<PTSynthesizer> synthesizerWithSampleCount(uint32_t sampleCount) const override;
 
-    // Project files: the base keys, then "nodes" and "randomness" (PTRandomBlockCoding.cpp).
-    QStringList archiveClassNames() const override;
-    void encodeWithCoder(KeyedArchiver& coder) const override;
-    void initWithCoder(KeyedUnarchiver& coder) override;
+    // The base's values, then the nodes and the randomness.
+    void applyModel(const PTBlockModel& model) override;
 
     QSlider* slider() const;
     QAbstractButton* helpButton() const;
@@ -67,8 +62,7 @@ private:
     size_t usedNodeCount() const;
     void changed();
 
-    std::vector<double> _nodes;
-    float _randomness = 0.0f;
+    PTRandomBlockModel& randomModel() const { return static_cast<PTRandomBlockModel&>(mutableModel()); }
     std::shared_ptr<WidgetView> _slider;
     std::shared_ptr<WidgetView> _helpButton;
 };

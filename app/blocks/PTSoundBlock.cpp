@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "blocks/PTBlockHelpButton.h"
+#include "blocks/PTBlockViews.h"
 #include "platform/Document.h"
 #include "platform/ErrorReporting.h"
 #include "platform/WidgetView.h"
@@ -21,9 +22,11 @@ static void initButtonResources() { Q_INIT_RESOURCE(blockextras); }
 
 namespace {
 
-const std::shared_ptr<const PTBlockArray>& emptyArray() {
-    static const std::shared_ptr<const PTBlockArray> empty = std::make_shared<const PTBlockArray>();
-    return empty;
+PTBlockModelList snapshots(const PTBlockArray& blocks) {
+    PTBlockModelList list;
+    list.reserve(blocks.size());
+    for (const auto& block : blocks) list.push_back(block->snapshot());
+    return list;
 }
 
 QIcon buttonIcon(const char* name) {
@@ -33,10 +36,9 @@ QIcon buttonIcon(const char* name) {
 
 } // namespace
 
-PTSoundBlock::PTSoundBlock()
-    : _audioClip(std::make_shared<PTAudioClip>()), _waveFormBlocks(emptyArray()), _amplitudeBlocks(emptyArray()),
-      _frequencyBlocks(emptyArray()) {
-    _audioClip->setDelegate(this);
+PTSoundBlock::PTSoundBlock() : PTBlock(std::make_shared<PTSoundBlockModel>()) {
+    soundModel().setAudioClip(std::make_shared<PTAudioClip>());
+    audioClip()->setDelegate(this);
     setMinWidth(tabWidth() + 100);
     createButtons();
     createHelpButton();
@@ -47,18 +49,17 @@ PTSoundBlock::PTSoundBlock()
 PTSoundBlock::PTSoundBlock(const PTBlockArray& waveForm, const PTBlockArray& amplitude,
                            const PTBlockArray& frequency, double middleFrequency, double samplingRate,
                            uint32_t sampleCount)
-    : PTSoundBlock(waveForm, amplitude, frequency, middleFrequency, samplingRate, sampleCount,
-                   [](PTOscillator& oscillator) { return oscillator.createAudioClip(); }) {}
+    : PTSoundBlock(snapshots(waveForm), snapshots(amplitude), snapshots(frequency), middleFrequency, samplingRate,
+                   sampleCount, [](PTOscillator& oscillator) { return oscillator.createAudioClip(); }) {}
 
-PTSoundBlock::PTSoundBlock(const PTBlockArray& waveForm, const PTBlockArray& amplitude,
-                           const PTBlockArray& frequency, double middleFrequency, double samplingRate,
-                           uint32_t sampleCount, const ClipMaker& makeClip)
+PTSoundBlock::PTSoundBlock(PTBlockModelList waveForm, PTBlockModelList amplitude, PTBlockModelList frequency,
+                           double middleFrequency, double samplingRate, uint32_t sampleCount,
+                           const ClipMaker& makeClip)
     : PTSoundBlock() {
-    _waveFormBlocks = std::make_shared<const PTBlockArray>(waveForm.deepCopy());
-    _amplitudeBlocks = std::make_shared<const PTBlockArray>(amplitude.deepCopy());
-    _frequencyBlocks = std::make_shared<const PTBlockArray>(frequency.deepCopy());
-    _middleFrequency = middleFrequency;
-    PTSynthesizableArray w(*_waveFormBlocks), a(*_amplitudeBlocks), f(*_frequencyBlocks);
+    soundModel().setSourceBlocks(std::move(waveForm), std::move(amplitude), std::move(frequency));
+    soundModel().setMiddleFrequency(middleFrequency);
+    const PTSoundBlockModel& m = soundModel();
+    PTSynthesizableArray w(m.waveFormBlocks()), a(m.amplitudeBlocks()), f(m.frequencyBlocks());
     PTOscillator oscillator(w, a, f, middleFrequency, samplingRate, sampleCount);
     setAudioClip(makeClip(oscillator));
 }
@@ -66,17 +67,39 @@ PTSoundBlock::PTSoundBlock(const PTBlockArray& waveForm, const PTBlockArray& amp
 PTSoundBlock::~PTSoundBlock() {
     // The clip must not call back into a block that is going; and a playing clip would keep its
     // output unit (and itself) alive.
-    _audioClip->setDelegate(nullptr);
-    _audioClip->stop();
+    audioClip()->setDelegate(nullptr);
+    audioClip()->stop();
 }
 
 void PTSoundBlock::setAudioClip(std::shared_ptr<PTAudioClip> clip) {
-    if (!clip || clip == _audioClip) return;
-    _audioClip->setDelegate(nullptr);
-    _audioClip->stop();
-    _audioClip = std::move(clip);
-    _audioClip->setDelegate(this);
-    playButton()->setChecked(_audioClip->isPlaying());
+    if (!clip || clip == audioClip()) return;
+    audioClip()->setDelegate(nullptr);
+    audioClip()->stop();
+    soundModel().setAudioClip(std::move(clip));
+    audioClip()->setDelegate(this);
+    playButton()->setChecked(audioClip()->isPlaying());
+}
+
+void PTSoundBlock::applyModel(const PTBlockModel& m) {
+    PTBlock::applyModel(m);
+    const auto& sound = static_cast<const PTSoundBlockModel&>(m);
+    // Playing, drawing and using the block as material all need its sound (a read model has it).
+    if (!sound.audioClip()) throw PTBlockException(QStringLiteral("a sound block without its sound"));
+    setAudioClip(sound.audioClip());
+    soundModel().setSourceBlocks(sound.waveFormBlocks(), sound.amplitudeBlocks(), sound.frequencyBlocks());
+    soundModel().setMiddleFrequency(sound.middleFrequency());
+    _sourceViews.reset();
+    _pathsCached = false;
+    setNeedsToUpdateCachedImage(true);
+}
+
+const PTSoundBlock::SourceViews& PTSoundBlock::sourceViews() const {
+    if (!_sourceViews) {
+        const PTSoundBlockModel& m = soundModel();
+        _sourceViews = std::make_shared<const SourceViews>(SourceViews{
+            makeBlockViews(m.waveFormBlocks()), makeBlockViews(m.amplitudeBlocks()), makeBlockViews(m.frequencyBlocks())});
+    }
+    return *_sourceViews;
 }
 
 // ---- Playback -------------------------------------------------------------------------------------
@@ -108,14 +131,14 @@ void PTSoundBlock::play() {
         ~ShowState() { block->playButton()->setChecked(block->isPlaying()); }
     } show{this};
     if (isPlaying()) return;
-    _audioClip->play();
+    audioClip()->play();
     if (isPlaying()) {
         _playingIn = here;
         playingBlocks().emplace_back(this);
     }
 }
 
-void PTSoundBlock::stop() { _audioClip->stop(); }
+void PTSoundBlock::stop() { audioClip()->stop(); }
 
 void PTSoundBlock::stopSoundsThatLeft(const Document* document) {
     if (!document) return;
@@ -123,7 +146,7 @@ void PTSoundBlock::stopSoundsThatLeft(const Document* document) {
         if (block && block->_playingIn == document && block->document() != document) block->stop();
 }
 
-bool PTSoundBlock::isPlaying() const { return _audioClip->isPlaying(); }
+bool PTSoundBlock::isPlaying() const { return audioClip()->isPlaying(); }
 
 void PTSoundBlock::changePlayingState() {
     runReportingExceptions(this, tr("The sound could not be played."), [this] {
@@ -137,10 +160,6 @@ void PTSoundBlock::changePlayingState() {
 }
 
 void PTSoundBlock::audioClipStopped() { playButton()->setChecked(false); }
-
-std::shared_ptr<PTSynthesizer> PTSoundBlock::synthesizerWithSampleCount(uint32_t sampleCount) const {
-    return std::make_shared<PTPCMSynthesizer>(*_audioClip, sampleCount);
-}
 
 // ---- Buttons ----------------------------------------------------------------------------------------
 
@@ -201,8 +220,8 @@ QAbstractButton* PTSoundBlock::helpButton() const { return _helpButton->content<
 // ---- Drawing -------------------------------------------------------------------------------------
 
 void PTSoundBlock::cachePaths() {
-    auto amplitude = PTSynthesizerArray::synthesizerWithBlocks(*_amplitudeBlocks, 256);
-    auto frequency = PTSynthesizerArray::synthesizerWithBlocks(*_frequencyBlocks, 256);
+    auto amplitude = PTSynthesizerArray::synthesizerWithBlocks(soundModel().amplitudeBlocks(), 256);
+    auto frequency = PTSynthesizerArray::synthesizerWithBlocks(soundModel().frequencyBlocks(), 256);
     std::array<double, 256> a{};
     for (int k = 0; k < 256; ++k) {
         a[k] = amplitude->nextSample();
@@ -283,19 +302,20 @@ QString describe(const PTBlockArray& blocks) {
 } // namespace
 
 QString PTSoundBlock::description() const {
-    return PTBlock::description() + QStringLiteral(" waveform=") + describe(*_waveFormBlocks) +
-           QStringLiteral(" amplitude=") + describe(*_amplitudeBlocks) + QStringLiteral(" frequency=") +
-           describe(*_frequencyBlocks);
+    return PTBlock::description() + QStringLiteral(" waveform=") + describe(waveFormBlocks()) +
+           QStringLiteral(" amplitude=") + describe(amplitudeBlocks()) + QStringLiteral(" frequency=") +
+           describe(frequencyBlocks());
 }
 
 void PTSoundBlock::copyStateTo(PTBlock& copy) const {
     PTBlock::copyStateTo(copy);
     auto& c = static_cast<PTSoundBlock&>(copy);
-    c.setAudioClip(_audioClip->copy());
-    c._waveFormBlocks = _waveFormBlocks;
-    c._amplitudeBlocks = _amplitudeBlocks;
-    c._frequencyBlocks = _frequencyBlocks;
-    c._middleFrequency = _middleFrequency;
+    c.setAudioClip(audioClip()->copy());
+    const PTSoundBlockModel& m = soundModel();
+    c.soundModel().setSourceBlocks(m.waveFormBlocks(), m.amplitudeBlocks(), m.frequencyBlocks());
+    c.soundModel().setMiddleFrequency(m.middleFrequency());
+    sourceViews();
+    c._sourceViews = _sourceViews;
     c._pathsCached = false;
     c.setNeedsToUpdateCachedImage(true);
 }

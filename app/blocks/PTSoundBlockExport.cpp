@@ -13,16 +13,16 @@ void PTSoundBlock::saveAudioFile() {
     QString projectPath;
     if (auto* documentWindow = qobject_cast<DocumentWindow*>(window()))
         if (WindowDocument* document = documentWindow->document()) projectPath = document->filePath();
-    // The lists are shared and never change, so the renderer may outlive nothing it needs.
-    auto waveForm = _waveFormBlocks, amplitude = _amplitudeBlocks, frequency = _frequencyBlocks;
-    const double middleFrequency = _middleFrequency;
-    const PTSoundSavePanel::Renderer renderer = [=](double samplingRate, uint32_t sampleCount) {
-        PTSynthesizableArray w(*waveForm), a(*amplitude), f(*frequency);
-        PTOscillator oscillator(w, a, f, middleFrequency, samplingRate, sampleCount);
+    // The renderer holds a snapshot of the block's model (lists that never change), never a view, so
+    // it may run on any thread and outlive the block.
+    auto sound = std::static_pointer_cast<const PTSoundBlockModel>(snapshot());
+    const PTSoundSavePanel::Renderer renderer = [sound](double samplingRate, uint32_t sampleCount) {
+        PTSynthesizableArray w(sound->waveFormBlocks()), a(sound->amplitudeBlocks()), f(sound->frequencyBlocks());
+        PTOscillator oscillator(w, a, f, sound->middleFrequency(), samplingRate, sampleCount);
         return oscillator.createAudioClip();
     };
     // A block read without its lists (or with nothing to sound) cannot make its sound again.
-    const bool canRender = waveForm && amplitude && !waveForm->empty() && !amplitude->empty();
+    const bool canRender = !sound->waveFormBlocks().empty() && !sound->amplitudeBlocks().empty();
     PTSoundSavePanel::saveAudioFile(this, audioClip(), projectPath,
                                     canRender ? renderer : PTSoundSavePanel::Renderer());
 }

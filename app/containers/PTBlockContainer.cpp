@@ -303,7 +303,7 @@ void PTBlockContainer::concludeDrop(const PTBlockArray&) {}
 // ---- Drag destination ----------------------------------------------------------------------------
 
 unsigned PTBlockContainer::dragOperationForInfo(const DraggingInfo& info) const {
-    PTBlock* source = info.sourceBlock();
+    PTBlock* source = sourceBlock(info);
     unsigned mask = info.draggingSourceOperationMask();
     if ((mask & DragOperationMove) && source && source->document() == document()) return DragOperationMove;
     if (mask & DragOperationCopy) return DragOperationCopy;
@@ -311,7 +311,7 @@ unsigned PTBlockContainer::dragOperationForInfo(const DraggingInfo& info) const 
 }
 
 unsigned PTBlockContainer::draggingEntered(const DraggingInfo& info) {
-    PTBlock* source = info.sourceBlock();
+    PTBlock* source = sourceBlock(info);
     Point p = convertPointFromView(info.draggingLocation(), nullptr);
     if (source && source->container() == this && (info.draggingSourceOperationMask() & DragOperationMove) &&
         !source->isHidden() && pointInRect(p, source->convertRectToView(source->bounds(), this))) {
@@ -330,7 +330,7 @@ unsigned PTBlockContainer::draggingEntered(const DraggingInfo& info) {
 }
 
 unsigned PTBlockContainer::draggingUpdated(const DraggingInfo& info) {
-    PTBlock* source = info.sourceBlock();
+    PTBlock* source = sourceBlock(info);
     if (!source) return DragOperationNone; // the source is gone: nothing to drop
     Point p = convertPointFromView(info.draggingLocation(), nullptr);
     if (scrollIfNeeded(p)) return info.draggingSourceOperationMask();
@@ -361,7 +361,7 @@ unsigned PTBlockContainer::draggingUpdated(const DraggingInfo& info) {
 }
 
 void PTBlockContainer::draggingExited(const DraggingInfo& info) {
-    PTBlock* source = info.sourceBlock();
+    PTBlock* source = sourceBlock(info);
     if (source && isDescendantOf(source)) return;
     setDummy(nullptr, 0, true);
 }
@@ -369,7 +369,7 @@ void PTBlockContainer::draggingExited(const DraggingInfo& info) {
 bool PTBlockContainer::prepareForDragOperation(const DraggingInfo&) { return dummyBlock() != nullptr; }
 
 bool PTBlockContainer::performDragOperation(const DraggingInfo& info) {
-    PTBlock* source = info.sourceBlock();
+    PTBlock* source = sourceBlock(info);
     PTDummyBlock* dummy = dummyBlock();
     if (!dummy) return false;
     unsigned index = indexOfBlock(dummy);

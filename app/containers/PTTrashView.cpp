@@ -68,7 +68,7 @@ unsigned PTTrashView::draggingUpdated(const DraggingInfo& info) {
     return draggingUpdated(info.draggingSourceOperationMask());
 }
 
-bool PTTrashView::performDragOperation(const DraggingInfo& info) { return performDragOperation(info.sourceBlock()); }
+bool PTTrashView::performDragOperation(const DraggingInfo& info) { return performDragOperation(sourceBlock(info)); }
 
 // ---- The cursor and the sound -------------------------------------------------------------------
 

@@ -18,6 +18,7 @@
 #include <cmath>
 
 #include "blocks/PTBlock.h"
+#include "blocks/PTBlockViews.h"
 #include "blocks/PTDummyBlock.h"
 #include "blocks/PTSoundBlock.h"
 #include "containers/PTToolbox.h"
@@ -101,14 +102,15 @@ void PTDocument::stopSoundsThatLeftSoon() {
 
 // --- Keep-alive list ---------------------------------------------------------------------------------
 
-void PTDocument::retainBlockForUndo(const std::shared_ptr<PTBlock>& block) {
+void PTDocument::retainBlockForUndo(const std::shared_ptr<View>& view) {
+    auto block = std::dynamic_pointer_cast<PTBlock>(view);
     if (!block) return;
     if (std::none_of(_retainedBlocksForUndo.begin(), _retainedBlocksForUndo.end(),
                      [&](const auto& b) { return b == block; }))
         _retainedBlocksForUndo.push_back(block);
 }
 
-void PTDocument::releaseBlockRetainedForUndo(const PTBlock* block) {
+void PTDocument::releaseBlockRetainedForUndo(const View* block) {
     std::erase_if(_retainedBlocksForUndo, [block](const auto& b) { return b.get() == block; });
 }
 
@@ -116,18 +118,26 @@ void PTDocument::releaseAllBlocksRetaindForUndo() { _retainedBlocksForUndo.clear
 
 // --- Actions -------------------------------------------------------------------------------------------
 
+namespace {
+PTBlockModelList snapshotsOf(const PTBlockArray& blocks) {
+    PTBlockModelList list;
+    list.reserve(blocks.size());
+    for (const auto& block : blocks) list.push_back(block->snapshot());
+    return list;
+}
+} // namespace
+
 void PTDocument::createSound() {
     const double middle = middleFrequency();
     const double duration = _duration;
-    const PTBlockArray frequencies = _frequencyCanvas->blocks(), amplitudes = _amplitudeCanvas->blocks(),
-                       waveForm = _waveFormCanvas->blocks();
     const uint32_t sampleCount = sampleCountForDuration(duration);
 
-    // The oscillator works on the sound block's own copies of the blocks, so it can run beside the
-    // event loop; the window keeps painting, input waits.
+    // The oscillator works on snapshots of the canvases' models, never on a view, so it runs on a
+    // worker thread beside the event loop; the window keeps painting, input waits.
     QPointer<PTDocument> self(this);
     auto block = std::make_shared<PTSoundBlock>(
-        waveForm, amplitudes, frequencies, middle, samplingRate, sampleCount, [this](PTOscillator& oscillator) {
+        snapshotsOf(_waveFormCanvas->blocks()), snapshotsOf(_amplitudeCanvas->blocks()),
+        snapshotsOf(_frequencyCanvas->blocks()), middle, samplingRate, sampleCount, [this](PTOscillator& oscillator) {
             std::shared_ptr<PTAudioClip> clip;
             runLongWork(window(), tr("Creating the sound…"), [&] { clip = oscillator.createAudioClip(); });
             return clip;
@@ -149,9 +159,11 @@ void PTDocument::playOrStopSound() {
 
 void PTDocument::resultContainerSoundBlockDropped(PTSoundBlock* soundBlock) {
     if (!soundBlock) return;
-    _waveFormCanvas->setBlocks(soundBlock->waveFormBlocks().deepCopy());
-    _frequencyCanvas->setBlocks(soundBlock->frequencyBlocks().deepCopy());
-    _amplitudeCanvas->setBlocks(soundBlock->amplitudeBlocks().deepCopy());
+    // New views of the sound's lists: the kept sound's own stay as they are.
+    const auto& sound = static_cast<const PTSoundBlockModel&>(soundBlock->model());
+    _waveFormCanvas->setBlocks(makeBlockViews(sound.waveFormBlocks()));
+    _frequencyCanvas->setBlocks(makeBlockViews(sound.frequencyBlocks()));
+    _amplitudeCanvas->setBlocks(makeBlockViews(sound.amplitudeBlocks()));
     setFrequency(std::log2(soundBlock->middleFrequency() / baseFrequency));
     setDuration(double(soundBlock->audioClip()->sampleCount()) / samplingRate);
 }
@@ -282,226 +294,3 @@ void PTDocument::windowControllerDidLoadNib(DocumentWindow* window) {
     window->resize(std::max(width, window->minimumSizeHint().width()), height);
 }
 
-namespace {
-// A bold title with a short hint in the palette's quiet text colour.
-QLabel* caption(const QString& title, const QString& hint, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    const QColor text = label->palette().color(QPalette::WindowText), back = label->palette().color(QPalette::Window);
-    const QString quiet = QColor::fromRgbF(0.55f * text.redF() + 0.45f * back.redF(),
-                                           0.55f * text.greenF() + 0.45f * back.greenF(),
-                                           0.55f * text.blueF() + 0.45f * back.blueF())
-                              .name();
-    label->setTextFormat(Qt::RichText);
-    label->setText(hint.isEmpty() ? QStringLiteral("<b>%1</b>").arg(title.toHtmlEscaped())
-                                  : QStringLiteral("<b>%1</b>&nbsp;&nbsp;<span style=\"color:%2\">%3</span>")
-                                        .arg(title.toHtmlEscaped(), quiet, hint.toHtmlEscaped()));
-    return label;
-}
-
-QScrollArea* scrollArea(bool horizontal, const QString& accessibleName, QWidget* parent) {
-    auto* area = new QScrollArea(parent);
-    area->setAccessibleName(accessibleName);
-    area->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    area->setVerticalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(false);
-    return area;
-}
-} // namespace
-
-void PTDocument::buildWindow(DocumentWindow* window) {
-    auto* central = new QWidget(window);
-    central->setObjectName(QStringLiteral("PTDocument"));
-    auto* root = new QVBoxLayout(central);
-    root->setContentsMargins(12, 10, 12, 12);
-    root->setSpacing(10);
-
-    // Settings and the create button along the top.
-    auto* bar = new QHBoxLayout;
-    bar->setSpacing(8);
-    auto* durationLabel = new QLabel(tr("Duration"), central);
-    _durationField = new QDoubleSpinBox(central);
-    _durationField->setRange(minimumDuration, maximumDuration);
-    _durationField->setDecimals(2);
-    _durationField->setSingleStep(0.5);
-    _durationField->setSuffix(tr(" s"));
-    _durationField->setKeyboardTracking(false);
-    _durationField->setToolTip(tr("Length of the sound to create, in seconds"));
-    _durationField->setAccessibleName(tr("Duration in seconds"));
-    durationLabel->setBuddy(_durationField);
-
-    auto* pitchLabel = new QLabel(tr("Pitch"), central);
-    _frequencyField = new QDoubleSpinBox(central);
-    _frequencyField->setRange(minimumFrequency, maximumFrequency);
-    _frequencyField->setDecimals(2);
-    _frequencyField->setSingleStep(0.25);
-    _frequencyField->setSuffix(tr(" oct"));
-    _frequencyField->setKeyboardTracking(false);
-    _frequencyField->setToolTip(tr("Base pitch in octaves above 80 Hz; the pitch canvas moves around it"));
-    _frequencyField->setAccessibleName(tr("Pitch in octaves above 80 hertz"));
-    pitchLabel->setBuddy(_frequencyField);
-    _hertzLabel = new QLabel(central);
-    _hertzLabel->setMinimumWidth(_hertzLabel->fontMetrics().horizontalAdvance(QStringLiteral("= 19999.9 Hz")));
-
-    auto* create = new QPushButton(central->style()->standardIcon(QStyle::SP_MediaPlay), tr("Create"), central);
-    create->setDefault(true);
-    create->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
-    create->setToolTip(tr("Create the sound from the canvases and play it (Ctrl+Return)"));
-    create->setMinimumWidth(create->sizeHint().width() + 24);
-    _createButton = create;
-    _helpButton = helpButtonWithControlSize(RegularControlSize);
-    _helpButton->setParent(central);
-    _helpButton->setToolTip(tr("Help on the toolboxes and blocks"));
-    _helpButton->setAccessibleName(tr("Help"));
-
-    // Ready-made waveforms: a pull-down of actions tagged 0 to 2.
-    auto* preset = new QPushButton(tr("Wave Preset"), central);
-    preset->setToolTip(tr("Replace the wave with a ready-made one (undoable)"));
-    auto* presets = new QMenu(preset);
-    const std::pair<QString, QString> presetNames[] = {
-        {tr("Whistle"), tr("A smooth, sine-like wave")},
-        {tr("Pig"), tr("A square wave at a quarter of full scale")},
-        {tr("Mossie"), tr("Two narrow bumps with long pauses: a thin, buzzing wave")},
-    };
-    for (int tag = 0; tag < 3; ++tag) {
-        QAction* a = presets->addAction(presetNames[tag].first);
-        a->setData(tag);
-        a->setToolTip(presetNames[tag].second);
-        a->setStatusTip(presetNames[tag].second);
-        connect(a, &QAction::triggered, this, [this, a] { setPresetWaveForm(static_cast<const QObject*>(a)); });
-    }
-    presets->setToolTipsVisible(true);
-    preset->setMenu(presets);
-    _presetButton = preset;
-
-    bar->addWidget(preset);
-    bar->addSpacing(12);
-    bar->addWidget(durationLabel);
-    bar->addWidget(_durationField);
-    bar->addSpacing(12);
-    bar->addWidget(pitchLabel);
-    bar->addWidget(_frequencyField);
-    bar->addWidget(_hertzLabel);
-    bar->addStretch(1);
-    bar->addWidget(create);
-    bar->addWidget(_helpButton);
-    root->addLayout(bar);
-
-    // Toolboxes on the left, the canvases on the right.
-    auto* body = new QHBoxLayout;
-    body->setSpacing(16);
-    auto* tools = new QVBoxLayout;
-    tools->setSpacing(4);
-    const int scroller = central->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    // Three default-width blocks a row with their gaps: two rows of 50-point blocks show at once.
-    const int toolboxWidth = int(3 * PTBlock::defaultWidth() + 4 * PTToolbox::margin) + scroller;
-    const int twoRows = int(2 * PTBlock::blockHeight() + 3 * PTToolbox::margin);
-    const int oneRow = int(PTBlock::blockHeight() + 2 * PTToolbox::margin);
-    auto addToolbox = [&](QPointer<QScrollArea>& field, const QString& title, const QString& tip, int height,
-                          int stretch) {
-        QLabel* label = caption(title, QString(), central);
-        label->setToolTip(tip);
-        tools->addWidget(label);
-        field = scrollArea(false, title, central);
-        field->setFixedWidth(toolboxWidth);
-        if (stretch) field->setMinimumHeight(height);
-        else field->setFixedHeight(height);
-        field->setToolTip(tip);
-        tools->addWidget(field, stretch);
-        tools->addSpacing(6);
-    };
-    addToolbox(_sineScrollView, tr("Sine"), tr("Quarter sine waves: drag them onto a canvas"), twoRows, 0);
-    addToolbox(_lineScrollView, tr("Line"), tr("Straight lines: drag them onto a canvas"), twoRows, 0);
-    addToolbox(_otherScrollView, tr("Other"),
-               tr("Random: a rough curve; Loop: repeats the blocks inside it; Fade: fades the blocks inside it"),
-               twoRows, 0);
-    addToolbox(_toolboxScrollView, tr("My blocks"), tr("Your own blocks: drop blocks here to keep them"), oneRow, 1);
-    body->addLayout(tools);
-
-    auto* canvases = new QVBoxLayout;
-    canvases->setSpacing(4);
-    auto addCanvas = [&](QPointer<QScrollArea>& field, const QString& title, const QString& hint, const QString& tip,
-                         int height) {
-        QLabel* label = caption(title, hint, central);
-        label->setToolTip(tip);
-        canvases->addWidget(label);
-        field = scrollArea(true, title, central);
-        field->setMinimumWidth(420);
-        field->setFixedHeight(height + scroller);
-        field->setToolTip(tip);
-        canvases->addWidget(field);
-        canvases->addSpacing(6);
-    };
-    // Room for a block above and one below the middle line, or for one block standing on it.
-    const int twoHigh = int(2 * PTBlock::blockHeight()) + 30, oneHigh = int(PTBlock::blockHeight()) + 20;
-    addCanvas(_waveFormScrollView, tr("Wave"), tr("one period; below the line is negative"),
-              tr("One period of the waveform; blocks below the line give negative values"), twoHigh);
-    addCanvas(_amplitudeScrollView, tr("Loudness"), tr("from the start of the sound to its end"),
-              tr("How loud the sound is from its start to its end"), oneHigh);
-    addCanvas(_frequencyScrollView, tr("Pitch"), tr("octaves up and down from the base pitch, over the sound"),
-              tr("How the pitch moves over the sound; empty keeps the base pitch"), twoHigh);
-
-    // The created sound, stretched across the result area, and the trash beside it.
-    {
-        QLabel* label = caption(tr("Sound"), tr("the last sound created; drop a kept sound here to go back to it"),
-                                central);
-        canvases->addWidget(label);
-        auto* row = new QHBoxLayout;
-        row->setSpacing(8);
-        const int resultHeight = int(2 * PTBlock::blockHeight()) + 20;
-        _resultContainer = new PTResultContainer(Rect(0, 0, 420, float(resultHeight)));
-        _resultContainer->setParent(central);
-        _resultContainer->setController(this);
-        _resultContainer->setFixedHeight(resultHeight);
-        _resultContainer->setMinimumWidth(200);
-        _resultContainer->setAccessibleName(tr("Sound"));
-        _resultContainer->setToolTip(tr("The created sound: play it, save it, or drag it onto a canvas to keep it"));
-        row->addWidget(_resultContainer, 1);
-        const int trashSide = 64;
-        _trashView = new PTTrashView(Rect(0, 0, float(trashSide), float(trashSide)));
-        _trashView->setParent(central);
-        _trashView->setFixedSize(trashSide, trashSide);
-        _trashView->setAccessibleName(tr("Trash"));
-        _trashView->setToolTip(tr("Drop blocks here to delete them"));
-        row->addWidget(_trashView, 0, Qt::AlignBottom);
-        canvases->addLayout(row);
-    }
-    canvases->addStretch(1);
-    body->addLayout(canvases, 1);
-    root->addLayout(body);
-    window->setCentralWidget(central);
-
-    // The controls follow the document (undo included) and change it.
-    auto showFrequency = [this](double f) {
-        _hertzLabel->setText(tr("= %1 Hz").arg(baseFrequency * std::pow(2.0, f), 0, 'f', 1));
-    };
-    auto syncField = [](QDoubleSpinBox* field, double value) {
-        if (!std::isfinite(value) || field->value() == value) return;
-        QSignalBlocker block(field);
-        field->setValue(value);
-    };
-    connect(this, &PTDocument::durationChanged, _durationField, [=, this](double d) { syncField(_durationField, d); });
-    connect(this, &PTDocument::frequencyChanged, _frequencyField, [=, this](double f) {
-        syncField(_frequencyField, f);
-        showFrequency(f);
-    });
-    connect(_durationField, &QDoubleSpinBox::valueChanged, this, [this](double d) { setDuration(d); });
-    connect(_frequencyField, &QDoubleSpinBox::valueChanged, this, [this](double f) { setFrequency(f); });
-    syncField(_durationField, _duration);
-    syncField(_frequencyField, _frequency);
-    showFrequency(_frequency);
-    create->setEnabled(_readyToCreate);
-    connect(this, &PTDocument::readyToCreateChanged, create, &QWidget::setEnabled);
-    connect(create, &QAbstractButton::clicked, this, [this] {
-        runReportingExceptions(this->window(), tr("The sound could not be created or played."), [this] { createSound(); });
-    });
-    // Space plays or stops the sound (text fields keep their spaces: they take the key first).
-    auto* playOrStop = new QAction(tr("Play or Stop the Sound"), window);
-    playOrStop->setShortcut(QKeySequence(Qt::Key_Space));
-    connect(playOrStop, &QAction::triggered, this, [this] {
-        runReportingExceptions(this->window(), tr("The sound could not be played."), [this] { playOrStopSound(); });
-    });
-    window->addAction(playOrStop);
-    // F1 belongs to the Help menu's action (the help book's first page).
-    connect(_helpButton, &QAbstractButton::clicked, this, [this] { showToolboxHelp(); });
-}

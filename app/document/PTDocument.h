@@ -68,8 +68,8 @@ public:
     void updateReadyToCreate();
 
     // --- Keeping removed blocks alive while an undo step may put them back ---------------------
-    void retainBlockForUndo(const std::shared_ptr<PTBlock>& block) override;
-    void releaseBlockRetainedForUndo(const PTBlock* block) override;
+    void retainBlockForUndo(const std::shared_ptr<View>& block) override;
+    void releaseBlockRetainedForUndo(const View* block) override;
     void releaseAllBlocksRetaindForUndo();
     const std::vector<std::shared_ptr<PTBlock>>& retainedBlocksForUndo() const { return _retainedBlocksForUndo; }
 

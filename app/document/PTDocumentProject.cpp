@@ -3,6 +3,7 @@
 
 #include "archive/FileIO.h"
 #include "archive/KeyedArchiver.h"
+#include "blocks/PTBlockViews.h"
 #include "blocks/PTCurveBlock.h"
 #include "blocks/PTFadeBlock.h"
 #include "blocks/PTLoopBlock.h"
@@ -17,53 +18,49 @@
 
 namespace {
 
-void encodeBlocks(KeyedArchiver& coder, const PTBlockArray& blocks, const QString& key) {
-    std::vector<const Coding*> objects;
-    objects.reserve(blocks.size());
-    for (const auto& block : blocks) objects.push_back(block.get());
-    coder.encodeObjects(objects, key);
+// The views' live models, brought up to date (nothing is copied: they are written at once).
+PTBlockModelList modelsOf(const PTBlockArray& blocks) {
+    PTBlockModelList models;
+    models.reserve(blocks.size());
+    for (const auto& block : blocks) models.push_back(block->sharedModel());
+    return models;
 }
 
 } // namespace
 
-KeyedClassRegistry projectClassRegistry() {
-    KeyedClassRegistry registry;
-    registry.registerClass<PTLineBlock>(QStringLiteral("PTLineBlock"));
-    registry.registerClass<PTSineBlock>(QStringLiteral("PTSineBlock"));
-    registry.registerClass<PTRandomBlock>(QStringLiteral("PTRandomBlock"));
-    registry.registerClass<PTLoopBlock>(QStringLiteral("PTLoopBlock"));
-    registry.registerClass<PTFadeBlock>(QStringLiteral("PTFadeBlock"));
-    registry.registerClass<PTSoundBlock>(QStringLiteral("PTSoundBlock"));
-    registry.registerClass<PTAudioClip>(QStringLiteral("PTAudioClip"));
-    return registry;
+KeyedClassRegistry projectClassRegistry() { return projectModelClasses(); }
+
+PTProjectModel projectModelOf(const PTProjectContents& contents) {
+    PTProjectModel project;
+    project.waveFormBlocks = modelsOf(contents.waveFormBlocks);
+    project.frequencyBlocks = modelsOf(contents.frequencyBlocks);
+    project.amplitudeBlocks = modelsOf(contents.amplitudeBlocks);
+    project.duration = contents.duration;
+    project.frequency = contents.frequency;
+    if (contents.resultBlock)
+        project.resultBlock = std::static_pointer_cast<PTSoundBlockModel>(contents.resultBlock->sharedModel());
+    project.toolboxBlocks = modelsOf(contents.toolboxBlocks);
+    return project;
 }
 
-QByteArray archiveProjectContents(const PTProjectContents& contents) {
-    KeyedArchiver coder;
-    encodeBlocks(coder, contents.waveFormBlocks, QStringLiteral("waveFormBlocks"));
-    encodeBlocks(coder, contents.frequencyBlocks, QStringLiteral("frequencyBlocks"));
-    encodeBlocks(coder, contents.amplitudeBlocks, QStringLiteral("amplitudeBlocks"));
-    coder.encodeDouble(contents.duration, QStringLiteral("duration"));
-    coder.encodeDouble(contents.frequency, QStringLiteral("frequency"));
-    coder.encodeObject(contents.resultBlock.get(), QStringLiteral("resultBlock"));
-    encodeBlocks(coder, contents.toolboxBlocks, QStringLiteral("toolboxBlocks"));
-    return coder.finishEncoding();
+PTProjectContents projectContentsOf(const PTProjectModel& project) {
+    PTProjectContents contents;
+    contents.waveFormBlocks = makeBlockViews(project.waveFormBlocks);
+    contents.frequencyBlocks = makeBlockViews(project.frequencyBlocks);
+    contents.amplitudeBlocks = makeBlockViews(project.amplitudeBlocks);
+    contents.toolboxBlocks = makeBlockViews(project.toolboxBlocks);
+    if (project.resultBlock)
+        contents.resultBlock = std::static_pointer_cast<PTSoundBlock>(makeBlockView(*project.resultBlock));
+    contents.duration = project.duration;
+    contents.frequency = project.frequency;
+    return contents;
 }
+
+QByteArray archiveProjectContents(const PTProjectContents& contents) { return projectModelOf(contents).encodeProject(); }
 
 PTProjectContents unarchiveProjectContents(const QByteArray& data) {
-    const KeyedClassRegistry registry = projectClassRegistry();
-    KeyedUnarchiver coder(data, registry);
-    coder.setClass(QStringLiteral("PTFadeBlock"), QStringLiteral("NSLinearAmplifierBlock"));
-    PTProjectContents contents;
-    contents.waveFormBlocks = coder.decodeObjectsOfClassForKey<PTBlock>(QStringLiteral("waveFormBlocks"));
-    contents.frequencyBlocks = coder.decodeObjectsOfClassForKey<PTBlock>(QStringLiteral("frequencyBlocks"));
-    contents.amplitudeBlocks = coder.decodeObjectsOfClassForKey<PTBlock>(QStringLiteral("amplitudeBlocks"));
-    contents.toolboxBlocks = coder.decodeObjectsOfClassForKey<PTBlock>(QStringLiteral("toolboxBlocks"));
-    contents.resultBlock = coder.decodeObjectOfClassForKey<PTSoundBlock>(QStringLiteral("resultBlock"));
-    contents.duration = coder.decodeDoubleForKey(QStringLiteral("duration"));
-    contents.frequency = coder.decodeDoubleForKey(QStringLiteral("frequency"));
-    coder.finishDecoding();
-    return contents;
+    // The project as data first: a file that is no project is refused before any view exists.
+    return projectContentsOf(PTProjectModel::fromData(data));
 }
 
 // --- The document's side ------------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "platform/Document.h"
+#include "platform/View.h"
 
 #include <QVariant>
 #include <algorithm>
@@ -28,15 +29,15 @@ Document* Document::forWindow(const QWidget* window) {
     return v.isValid() ? static_cast<Document*>(v.value<void*>()) : nullptr;
 }
 
-void Document::retainBlockForUndo(const std::shared_ptr<PTBlock>& block) {
+void Document::retainBlockForUndo(const std::shared_ptr<View>& block) {
     if (block && !retainsBlockForUndo(block.get())) _blocksRetainedForUndo.push_back(block);
 }
 
-void Document::releaseBlockRetainedForUndo(const PTBlock* block) {
+void Document::releaseBlockRetainedForUndo(const View* block) {
     std::erase_if(_blocksRetainedForUndo, [block](const auto& b) { return b.get() == block; });
 }
 
-bool Document::retainsBlockForUndo(const PTBlock* block) const {
+bool Document::retainsBlockForUndo(const View* block) const {
     return std::any_of(_blocksRetainedForUndo.begin(), _blocksRetainedForUndo.end(),
                        [block](const auto& b) { return b.get() == block; });
 }

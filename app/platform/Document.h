@@ -13,7 +13,7 @@
 
 #include "platform/UndoManager.h"
 
-class PTBlock;
+class View;
 
 class Document {
 public:
@@ -31,11 +31,11 @@ public:
     // The document whose window is the given top-level widget, or null.
     static Document* forWindow(const QWidget* window);
 
-    // Keeps a removed block alive while an undo step may put it back; released when the block is
-    // inserted again, or with the document.
-    virtual void retainBlockForUndo(const std::shared_ptr<PTBlock>& block);
-    virtual void releaseBlockRetainedForUndo(const PTBlock* block);
-    bool retainsBlockForUndo(const PTBlock* block) const;
+    // Keeps a removed view (a block) alive while an undo step may put it back; released when the
+    // block is inserted again, or with the document.
+    virtual void retainBlockForUndo(const std::shared_ptr<View>& block);
+    virtual void releaseBlockRetainedForUndo(const View* block);
+    bool retainsBlockForUndo(const View* block) const;
 
     // Selects or deselects every block of every container in the document's window; blocks and
     // containers call it before they start a new selection. Nothing by default.
@@ -44,5 +44,5 @@ public:
 private:
     std::unique_ptr<UndoManager> _undoManager;
     QPointer<QWidget> _window;
-    std::vector<std::shared_ptr<PTBlock>> _blocksRetainedForUndo;
+    std::vector<std::shared_ptr<View>> _blocksRetainedForUndo;
 };

@@ -20,8 +20,6 @@
 #include "platform/Geometry.h"
 #include "platform/View.h"
 
-class PTBlock;
-
 // Drag operation bits.
 enum DragOperation : unsigned {
     DragOperationNone = 0,
@@ -42,8 +40,6 @@ public:
 
     // The object the drag started on (a block), or null once it is gone.
     View* draggingSource() const { return _source.data(); }
-    // The source when it is a block.
-    PTBlock* sourceBlock() const;
     // The pointer in window coordinates.
     Point draggingLocation() const { return _location; }
     unsigned draggingSourceOperationMask() const { return _mask; }

@@ -28,7 +28,7 @@
 #include "export/PTAudioFileTypeNames.h"
 #include "export/PTExportOptions.h"
 #include "export/PTSoundExport.h"
-#include "render/PTRenderProject.h"
+#include "model/PTProjectModel.h"
 #include "sonarith/units/SonarithStatus.h"
 
 namespace {
@@ -404,9 +404,9 @@ int main(int argc, char** argv) {
     int status = 0;
     for (const Plan& plan : plans) {
         std::shared_ptr<PTAudioClip> clip;
-        std::optional<PTRenderProject> project;
+        std::optional<PTProjectModel> project;
         try {
-            project = PTRenderProject::fromFile(plan.job.project);
+            project = PTProjectModel::fromFile(plan.job.project);
             clip = project->createSound();
         } catch (const KeyedArchiveError& e) {
             fail(e.reason());

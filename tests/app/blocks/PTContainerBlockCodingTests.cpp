@@ -6,6 +6,7 @@
 
 #include "archive/KeyedArchiver.h"
 #include "archive/KeyedUnarchiver.h"
+#include "blocks/PTBlockViews.h"
 #include "blocks/PTFadeBlock.h"
 #include "blocks/PTLoopBlock.h"
 #include "containers/PTWaveCanvas.h"
@@ -13,11 +14,12 @@
 
 namespace {
 
+// Files are read as models (inner blocks and all), then shown as views.
 KeyedClassRegistry registry() {
     KeyedClassRegistry r;
-    r.registerClass<PTBlock>("PTBlock");
-    r.registerClass<PTLoopBlock>("PTLoopBlock");
-    r.registerClass<PTFadeBlock>("PTFadeBlock");
+    r.registerClass<PTBlockModel>("PTBlock");
+    r.registerClass<PTLoopBlockModel>("PTLoopBlock");
+    r.registerClass<PTFadeBlockModel>("PTFadeBlock");
     return r;
 }
 
@@ -27,7 +29,7 @@ std::shared_ptr<PTBlock> roundTrip(const Coding& object, const char* storedFadeN
     KeyedClassRegistry r = registry();
     KeyedUnarchiver reader(archiver.finishEncoding(), r);
     if (storedFadeName) reader.setClass("PTFadeBlock", storedFadeName);
-    return reader.decodeObjectOfClassForKey<PTBlock>("block");
+    return makeBlockView(*reader.decodeObjectOfClassForKey<PTBlockModel>("block"));
 }
 
 // A loop block's keys with "loopCount" written as given (absent for nullopt).

@@ -6,15 +6,17 @@
 
 #include "archive/KeyedArchiver.h"
 #include "archive/KeyedUnarchiver.h"
+#include "blocks/PTBlockViews.h"
 #include "blocks/PTSoundBlock.h"
 #include "synthesis/PTAudioClip.h"
 
 namespace {
 
+// Files are read as models (the lists and all), then shown as views.
 KeyedClassRegistry registry() {
     KeyedClassRegistry r;
-    r.registerClass<PTBlock>("PTBlock");
-    r.registerClass<PTSoundBlock>("PTSoundBlock");
+    r.registerClass<PTBlockModel>("PTBlock");
+    r.registerClass<PTSoundBlockModel>("PTSoundBlock");
     r.registerClass<PTAudioClip>("PTAudioClip");
     return r;
 }
@@ -24,7 +26,7 @@ std::shared_ptr<PTBlock> roundTrip(const Coding& object) {
     archiver.encodeObject(&object, "block");
     KeyedClassRegistry r = registry();
     KeyedUnarchiver reader(archiver.finishEncoding(), r);
-    return reader.decodeObjectOfClassForKey<PTBlock>("block");
+    return makeBlockView(*reader.decodeObjectOfClassForKey<PTBlockModel>("block"));
 }
 
 std::shared_ptr<PTBlock> plain(float width) {

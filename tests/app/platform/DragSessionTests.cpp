@@ -100,7 +100,7 @@ TEST(DragSession, QtDragEventsBecomeTheDestinationOperationsInOrder) {
     ASSERT_EQ(f.target->infos.size(), 5u);
     const DraggingInfo& first = f.target->infos[0];
     EXPECT_EQ(first.draggingSource(), f.source.get());
-    EXPECT_EQ(first.sourceBlock(), f.source.get());
+    EXPECT_EQ(sourceBlock(first), f.source.get());
     EXPECT_EQ(first.draggingLocation(), (Point{10, 10})); // window coordinates run y upwards
     EXPECT_EQ(first.draggingSourceOperationMask(), 49u);
     EXPECT_EQ(f.target->infos[1].draggingSourceOperationMask(), 1u); // Ctrl narrows to copy

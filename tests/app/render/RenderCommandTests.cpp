@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <cstring>
 
-#include "app/render/RenderFixtures.h"
+#include "app/model/ProjectFixtures.h"
 #include "sonarith/files/SRAudioFile.h"
 #include "support/ReadAudioFile.h"
 
@@ -40,7 +40,7 @@ protected:
     QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
 
     QTemporaryDir dir;
-    PTRenderProject project = makeRichProject(0.25, 2.0);
+    PTProjectModel project = makeRichProject(0.25, 2.0);
     QString projectPath;
     std::shared_ptr<PTAudioClip> clip;
 };

@@ -19,7 +19,7 @@
 #include "blocks/PTSoundSavePanel.h"
 #include <QFileDialog>
 #include "document/PTDocumentProject.h"
-#include "render/PTRenderProject.h"
+#include "model/PTProjectModel.h"
 #include "support/ReadAudioFile.h"
 #include "synthesis/PTSoundParameters.h"
 
@@ -75,10 +75,10 @@ void collectWidths(const PTBlockArray& blocks, std::vector<float>& out) {
         if (auto* container = dynamic_cast<PTContainerBlock*>(b.get())) collectWidths(container->blocks(), out);
     }
 }
-void collectWidths(const PTRenderBlockList& blocks, std::vector<float>& out) {
+void collectWidths(const PTBlockModelList& blocks, std::vector<float>& out) {
     for (const auto& b : blocks) {
         out.push_back(b->width());
-        if (auto* container = dynamic_cast<PTRenderContainerBlock*>(b.get())) collectWidths(container->blocks(), out);
+        if (auto* container = dynamic_cast<PTContainerBlockModel*>(b.get())) collectWidths(container->blocks(), out);
     }
 }
 
@@ -103,7 +103,7 @@ TEST(RenderDesktopProjectTest, RendererWritesTheWindowsSoundBitForBit) {
     ASSERT_EQ(expected->sampleCount(), 17640u);
 
     // The renderer reads the blocks to the same widths.
-    const PTRenderProject rendered = PTRenderProject::fromData(data);
+    const PTProjectModel rendered = PTProjectModel::fromData(data);
     for (auto [window, render] : {std::pair{&opened.waveFormBlocks, &rendered.waveFormBlocks},
                                   std::pair{&opened.amplitudeBlocks, &rendered.amplitudeBlocks},
                                   std::pair{&opened.frequencyBlocks, &rendered.frequencyBlocks}}) {

@@ -8,7 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "app/render/RenderFixtures.h"
+#include "app/model/ProjectFixtures.h"
 
 TEST(RenderExportFiles, WrittenFilesHoldWhatTheOptionsAsk) {
     QTemporaryDir dir;

@@ -1,4 +1,4 @@
-#include "render/PTRenderProject.h"
+#include "model/PTProjectModel.h"
 
 #include "archive/FileIO.h"
 #include "archive/KeyedArchiver.h"
@@ -7,36 +7,22 @@
 #include "synthesis/PTSoundParameters.h"
 #include "synthesis/PTSynthesizerArray.h"
 
-namespace {
-
-
-const KeyedClassRegistry& projectClasses() {
-    static const KeyedClassRegistry registry = [] {
-        KeyedClassRegistry r;
-        registerRenderClasses(r);
-        return r;
-    }();
-    return registry;
-}
-
-} // namespace
-
-PTRenderProject PTRenderProject::fromData(const QByteArray& data) {
-    KeyedUnarchiver coder(data, projectClasses());
-    coder.setClass("PTFadeBlock", "NSLinearAmplifierBlock");
-    PTRenderProject project;
-    project.waveFormBlocks = coder.decodeObjectsOfClassForKey<PTRenderBlock>("waveFormBlocks");
-    project.frequencyBlocks = coder.decodeObjectsOfClassForKey<PTRenderBlock>("frequencyBlocks");
-    project.amplitudeBlocks = coder.decodeObjectsOfClassForKey<PTRenderBlock>("amplitudeBlocks");
-    project.toolboxBlocks = coder.decodeObjectsOfClassForKey<PTRenderBlock>("toolboxBlocks");
-    project.resultBlock = coder.decodeObjectOfClassForKey<PTRenderSoundBlock>("resultBlock");
+PTProjectModel PTProjectModel::fromData(const QByteArray& data) {
+    KeyedUnarchiver coder(data, projectModelClasses());
+    coder.setClass("PTFadeBlock", olderFadeBlockClassName);
+    PTProjectModel project;
+    project.waveFormBlocks = coder.decodeObjectsOfClassForKey<PTBlockModel>("waveFormBlocks");
+    project.frequencyBlocks = coder.decodeObjectsOfClassForKey<PTBlockModel>("frequencyBlocks");
+    project.amplitudeBlocks = coder.decodeObjectsOfClassForKey<PTBlockModel>("amplitudeBlocks");
+    project.toolboxBlocks = coder.decodeObjectsOfClassForKey<PTBlockModel>("toolboxBlocks");
+    project.resultBlock = coder.decodeObjectOfClassForKey<PTSoundBlockModel>("resultBlock");
     project.duration = coder.decodeDoubleForKey("duration");
     project.frequency = coder.decodeDoubleForKey("frequency");
     coder.finishDecoding();
     return project;
 }
 
-PTRenderProject PTRenderProject::fromFile(const QString& path) {
+PTProjectModel PTProjectModel::fromFile(const QString& path) {
     QString error;
     std::optional<QByteArray> data = readWholeFile(path, &error);
     if (!data) throw KeyedArchiveError(error);
@@ -47,7 +33,19 @@ PTRenderProject PTRenderProject::fromFile(const QString& path) {
     }
 }
 
-QByteArray PTRenderProject::encodeProject() const {
+PTProjectModel PTProjectModel::clone() const {
+    PTProjectModel copy;
+    copy.waveFormBlocks = cloneAll(waveFormBlocks);
+    copy.frequencyBlocks = cloneAll(frequencyBlocks);
+    copy.amplitudeBlocks = cloneAll(amplitudeBlocks);
+    copy.duration = duration;
+    copy.frequency = frequency;
+    if (resultBlock) copy.resultBlock = std::static_pointer_cast<PTSoundBlockModel>(resultBlock->clone());
+    copy.toolboxBlocks = cloneAll(toolboxBlocks);
+    return copy;
+}
+
+QByteArray PTProjectModel::encodeProject() const {
     KeyedArchiver coder;
     coder.encodeObjects(codingsOf(waveFormBlocks), "waveFormBlocks");
     coder.encodeObjects(codingsOf(frequencyBlocks), "frequencyBlocks");
@@ -59,11 +57,11 @@ QByteArray PTRenderProject::encodeProject() const {
     return coder.finishEncoding();
 }
 
-std::shared_ptr<PTAudioClip> PTRenderProject::createSound() const {
+std::shared_ptr<PTAudioClip> PTProjectModel::createSound() const {
     return createSound(PTSoundParameters::samplingRate, PTSoundParameters::sampleCountForDuration(duration));
 }
 
-std::shared_ptr<PTAudioClip> PTRenderProject::createSound(double samplingRate, uint32_t sampleCount) const {
+std::shared_ptr<PTAudioClip> PTProjectModel::createSound(double samplingRate, uint32_t sampleCount) const {
     PTOscillator oscillator(PTSynthesizableArray(waveFormBlocks), PTSynthesizableArray(amplitudeBlocks),
                             PTSynthesizableArray(frequencyBlocks),
                             PTSoundParameters::middleFrequency(frequency), samplingRate, sampleCount);

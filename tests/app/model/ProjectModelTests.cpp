@@ -9,8 +9,8 @@
 
 #include "archive/KeyedArchiver.h"
 #include "archive/KeyedUnarchiver.h"
-#include "render/PTRenderProject.h"
-#include "app/render/RenderFixtures.h"
+#include "model/PTProjectModel.h"
+#include "app/model/ProjectFixtures.h"
 #include "synthesis/PTFade.h"
 #include "synthesis/PTLineSynthesizer.h"
 #include "synthesis/PTOscillator.h"
@@ -35,15 +35,15 @@ private:
     std::function<void(KeyedArchiver&)> _keys;
 };
 
-PTRenderProject projectWithWaveForm(const StoredBlock& block) {
+PTProjectModel projectWithWaveForm(const StoredBlock& block) {
     KeyedArchiver coder;
     const Coding* blocks[] = {&block};
     coder.encodeObjects(blocks, "waveFormBlocks");
     coder.encodeDouble(1.0, "duration");
-    return PTRenderProject::fromData(coder.finishEncoding());
+    return PTProjectModel::fromData(coder.finishEncoding());
 }
 
-std::shared_ptr<PTRenderBlock> readBlock(const QString& name, std::function<void(KeyedArchiver&)> keys) {
+std::shared_ptr<PTBlockModel> readBlock(const QString& name, std::function<void(KeyedArchiver&)> keys) {
     return projectWithWaveForm(StoredBlock(name, std::move(keys))).waveFormBlocks.at(0);
 }
 
@@ -81,9 +81,9 @@ TEST(RenderBlockTest, WidthsFollowTheBlocksRules) {
     }
 
     // A container takes its width from its inner blocks and side bars, not from the stored width.
-    auto inner1 = std::make_shared<PTRenderLineBlock>();
+    auto inner1 = std::make_shared<PTLineBlockModel>();
     inner1->setWidth(30.5f);
-    auto inner2 = std::make_shared<PTRenderSineBlock>();
+    auto inner2 = std::make_shared<PTSineBlockModel>();
     inner2->setWidth(44.25f);
     for (auto [name, bars] : {std::pair{"PTLoopBlock", 50.0f}, std::pair{"PTFadeBlock", 65.0f}}) {
         auto block = readBlock(name, [&](KeyedArchiver& k) {
@@ -99,7 +99,7 @@ TEST(RenderBlockTest, WidthsFollowTheBlocksRules) {
 
 TEST(RenderBlockTest, StoredValuesAndDefaults) {
     // Flipped curve: the stored values win over the flip's swap.
-    auto curve = std::dynamic_pointer_cast<PTRenderCurveBlock>(readBlock("PTLineBlock", [](KeyedArchiver& k) {
+    auto curve = std::dynamic_pointer_cast<PTCurveBlockModel>(readBlock("PTLineBlock", [](KeyedArchiver& k) {
         k.encodeBool(true, "flipped");
         k.encodeInt(3, "position");
         k.encodeDouble(0.3, "leftValue");
@@ -113,7 +113,7 @@ TEST(RenderBlockTest, StoredValuesAndDefaults) {
     // Loop count, as the window reads it: absent, 0 or less leaves 2; above the field's 1000 is 1000.
     for (auto [stored, expected] : {std::pair{std::optional<int32_t>(), 2u}, {0, 2u}, {-3, 2u}, {7, 7u},
                                     {1001, 1000u}, {INT32_MAX, 1000u}}) {
-        auto loop = std::dynamic_pointer_cast<PTRenderLoopBlock>(readBlock("PTLoopBlock", [&](KeyedArchiver& k) {
+        auto loop = std::dynamic_pointer_cast<PTLoopBlockModel>(readBlock("PTLoopBlock", [&](KeyedArchiver& k) {
             if (stored) k.encodeInt(*stored, "loopCount");
         }));
         ASSERT_TRUE(loop);
@@ -121,7 +121,7 @@ TEST(RenderBlockTest, StoredValuesAndDefaults) {
     }
     // Randomness held to 0 to 1, as the window's slider holds it.
     for (auto [stored, expected] : {std::pair{1.5f, 1.0f}, {-0.5f, 0.0f}, {0.25f, 0.25f}}) {
-        auto held = std::dynamic_pointer_cast<PTRenderRandomBlock>(readBlock("PTRandomBlock", [&](KeyedArchiver& k) {
+        auto held = std::dynamic_pointer_cast<PTRandomBlockModel>(readBlock("PTRandomBlock", [&](KeyedArchiver& k) {
             k.encodeFloat(stored, "randomness");
         }));
         ASSERT_TRUE(held);
@@ -130,7 +130,7 @@ TEST(RenderBlockTest, StoredValuesAndDefaults) {
 
     // Random: stored nodes and randomness; the used count never runs past the nodes there are.
     std::vector<double> nodes = {0.5, -0.25, 0.75};
-    auto random = std::dynamic_pointer_cast<PTRenderRandomBlock>(readBlock("PTRandomBlock", [&](KeyedArchiver& k) {
+    auto random = std::dynamic_pointer_cast<PTRandomBlockModel>(readBlock("PTRandomBlock", [&](KeyedArchiver& k) {
         k.encodeInt(3, "position");
         k.encodeDoubles(nodes, "nodes");
         k.encodeFloat(1.0f, "randomness");
@@ -141,7 +141,7 @@ TEST(RenderBlockTest, StoredValuesAndDefaults) {
     auto synth = random->synthesizerWithSampleCount(5);
     for (double v : samplesOf(*synth)) EXPECT_LE(v, 0.0); // hanging below the line: magnitudes negated
     // Stored without nodes: none, and silent.
-    auto bare = std::dynamic_pointer_cast<PTRenderRandomBlock>(readBlock("PTRandomBlock", [](KeyedArchiver&) {}));
+    auto bare = std::dynamic_pointer_cast<PTRandomBlockModel>(readBlock("PTRandomBlock", [](KeyedArchiver&) {}));
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->usedNodeCount(), 0u);
     for (double v : samplesOf(*bare->synthesizerWithSampleCount(4))) EXPECT_EQ(v, 0.0);
@@ -154,8 +154,8 @@ TEST(RenderBlockTest, StoredValuesAndDefaults) {
     StoredBlock fade("NSLinearAmplifierBlock", [](KeyedArchiver& k) { k.encodeDouble(0.25, "leftValue"); });
     const Coding* blocks[] = {&fade};
     coder.encodeObjects(blocks, "amplitudeBlocks");
-    auto project = PTRenderProject::fromData(coder.finishEncoding());
-    auto asFade = std::dynamic_pointer_cast<PTRenderFadeBlock>(project.amplitudeBlocks.at(0));
+    auto project = PTProjectModel::fromData(coder.finishEncoding());
+    auto asFade = std::dynamic_pointer_cast<PTFadeBlockModel>(project.amplitudeBlocks.at(0));
     ASSERT_TRUE(asFade);
     EXPECT_EQ(asFade->leftValue(), 0.25);
     EXPECT_EQ(asFade->rightValue(), 0.0);
@@ -180,7 +180,7 @@ TEST(RenderBlockTest, RefusesWhatTheProgramRefuses) {
     };
     for (const Case& c : cases)
         EXPECT_THROW(projectWithWaveForm(StoredBlock(c.className, c.keys)), KeyedArchiveError) << c.what;
-    EXPECT_THROW(PTRenderProject::fromData("not a project"), KeyedArchiveError);
+    EXPECT_THROW(PTProjectModel::fromData("not a project"), KeyedArchiveError);
     // Position 1 is fine for blocks that can stand on both halves.
     for (QString name : {"PTRandomBlock", "PTLoopBlock", "PTFadeBlock", "PTSoundBlock"})
         EXPECT_EQ(readBlock(name, [](KeyedArchiver& k) {
@@ -192,15 +192,15 @@ TEST(RenderBlockTest, RefusesWhatTheProgramRefuses) {
 
 TEST(RenderBlockTest, BlocksMakeTheEngineSynthesizers) {
     const uint32_t n = 1000;
-    auto line = std::make_shared<PTRenderLineBlock>();
+    auto line = std::make_shared<PTLineBlockModel>();
     line->setValues(0.2, 0.9);
     line->setPosition(3);
-    auto sine = std::make_shared<PTRenderSineBlock>();
+    auto sine = std::make_shared<PTSineBlockModel>();
     sine->setValues(1.0, 0.1);
-    auto loop = std::make_shared<PTRenderLoopBlock>();
+    auto loop = std::make_shared<PTLoopBlockModel>();
     loop->setLoopCount(3);
     loop->setBlocks({line, sine});
-    auto fade = std::make_shared<PTRenderFadeBlock>();
+    auto fade = std::make_shared<PTFadeBlockModel>();
     fade->setValues(1.0, 0.0);
     fade->setBlocks({sine});
 
@@ -211,14 +211,14 @@ TEST(RenderBlockTest, BlocksMakeTheEngineSynthesizers) {
         {"line below", line->synthesizerWithSampleCount(n), std::make_shared<PTLineSynthesizer>(0.2, 0.9, true, n)},
         {"sine above", sine->synthesizerWithSampleCount(n), std::make_shared<PTSineSynthesizer>(1.0, 0.1, false, n)},
         {"loop", loop->synthesizerWithSampleCount(n),
-         std::make_shared<PTOscillator>(PTSynthesizableArray(PTRenderBlockList{line, sine}), 3u, n)},
+         std::make_shared<PTOscillator>(PTSynthesizableArray(PTBlockModelList{line, sine}), 3u, n)},
         {"fade", fade->synthesizerWithSampleCount(n),
-         std::make_shared<PTFade>(PTSynthesizableArray(PTRenderBlockList{sine}), 1.0, 0.0, n)},
+         std::make_shared<PTFade>(PTSynthesizableArray(PTBlockModelList{sine}), 1.0, 0.0, n)},
     };
     for (const Case& c : cases) EXPECT_EQ(samplesOf(*c.made), samplesOf(*c.expected)) << c.what;
 
     // A sound block plays its clip stretched to its share; without a clip it is silent.
-    PTRenderSoundBlock sound;
+    PTSoundBlockModel sound;
     EXPECT_EQ(sound.synthesizerWithSampleCount(n), nullptr);
     sound.setAudioClip(PTAudioClip::audioClipeWithSamplingRate(44100, PTSampleBuffer::withSamples(std::vector{0.0, 1.0})));
     auto pcm = samplesOf(*sound.synthesizerWithSampleCount(4));
@@ -226,8 +226,8 @@ TEST(RenderBlockTest, BlocksMakeTheEngineSynthesizers) {
 }
 
 TEST(RenderProjectTest, SavedProjectMakesTheSameSoundAsItsBlocks) {
-    const PTRenderProject project = makeRichProject(0.3, 1.5);
-    const auto reread = PTRenderProject::fromData(project.encodeProject());
+    const PTProjectModel project = makeRichProject(0.3, 1.5);
+    const auto reread = PTProjectModel::fromData(project.encodeProject());
     EXPECT_EQ(reread.duration, 0.3);
     EXPECT_EQ(reread.frequency, 1.5);
     ASSERT_TRUE(reread.resultBlock);

@@ -1,0 +1,284 @@
+#pragma once
+// The blocks as data: what defines each block's stretch of sound and what a project file holds of
+// it. A block model keeps the stored values (width and minimum width, flip, resizability, position,
+// colour) and those of its kind (curve values, random nodes and randomness, loop count, fade values,
+// inner blocks, a created sound's clip and sources); it is written to and read from project files
+// here and only here, and it makes the synthesizers that sound it.
+//
+// The views in blocks/ show and edit a model each; pebbletone-render and the tests use models
+// without any view. Setters apply the rules every block keeps (a width never below the minimum
+// width, a wider minimum widening the block, a flip swapping the values it swaps); what only the
+// window decides (undo, layout, drawing) stays with the views.
+//
+// Ownership and threads: models are held by shared pointers. A live model belongs to its view and is
+// used on the main thread only. A snapshot (clone()) owns copies of the whole tree, shares only the
+// immutable samples of created sounds, and may be read on any thread once nobody changes it: the
+// engine renders snapshots on its worker thread.
+
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "archive/Coding.h"
+#include "synthesis/PTAudioClip.h"
+#include "synthesis/PTSynthesizable.h"
+
+class KeyedClassRegistry;
+
+class PTBlockModel : public Coding, public PTSequenceMember {
+public:
+    enum Position : int32_t { Both = 1, Upper = 2, Lower = 3 };
+    // The largest width a block can have (the largest size a view can take).
+    static constexpr float maximumWidth = float((1 << 24) - 1);
+
+    // A plain block: 50 wide, minimum width 20, upper position, resizable, no colour, no sound.
+    PTBlockModel() : PTBlockModel(50, 20) {}
+
+    // A copy of this model and of everything inside it.
+    virtual std::shared_ptr<PTBlockModel> clone() const;
+
+    float width() const override { return _width; }
+    float minWidth() const { return _minWidth; }
+    bool flipped() const { return _flipped; }
+    bool resizable() const { return _resizable; }
+    int32_t position() const { return _position; }
+    const std::optional<ArchiveColor>& color() const { return _color; }
+    // Whether position Both (double height, both signs) is allowed: never for curve blocks, always
+    // for random, loop, fade and sound blocks; as set for plain blocks (no by default).
+    virtual bool allowsDoubleSize() const { return _allowsDoubleSize; }
+    void setAllowsDoubleSize(bool allows) { _allowsDoubleSize = allows; }
+
+    // Kept at or above the minimum width.
+    void setWidth(float width);
+    // The width as a view has it, unchecked (a view mid-resize or a layout may go below the minimum).
+    void setWidthUnchecked(float width) { _width = width; }
+    // Widens the block when the new minimum is above its width.
+    void setMinWidth(float minWidth);
+    // A change of the flag swaps what the kind swaps (curve and fade values).
+    virtual void setFlipped(bool flipped);
+    void setResizable(bool resizable) { _resizable = resizable; }
+    // Stored as given; the views refuse positions the block cannot take.
+    void setPosition(int32_t position) { _position = position; }
+    void setColor(std::optional<ArchiveColor> color) { _color = std::move(color); }
+
+    QStringList archiveClassNames() const override { return {"PTBlock", "NSView", "NSResponder", "NSObject"}; }
+    // "width", "minWidth", "flipped", "resizable", "position", "color", in that order.
+    void encodeWithCoder(KeyedArchiver& coder) const override;
+    // Refuses widths below 0 or beyond maximumWidth, positions other than 0 to 3, and position Both
+    // on a block that cannot take both halves of a canvas. Applies the width through the class's
+    // minimum, then the stored minimum.
+    void initWithCoder(KeyedUnarchiver& coder) override;
+    // A plain block makes no sound.
+    std::shared_ptr<PTSynthesizer> synthesizerWithSampleCount(uint32_t sampleCount) const override;
+
+protected:
+    PTBlockModel(float width, float minWidth) : _width(width), _minWidth(minWidth) {}
+    PTBlockModel(const PTBlockModel&) = default;
+
+    float _width;
+    float _minWidth;
+    bool _flipped = false;
+    bool _resizable = true;
+    int32_t _position = Upper;
+    std::optional<ArchiveColor> _color;
+    bool _allowsDoubleSize = false;
+};
+
+using PTBlockModelList = std::vector<std::shared_ptr<PTBlockModel>>;
+
+// The blocks as the archiver takes them.
+std::vector<const Coding*> codingsOf(const PTBlockModelList& blocks);
+// Copies of every block of the list.
+PTBlockModelList cloneAll(const PTBlockModelList& blocks);
+
+// A value that moves from a left to a right value (magnitudes 0 to 1) over the block; the sign
+// comes from the position. The base makes no sound; lines and sines do.
+class PTCurveBlockModel : public PTBlockModel {
+public:
+    PTCurveBlockModel() : PTBlockModel(50, 20) {}
+    std::shared_ptr<PTBlockModel> clone() const override { return std::make_shared<PTCurveBlockModel>(*this); }
+    bool allowsDoubleSize() const override { return false; }
+
+    double leftValue() const { return _leftValue; }
+    double rightValue() const { return _rightValue; }
+    void setValues(double left, double right) { _leftValue = left, _rightValue = right; }
+    void setLeftValue(double value) { _leftValue = value; }
+    void setRightValue(double value) { _rightValue = value; }
+    void setFlipped(bool flipped) override;
+
+    QStringList archiveClassNames() const override { return QStringList{"PTCurveBlock"} + PTBlockModel::archiveClassNames(); }
+    void encodeWithCoder(KeyedArchiver& coder) const override;
+    void initWithCoder(KeyedUnarchiver& coder) override;
+
+protected:
+    double _leftValue = 0;
+    double _rightValue = 1;
+};
+
+class PTLineBlockModel : public PTCurveBlockModel {
+public:
+    std::shared_ptr<PTBlockModel> clone() const override { return std::make_shared<PTLineBlockModel>(*this); }
+    QStringList archiveClassNames() const override { return QStringList{"PTLineBlock"} + PTCurveBlockModel::archiveClassNames(); }
+    std::shared_ptr<PTSynthesizer> synthesizerWithSampleCount(uint32_t sampleCount) const override;
+};
+
+class PTSineBlockModel : public PTCurveBlockModel {
+public:
+    std::shared_ptr<PTBlockModel> clone() const override { return std::make_shared<PTSineBlockModel>(*this); }
+    QStringList archiveClassNames() const override { return QStringList{"PTSineBlock"} + PTCurveBlockModel::archiveClassNames(); }
+    std::shared_ptr<PTSynthesizer> synthesizerWithSampleCount(uint32_t sampleCount) const override;
+};
+
+class PTRandomBlockModel : public PTBlockModel {
+public:
+    static constexpr int nodeTotal = 200;
+    // 200 fresh nodes from rand(), randomness 0.2, 300 wide, minimum 55: what a new random block has.
+    PTRandomBlockModel();
+    std::shared_ptr<PTBlockModel> clone() const override { return std::make_shared<PTRandomBlockModel>(*this); }
+
+    const std::vector<double>& nodes() const { return _nodes; }
+    void setNodes(std::vector<double> nodes) { _nodes = std::move(nodes); }
+    // 200 fresh nodes from rand(), each in -1 to 1.
+    void randomize();
+    float randomness() const { return _randomness; }
+    void setRandomness(float randomness) { _randomness = randomness; }
+    // randomness × 198 + 2 in single precision, truncated.
+    uint32_t nodeCount() const;
+    // nodeCount(), never more than the nodes there are.
+    size_t usedNodeCount() const;
+    bool allowsDoubleSize() const override { return true; }
+
+    QStringList archiveClassNames() const override { return QStringList{"PTRandomBlock"} + PTBlockModel::archiveClassNames(); }
+    void encodeWithCoder(KeyedArchiver& coder) const override;
+    // The stored nodes whatever their number (none when absent: silent), and a randomness held to
+    // 0 to 1.
+    void initWithCoder(KeyedUnarchiver& coder) override;
+    std::shared_ptr<PTSynthesizer> synthesizerWithSampleCount(uint32_t sampleCount) const override;
+
+private:
+    std::vector<double> _nodes;
+    float _randomness = 0.2f;
+};
+
+// Loop and fade blocks: blocks inside, and a width of the inner blocks' widths plus the side bars.
+class PTContainerBlockModel : public PTBlockModel {
+public:
+    std::shared_ptr<PTBlockModel> clone() const override;
+
+    const PTBlockModelList& blocks() const { return _blocks; }
+    // Takes the blocks and fits the width around them (an empty list keeps the width).
+    void setBlocks(PTBlockModelList blocks);
+    // Takes the blocks as a view holds them, leaving the width alone.
+    void setBlocksUnchecked(PTBlockModelList blocks) { _blocks = std::move(blocks); }
+    float leftInset() const { return _leftInset; }
+    float rightInset() const { return _rightInset; }
+    bool allowsDoubleSize() const override { return true; }
+
+    QStringList archiveClassNames() const override { return QStringList{"PTContainerBlock"} + PTBlockModel::archiveClassNames(); }
+    void encodeWithCoder(KeyedArchiver& coder) const override;
+    void initWithCoder(KeyedUnarchiver& coder) override;
+
+protected:
+    PTContainerBlockModel(float leftInset, float rightInset)
+        : PTBlockModel(std::max(50.0f, leftInset + rightInset), leftInset + rightInset), _leftInset(leftInset),
+          _rightInset(rightInset) {}
+    PTContainerBlockModel(const PTContainerBlockModel&) = default;
+
+    PTBlockModelList _blocks;
+    float _leftInset;
+    float _rightInset;
+};
+
+class PTLoopBlockModel : public PTContainerBlockModel {
+public:
+    static constexpr int32_t maximumLoopCount = 1000;
+    static constexpr float leftBarWidth = 40, rightBarWidth = 10;
+    PTLoopBlockModel() : PTContainerBlockModel(leftBarWidth, rightBarWidth) {}
+    std::shared_ptr<PTBlockModel> clone() const override;
+
+    uint32_t loopCount() const { return _loopCount; }
+    // 0 is ignored.
+    void setLoopCount(uint32_t count) { if (count != 0) _loopCount = count; }
+
+    QStringList archiveClassNames() const override { return QStringList{"PTLoopBlock"} + PTContainerBlockModel::archiveClassNames(); }
+    void encodeWithCoder(KeyedArchiver& coder) const override;
+    // 1 to 1000, a larger count held at 1000; a stored 0 or less (or none) keeps the count of a new
+    // block.
+    void initWithCoder(KeyedUnarchiver& coder) override;
+    std::shared_ptr<PTSynthesizer> synthesizerWithSampleCount(uint32_t sampleCount) const override;
+
+private:
+    uint32_t _loopCount = 2;
+};
+
+class PTFadeBlockModel : public PTContainerBlockModel {
+public:
+    static constexpr float leftBarWidth = 45, rightBarWidth = 20;
+    PTFadeBlockModel() : PTContainerBlockModel(leftBarWidth, rightBarWidth) {}
+    std::shared_ptr<PTBlockModel> clone() const override;
+
+    double leftValue() const { return _leftValue; }
+    double rightValue() const { return _rightValue; }
+    void setValues(double left, double right) { _leftValue = left, _rightValue = right; }
+    void setLeftValue(double value) { _leftValue = value; }
+    void setRightValue(double value) { _rightValue = value; }
+    void setFlipped(bool flipped) override;
+
+    QStringList archiveClassNames() const override { return QStringList{"PTFadeBlock"} + PTContainerBlockModel::archiveClassNames(); }
+    void encodeWithCoder(KeyedArchiver& coder) const override;
+    void initWithCoder(KeyedUnarchiver& coder) override;
+    std::shared_ptr<PTSynthesizer> synthesizerWithSampleCount(uint32_t sampleCount) const override;
+
+private:
+    double _leftValue = 0;
+    double _rightValue = 1;
+};
+
+// A created sound used as material: its synthesizer plays the clip back stretched to its share. It
+// keeps the blocks it was made from and the middle frequency, so it can be taken apart again.
+class PTSoundBlockModel : public PTBlockModel {
+public:
+    static constexpr float defaultWidth = 108;
+    PTSoundBlockModel() : PTBlockModel(defaultWidth, defaultWidth) {}
+    // Shares the clip (its samples never change) and the source blocks (never changed once made).
+    std::shared_ptr<PTBlockModel> clone() const override { return std::make_shared<PTSoundBlockModel>(*this); }
+
+    const std::shared_ptr<PTAudioClip>& audioClip() const { return _audioClip; }
+    void setAudioClip(std::shared_ptr<PTAudioClip> clip) { _audioClip = std::move(clip); }
+    const PTBlockModelList& waveFormBlocks() const { return _waveFormBlocks; }
+    const PTBlockModelList& amplitudeBlocks() const { return _amplitudeBlocks; }
+    const PTBlockModelList& frequencyBlocks() const { return _frequencyBlocks; }
+    void setSourceBlocks(PTBlockModelList waveForm, PTBlockModelList amplitude, PTBlockModelList frequency);
+    double middleFrequency() const { return _middleFrequency; }
+    void setMiddleFrequency(double frequency) { _middleFrequency = frequency; }
+    bool allowsDoubleSize() const override { return true; }
+
+    QStringList archiveClassNames() const override { return QStringList{"PTSoundBlock"} + PTBlockModel::archiveClassNames(); }
+    void encodeWithCoder(KeyedArchiver& coder) const override;
+    // Refuses a sound block without its clip.
+    void initWithCoder(KeyedUnarchiver& coder) override;
+    // Silent (null) when the block holds no clip.
+    std::shared_ptr<PTSynthesizer> synthesizerWithSampleCount(uint32_t sampleCount) const override;
+
+private:
+    std::shared_ptr<PTAudioClip> _audioClip;
+    PTBlockModelList _waveFormBlocks;
+    PTBlockModelList _amplitudeBlocks;
+    PTBlockModelList _frequencyBlocks;
+    double _middleFrequency = 0;
+};
+
+// Where dragged blocks would land while a drag runs: as wide as they are, silent, never saved.
+class PTPlaceholderBlockModel : public PTBlockModel {
+public:
+    PTPlaceholderBlockModel() : PTBlockModel(50, 20) {}
+    std::shared_ptr<PTBlockModel> clone() const override { return std::make_shared<PTPlaceholderBlockModel>(*this); }
+};
+
+// The classes a project file may make, by their archived names, and nothing else: the block kinds
+// and the clip. (Fade blocks stored under their older name are read by the project's reader.)
+void registerModelClasses(KeyedClassRegistry& registry);
+const KeyedClassRegistry& projectModelClasses();
+// The older archive name of fade blocks, read as PTFadeBlock.
+inline constexpr const char* olderFadeBlockClassName = "NSLinearAmplifierBlock";
