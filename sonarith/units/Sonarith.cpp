@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "sonarith/platform/ComponentRegistry.h"
+#include "sonarith/platform/OutputDevice.h"
 #include "sonarith/units/SonarithComponent.h"
 #include "sonarith/units/SonarithProperty.h"
 
@@ -244,6 +245,13 @@ std::shared_ptr<SROutputUnit> SROutputUnit::systemOutputUnit() {
 
 std::shared_ptr<SROutputUnit> SROutputUnit::genericOutpuUnit() {
     return audioUnitWithComponentDescription(outputDescription(kAudioUnitSubType_GenericOutput));
+}
+
+std::vector<SROutputDevice> SROutputUnit::outputDevices() {
+    std::vector<SROutputDevice> devices;
+    for (OutputDeviceInfo& d : OutputDevice::list())
+        devices.push_back({d.id, std::move(d.name), d.channels, d.isDefault});
+    return devices;
 }
 
 void SROutputUnit::start() { CheckComponentResult(AudioOutputUnitStart(coreAudioUnit())); }
