@@ -12,6 +12,12 @@ OutputDevice::~OutputDevice() { close(); }
 
 int OutputDevice::rtCallback(void* out, void*, unsigned frames, double, unsigned, void* self) {
     auto* device = static_cast<OutputDevice*>(self);
+    // What the controlling thread set up before start() reaches this thread through this flag:
+    // whether RtAudio's own thread hand-over synchronises is its business.
+    if (!device->_started.load(std::memory_order_acquire)) {
+        std::fill_n(static_cast<float*>(out), std::size_t(frames) * device->_channels, 0.0f);
+        return 0;
+    }
     return device->_callback(static_cast<float*>(out), frames, device->_userData);
 }
 
@@ -137,6 +143,8 @@ OSStatus OutputDevice::open(UInt32 id, unsigned rate, unsigned channels, unsigne
         RtAudio::StreamOptions options;
         options.streamName = "Sonarith";
         unsigned bufferFrames = frames;
+        // Set before the stream (and its thread) exists; the callback reads it.
+        _channels = params.nChannels;
         try {
             audio->openStream(&params, nullptr, RTAUDIO_FLOAT32, useRate, &bufferFrames,
                               &OutputDevice::rtCallback, this, &options);
@@ -144,13 +152,13 @@ OSStatus OutputDevice::open(UInt32 id, unsigned rate, unsigned channels, unsigne
         }
         if (!audio->isStreamOpen()) {
             // A chosen device that does not open is not replaced by another.
+            _channels = 0;
             if (id != 0) return kAudioHardwareNotRunningError;
             continue;
         }
         _audio = std::move(audio);
         _deviceID = chosen->info.id;
         _rate = useRate;
-        _channels = params.nChannels;
         _bufferFrames = bufferFrames;
         return noErr;
     }
@@ -164,6 +172,7 @@ void OutputDevice::close() {
     } catch (const RtAudioError&) {
     }
     _audio.reset();
+    _started.store(false, std::memory_order_relaxed);
     _deviceID = 0;
     _rate = _channels = _bufferFrames = 0;
 }
@@ -173,6 +182,7 @@ bool OutputDevice::isOpen() const { return _audio && _audio->isStreamOpen(); }
 OSStatus OutputDevice::start() {
     if (!isOpen()) return kAudioHardwareNotRunningError;
     try {
+        _started.store(true, std::memory_order_release);
         if (!_audio->isStreamRunning()) _audio->startStream();
     } catch (const RtAudioError&) {
         return kAudioHardwareUnspecifiedError;

@@ -14,6 +14,7 @@
 // the device's own thread between start and stop; it returns 0 to go on, or 1 to end the stream
 // once what it delivered has played.
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +71,8 @@ private:
     unsigned _rate = 0;
     unsigned _channels = 0;
     unsigned _bufferFrames = 0;
+    // Set (release) by start(): the callback runs the client's callback only once it sees it.
+    std::atomic<bool> _started{false};
     Callback _callback = nullptr;
     void* _userData = nullptr;
 

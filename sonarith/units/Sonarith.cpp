@@ -172,8 +172,14 @@ void Sonarith::setInputRenderer(std::shared_ptr<SonarithInputRenderer> renderer,
         unit->setInputAttachment(bus, slot);
         return;
     }
-    // The bus may since have been given another callback or a connection: take it back.
-    propertyForID(kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, bus)->setValue(&callback);
+    // The bus may since have been given another callback or a connection: take it back. When
+    // it still has ours, it is not written again: the audio thread may be reading it.
+    AURenderCallbackStruct current{};
+    UInt32 size = sizeof current;
+    if (AudioUnitGetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, bus,
+                             &current, &size) != noErr ||
+        current.inputProc != callback.inputProc || current.inputProcRefCon != callback.inputProcRefCon)
+        propertyForID(kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, bus)->setValue(&callback);
     slot->replace(binding.release());
 }
 
