@@ -56,6 +56,12 @@ void PTAudioClip::play() {
         if (!_outputUnit) return;
         _endQueued.store(false);
         _outputUnit->start();
+    } catch (const SonarithException& e) {
+        // A clip that failed to start is not playing and holds no unit. With no output device
+        // (the unit opens it on start) the clip stays silent, as when no unit can be made.
+        disposeOfOutputUnit();
+        if (e.reason() == ComponentResultToString(kAudioHardwareNotRunningError)) return;
+        throw;
     } catch (...) {
         // A clip that failed to start is not playing and holds no unit.
         disposeOfOutputUnit();

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# Builds the audio library and its file tests with ThreadSanitizer and runs the streaming tests:
-# the stream buffer hands frames between the audio thread and its reader thread under two locks.
+# Builds the audio library and its tests with ThreadSanitizer and runs the tests where threads
+# meet: the stream buffer, which hands frames between the audio thread and its reader thread under
+# two locks; the file player's end told from the audio thread, looping and releasing the player
+# from its delegate; and a graph torn down while it plays, with wrappers of its units alive.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${PT_TSAN_BUILD_DIR:-$root/build/test-tsan}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DPT_TSAN=ON -DPT_BUILD_APP=OFF -DPT_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target test_sonarith_files -j "$(nproc)"
-# The player's device tests stay with the main run: the sound server's client library is not
-# built for ThreadSanitizer, which then reports its internal locking.
-TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
-  "$build/tests/test_sonarith_files" --gtest_filter='StreamConditionLock.*:StreamBuffer.*:FileStream.*'
-echo "stream tests under ThreadSanitizer: ok"
+cmake --build "$build" --target test_sonarith_files test_sonarith_units -j "$(nproc)"
+# The device tests play through a private PulseAudio server, which each test process starts for
+# itself (tests/support/PulseTestServer.h). The sound server's client library is not built for
+# ThreadSanitizer: tests/support/tsan.supp says what of it is left out, and why.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/support/tsan.supp"
+"$build/tests/test_sonarith_files" \
+  --gtest_filter='StreamConditionLock.*:StreamBuffer.*:FileStream.*:FilePlayer.AShortFile*:FilePlayer.StopFrom*:FilePlayer.ADelegate*'
+"$build/tests/test_sonarith_units" \
+  --gtest_filter='GraphRender.ClosesWhile*:GraphRender.PlaysThrough*:SonarithGraph.Wrappers*:SROutputUnitDevice.RendererStops*'
+echo "threaded audio tests under ThreadSanitizer: ok"

@@ -179,6 +179,7 @@ inline constexpr AudioUnitPropertyID kAudioUnitProperty_MaximumFramesPerSlice = 
 inline constexpr AudioUnitPropertyID kAudioUnitProperty_SetRenderCallback = 23;
 inline constexpr AudioUnitPropertyID kAudioOutputUnitProperty_CurrentDevice = 2000;
 inline constexpr AudioUnitPropertyID kAudioOutputUnitProperty_IsRunning = 2001;
+inline constexpr AudioUnitPropertyID kAudioDevicePropertyBufferFrameSize = 0x6673697A; // 'fsiz'
 
 inline constexpr AudioUnitParameterID kHALOutputParam_Volume = 14;
 

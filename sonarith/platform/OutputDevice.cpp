@@ -12,67 +12,157 @@ OutputDevice::~OutputDevice() { close(); }
 
 int OutputDevice::rtCallback(void* out, void*, unsigned frames, double, unsigned, void* self) {
     auto* device = static_cast<OutputDevice*>(self);
+    // What the controlling thread set up before start() reaches this thread through this flag:
+    // whether RtAudio's own thread hand-over synchronises is its business.
+    if (!device->_started.load(std::memory_order_acquire)) {
+        std::fill_n(static_cast<float*>(out), std::size_t(frames) * device->_channels, 0.0f);
+        return 0;
+    }
     return device->_callback(static_cast<float*>(out), frames, device->_userData);
 }
 
-OSStatus OutputDevice::open(unsigned rate, unsigned channels, unsigned frames, Callback callback,
-                            void* userData) {
-    close();
-    _callback = callback;
-    _userData = userData;
-    std::vector<RtAudio::Api> compiled;
-    RtAudio::getCompiledApi(compiled);
-    for (RtAudio::Api api : {RtAudio::LINUX_PULSE, RtAudio::LINUX_ALSA, RtAudio::UNIX_JACK}) {
-        if (std::find(compiled.begin(), compiled.end(), api) == compiled.end()) continue;
+namespace {
+
+const RtAudio::Api kApis[] = {RtAudio::LINUX_PULSE, RtAudio::LINUX_ALSA, RtAudio::UNIX_JACK};
+
+bool compiled(RtAudio::Api api) {
+    std::vector<RtAudio::Api> apis;
+    RtAudio::getCompiledApi(apis);
+    return std::find(apis.begin(), apis.end(), api) != apis.end();
+}
+
+// FNV-1a over the API's name, the device's name and how many devices of that name came before it
+// in the API's list; never 0, which stands for the default device.
+UInt32 makeDeviceID(RtAudio::Api api, const std::string& name, unsigned occurrence) {
+    uint32_t h = 2166136261u;
+    auto mix = [&h](unsigned char c) {
+        h ^= c;
+        h *= 16777619u;
+    };
+    for (char c : RtAudio::getApiName(api)) mix(static_cast<unsigned char>(c));
+    mix(0);
+    for (char c : name) mix(static_cast<unsigned char>(c));
+    mix(0);
+    for (int shift = 0; shift < 32; shift += 8) mix(static_cast<unsigned char>(occurrence >> shift));
+    return h ? h : 1;
+}
+
+struct Candidate {
+    unsigned index; // RtAudio's number for the device
+    RtAudio::DeviceInfo rt;
+    OutputDeviceInfo info;
+};
+
+// The devices of one API that play. The API's default output is marked; some servers mark none,
+// and the first device that plays is then the default.
+std::vector<Candidate> outputDevicesOf(RtAudio& audio, RtAudio::Api api) {
+    std::vector<Candidate> devices;
+    const unsigned count = audio.getDeviceCount();
+    if (count == 0) return devices;
+    const unsigned defaultIndex = audio.getDefaultOutputDevice();
+    for (unsigned i = 0; i < count; ++i) {
+        RtAudio::DeviceInfo rt;
         try {
-            auto audio = std::make_unique<RtAudio>(api);
-            audio->showWarnings(false);
-            if (audio->getDeviceCount() == 0) continue;
-            unsigned id = audio->getDefaultOutputDevice();
-            RtAudio::DeviceInfo info = audio->getDeviceInfo(id);
-            if (info.outputChannels == 0) {
-                // Some servers mark no default sink: take the first device that plays.
-                for (unsigned i = 0; i < audio->getDeviceCount() && info.outputChannels == 0; ++i) {
-                    RtAudio::DeviceInfo candidate = audio->getDeviceInfo(i);
-                    if (candidate.outputChannels > 0) {
-                        id = i;
-                        info = candidate;
-                    }
-                }
-            }
-            if (info.outputChannels == 0) continue;
-            unsigned useRate = rate;
-            const auto& rates = info.sampleRates;
-            auto offers = [&](unsigned r) {
-                return std::find(rates.begin(), rates.end(), r) != rates.end();
-            };
-            if (!rates.empty() && !offers(rate)) {
-                // The unit converts to the rate the device runs at.
-                useRate = offers(48000)           ? 48000
-                          : offers(44100)         ? 44100
-                          : info.preferredSampleRate ? info.preferredSampleRate
-                                                     : rates.back();
-            }
-            RtAudio::StreamParameters params;
-            params.deviceId = id;
-            params.nChannels = std::clamp(channels, 1u, info.outputChannels);
-            params.firstChannel = 0;
-            RtAudio::StreamOptions options;
-            options.streamName = "Sonarith";
-            unsigned bufferFrames = frames;
-            audio->openStream(&params, nullptr, RTAUDIO_FLOAT32, useRate, &bufferFrames,
-                              &OutputDevice::rtCallback, this, &options);
-            if (!audio->isStreamOpen()) continue;
-            _audio = std::move(audio);
-            _rate = useRate;
-            _channels = params.nChannels;
-            _bufferFrames = bufferFrames;
-            return noErr;
+            rt = audio.getDeviceInfo(i);
+        } catch (const RtAudioError&) {
+            continue; // gone while listing
+        }
+        if (!rt.probed || rt.outputChannels == 0) continue;
+        unsigned occurrence = 0;
+        for (const Candidate& d : devices) occurrence += d.rt.name == rt.name;
+        Candidate c{i, rt, {}};
+        c.info.id = makeDeviceID(api, rt.name, occurrence);
+        c.info.name = rt.name;
+        c.info.channels = rt.outputChannels;
+        c.info.isDefault = i == defaultIndex;
+        devices.push_back(std::move(c));
+    }
+    if (!devices.empty() &&
+        std::none_of(devices.begin(), devices.end(), [](const Candidate& c) { return c.info.isDefault; }))
+        devices.front().info.isDefault = true;
+    return devices;
+}
+
+} // namespace
+
+std::vector<OutputDeviceInfo> OutputDevice::list() {
+    for (RtAudio::Api api : kApis) {
+        if (!compiled(api)) continue;
+        try {
+            RtAudio audio(api);
+            audio.showWarnings(false);
+            std::vector<Candidate> devices = outputDevicesOf(audio, api);
+            if (devices.empty()) continue;
+            std::vector<OutputDeviceInfo> infos;
+            for (Candidate& c : devices) infos.push_back(std::move(c.info));
+            return infos;
         } catch (const RtAudioError&) {
             continue;
         }
     }
-    return kAudioHardwareNotRunningError;
+    return {};
+}
+
+OSStatus OutputDevice::open(UInt32 id, unsigned rate, unsigned channels, unsigned frames,
+                            Callback callback, void* userData) {
+    close();
+    _callback = callback;
+    _userData = userData;
+    for (RtAudio::Api api : kApis) {
+        if (!compiled(api)) continue;
+        std::unique_ptr<RtAudio> audio;
+        std::vector<Candidate> devices;
+        try {
+            audio = std::make_unique<RtAudio>(api);
+            audio->showWarnings(false);
+            devices = outputDevicesOf(*audio, api);
+        } catch (const RtAudioError&) {
+            continue;
+        }
+        if (devices.empty()) continue;
+        // Devices are chosen among those of the first API that has any (the ones list() shows).
+        auto chosen = std::find_if(devices.begin(), devices.end(), [id](const Candidate& c) {
+            return id == 0 ? c.info.isDefault : c.info.id == id;
+        });
+        if (chosen == devices.end()) return kAudioHardwareBadDeviceError;
+        const RtAudio::DeviceInfo& info = chosen->rt;
+        unsigned useRate = rate;
+        const auto& rates = info.sampleRates;
+        auto offers = [&](unsigned r) { return std::find(rates.begin(), rates.end(), r) != rates.end(); };
+        if (!rates.empty() && !offers(rate)) {
+            // The unit converts to the rate the device runs at.
+            useRate = offers(48000)              ? 48000
+                      : offers(44100)            ? 44100
+                      : info.preferredSampleRate ? info.preferredSampleRate
+                                                 : rates.back();
+        }
+        RtAudio::StreamParameters params;
+        params.deviceId = chosen->index;
+        params.nChannels = std::clamp(channels, 1u, info.outputChannels);
+        params.firstChannel = 0;
+        RtAudio::StreamOptions options;
+        options.streamName = "Sonarith";
+        unsigned bufferFrames = frames;
+        // Set before the stream (and its thread) exists; the callback reads it.
+        _channels = params.nChannels;
+        try {
+            audio->openStream(&params, nullptr, RTAUDIO_FLOAT32, useRate, &bufferFrames,
+                              &OutputDevice::rtCallback, this, &options);
+        } catch (const RtAudioError&) {
+        }
+        if (!audio->isStreamOpen()) {
+            // A chosen device that does not open is not replaced by another.
+            _channels = 0;
+            if (id != 0) return kAudioHardwareNotRunningError;
+            continue;
+        }
+        _audio = std::move(audio);
+        _deviceID = chosen->info.id;
+        _rate = useRate;
+        _bufferFrames = bufferFrames;
+        return noErr;
+    }
+    return id == 0 ? kAudioHardwareNotRunningError : kAudioHardwareBadDeviceError;
 }
 
 void OutputDevice::close() {
@@ -82,6 +172,8 @@ void OutputDevice::close() {
     } catch (const RtAudioError&) {
     }
     _audio.reset();
+    _started.store(false, std::memory_order_relaxed);
+    _deviceID = 0;
     _rate = _channels = _bufferFrames = 0;
 }
 
@@ -90,6 +182,7 @@ bool OutputDevice::isOpen() const { return _audio && _audio->isStreamOpen(); }
 OSStatus OutputDevice::start() {
     if (!isOpen()) return kAudioHardwareNotRunningError;
     try {
+        _started.store(true, std::memory_order_release);
         if (!_audio->isStreamRunning()) _audio->startStream();
     } catch (const RtAudioError&) {
         return kAudioHardwareUnspecifiedError;

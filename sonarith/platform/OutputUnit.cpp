@@ -14,6 +14,8 @@ namespace {
 thread_local bool tlInDeviceCallback = false;
 
 constexpr unsigned kDeviceBufferFrames = 512;
+constexpr unsigned kMinDeviceBufferFrames = 16;
+constexpr unsigned kMaxDeviceBufferFrames = 8192;
 constexpr unsigned kResampleChunkFrames = 512;
 
 ComponentDescription outputDescription(OSType subtype) {
@@ -152,25 +154,20 @@ std::vector<float> OutputUnit::mixMatrix(unsigned inputs, unsigned outputs) {
 OutputUnit::OutputUnit(const ComponentDescription& description, bool usesDevice)
     : AudioUnitInstance(description, 1, 1), _usesDevice(usesDevice),
       _volume(addParameter(kAudioUnitScope_Global, 0, kHALOutputParam_Volume, "Volume",
-                           kAudioUnitParameterUnit_LinearGain, 0.0f, 1.0f, 1.0f)) {}
+                           kAudioUnitParameterUnit_LinearGain, 0.0f, 1.0f, 1.0f)),
+      _chosenBufferFrames(kDeviceBufferFrames) {}
 
 OutputUnit::~OutputUnit() { _device.close(); }
 
 OSStatus OutputUnit::make(const ComponentDescription& d, std::unique_ptr<AudioUnitInstance>& unit) {
     if (d.componentType != kAudioUnitType_Output) return badComponentSelector;
     const bool usesDevice = d.componentSubType != kAudioUnitSubType_GenericOutput;
-    std::unique_ptr<OutputUnit> u(new OutputUnit(d, usesDevice));
-    if (usesDevice) {
-        const auto& in = u->inputFormat(0);
-        if (OSStatus s = u->openDevice(unsigned(std::lround(in.mSampleRate)), in.mChannelsPerFrame))
-            return s;
-    }
-    unit = std::move(u);
+    unit.reset(new OutputUnit(d, usesDevice));
     return noErr;
 }
 
 OSStatus OutputUnit::openDevice(unsigned rate, unsigned channels) {
-    if (OSStatus s = _device.open(rate, std::max(channels, 2u), kDeviceBufferFrames,
+    if (OSStatus s = _device.open(_chosenDevice, rate, std::max(channels, 2u), _chosenBufferFrames,
                                   &OutputUnit::deviceCallback, this))
         return s;
     AudioStreamBasicDescription f{};
@@ -187,9 +184,21 @@ OSStatus OutputUnit::openDevice(unsigned rate, unsigned channels) {
 
 // ---- Properties ------------------------------------------------------------------------------
 
+bool OutputUnit::isDeviceProperty(AudioUnitPropertyID id) const {
+    return _usesDevice && (id == kAudioOutputUnitProperty_CurrentDevice ||
+                           id == kAudioDevicePropertyBufferFrameSize);
+}
+
 OSStatus OutputUnit::getPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope,
                                      AudioUnitElement element, UInt32* outSize,
                                      Boolean* outWritable) {
+    if (isDeviceProperty(id)) {
+        if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
+        if (element != 0) return kAudioUnitErr_InvalidElement;
+        if (outSize) *outSize = sizeof(UInt32);
+        if (outWritable) *outWritable = 1;
+        return noErr;
+    }
     if (id == kAudioOutputUnitProperty_IsRunning) {
         if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
         if (element != 0) return kAudioUnitErr_InvalidElement;
@@ -211,7 +220,54 @@ OSStatus OutputUnit::getProperty(AudioUnitPropertyID id, AudioUnitScope scope,
         *ioSize = sizeof running;
         return noErr;
     }
+    if (isDeviceProperty(id)) {
+        if (OSStatus s = getPropertyInfo(id, scope, element, nullptr, nullptr)) return s;
+        if (!outData || !ioSize) return paramErr;
+        if (*ioSize < sizeof(UInt32)) return kAudioUnitErr_InvalidPropertyValue;
+        UInt32 value;
+        if (id == kAudioDevicePropertyBufferFrameSize) {
+            value = _device.isOpen() ? _device.bufferFrames() : _chosenBufferFrames;
+        } else if (_device.isOpen()) {
+            value = _device.deviceID();
+        } else if (_chosenDevice != 0) {
+            value = _chosenDevice;
+        } else {
+            value = 0;
+            for (const OutputDeviceInfo& d : OutputDevice::list())
+                if (d.isDefault) value = d.id;
+        }
+        std::memcpy(outData, &value, sizeof value);
+        *ioSize = sizeof value;
+        return noErr;
+    }
     return AudioUnitInstance::getProperty(id, scope, element, outData, ioSize);
+}
+
+OSStatus OutputUnit::setProperty(AudioUnitPropertyID id, AudioUnitScope scope,
+                                 AudioUnitElement element, const void* data, UInt32 size) {
+    if (!isDeviceProperty(id)) return AudioUnitInstance::setProperty(id, scope, element, data, size);
+    if (OSStatus s = getPropertyInfo(id, scope, element, nullptr, nullptr)) return s;
+    if (!data || size != sizeof(UInt32)) return kAudioUnitErr_InvalidPropertyValue;
+    if (_running.load()) return kAudioUnitErr_CannotDoInCurrentContext;
+    UInt32 value;
+    std::memcpy(&value, data, sizeof value);
+    if (id == kAudioDevicePropertyBufferFrameSize) {
+        if (value < kMinDeviceBufferFrames || value > kMaxDeviceBufferFrames)
+            return kAudioUnitErr_InvalidPropertyValue;
+        _chosenBufferFrames = value;
+    } else {
+        if (value != 0) {
+            const std::vector<OutputDeviceInfo> devices = OutputDevice::list();
+            if (std::none_of(devices.begin(), devices.end(),
+                             [value](const OutputDeviceInfo& d) { return d.id == value; }))
+                return kAudioHardwareBadDeviceError;
+        }
+        _chosenDevice = value;
+    }
+    // A stream that its renderer ended is still open; the next start opens what was chosen.
+    _device.close();
+    notifyPropertyChanged(id, scope, element);
+    return noErr;
 }
 
 OSStatus OutputUnit::validateFormat(AudioUnitScope scope, AudioUnitElement element,
@@ -239,7 +295,7 @@ void OutputUnit::setRunning(bool running) {
 }
 
 OSStatus OutputUnit::uninitialize() {
-    if (_running.load()) stop();
+    stop();
     return AudioUnitInstance::uninitialize();
 }
 
@@ -247,13 +303,10 @@ OSStatus OutputUnit::prepareForInput() {
     const AudioStreamBasicDescription& in = inputFormat(0);
     const unsigned wantRate = unsigned(std::lround(in.mSampleRate));
     const unsigned wantChannels = std::max(in.mChannelsPerFrame, 2u);
-    const bool formatMoved = std::memcmp(&in, &_streamFormat, sizeof in) != 0;
-    // A stream that its renderer ended has stopped by itself; a fresh one starts cleanly.
-    if (!_device.isOpen() || _endRequested.load() ||
-        (formatMoved && (wantRate != _device.rate() || wantChannels != _device.channels()))) {
-        _device.close();
-        if (OSStatus s = openDevice(wantRate, in.mChannelsPerFrame)) return s;
-    }
+    // The device is opened here, for this input; a stream that its renderer ended (still open,
+    // as it could not be closed from its own thread) is closed first.
+    _device.close();
+    if (OSStatus s = openDevice(wantRate, wantChannels)) return s;
     _streamFormat = in;
 
     const unsigned deviceChannels = _device.channels();
@@ -278,21 +331,26 @@ OSStatus OutputUnit::start() {
     if (_usesDevice) {
         if (OSStatus s = prepareForInput()) return s;
         _endRequested.store(false);
-        if (OSStatus s = _device.start()) return s;
+        if (OSStatus s = _device.start()) {
+            _device.close();
+            return s;
+        }
     }
     setRunning(true);
     return noErr;
 }
 
 OSStatus OutputUnit::stop() {
-    if (!_running.load()) return noErr;
     if (_usesDevice) {
         if (tlInDeviceCallback) {
-            // Called by the renderer on the device thread: the stream cannot be stopped from its
-            // own thread, so the callback ends it after this buffer.
+            // Called by the renderer on the device thread: the stream cannot be stopped or closed
+            // from its own thread, so the callback ends it after this buffer.
+            if (!_running.load()) return noErr;
             _endRequested.store(true);
         } else {
+            // Also after the renderer ended the stream: the device is let go here.
             _device.stop();
+            _device.close();
         }
     }
     setRunning(false);

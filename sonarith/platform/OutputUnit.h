@@ -6,12 +6,20 @@
 // (any packed linear PCM in the host's byte order), the volume parameter 14 (linear gain, 0 to 1)
 // and the is-running property 2001.
 //
-// A device unit opens the device when it is made (so a unit exists only when the device can be
-// opened), reopens it on start when the input's rate or channels have changed, and converts the
-// rate (RateConverter) when the device does not run at the input's rate. Mono input plays on all
-// channels of the device; more channels than the device has are mixed down to stereo with the
-// ITU-R BS.775 coefficients (centre and surrounds at -3 dB; the LFE channel is left out, as the
-// standard does), channels laid out in the WAVE order (L R C LFE, then back and side pairs).
+// A device unit opens its device on start and closes it on stop and uninitialize (so a unit can be
+// made, set up and kept without holding a device). Two properties of the global scope choose
+// the device, both set while the unit is stopped: 2000 (kAudioOutputUnitProperty_CurrentDevice,
+// a UInt32 device ID from OutputDevice::list(); 0 for the default device, an ID that names no
+// device is refused with kAudioHardwareBadDeviceError) and 'fsiz'
+// (kAudioDevicePropertyBufferFrameSize, UInt32 frames a device buffer, 16 to 8192; 512 unless
+// set). Read while the device is open, they answer what the device took; else what was chosen
+// (2000: the default device's ID, or 0 when there is no device). A chosen device that is gone or
+// does not open by the next start makes start fail with that status; nothing else is played.
+// The unit converts the rate (RateConverter) when the device does not run at the input's rate.
+// Mono input plays on all channels of the device; more channels than the device has are mixed
+// down to stereo with the ITU-R BS.775 coefficients (centre and surrounds at -3 dB; the LFE
+// channel is left out, as the standard does), channels laid out in the WAVE order (L R C LFE,
+// then back and side pairs).
 //
 // Threading: the device calls the unit on its own thread; that path allocates nothing and takes
 // no lock. stop() may also be called on that thread (from inside the renderer): the stream then
@@ -29,8 +37,7 @@ class RateConverter;
 
 class OutputUnit : public AudioUnitInstance {
 public:
-    // Makes a unit of one of the four output descriptions; device units answer
-    // kAudioHardwareNotRunningError when no device opens.
+    // Makes a unit of one of the four output descriptions; opens no device.
     static OSStatus make(const ComponentDescription& description,
                          std::unique_ptr<AudioUnitInstance>& unit);
     ~OutputUnit() override;
@@ -41,12 +48,15 @@ public:
     unsigned deviceRate() const { return _device.rate(); }
     unsigned deviceChannels() const { return _device.channels(); }
     unsigned deviceBufferFrames() const { return _device.bufferFrames(); }
+    bool deviceOpen() const { return _device.isOpen(); }
 
     OSStatus getPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope,
                              AudioUnitElement element, UInt32* outSize,
                              Boolean* outWritable) override;
     OSStatus getProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                          void* outData, UInt32* ioSize) override;
+    OSStatus setProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                         const void* data, UInt32 size) override;
     OSStatus uninitialize() override;
     OSStatus start() override;
     OSStatus stop() override;
@@ -63,6 +73,7 @@ private:
     OutputUnit(const ComponentDescription& description, bool usesDevice);
 
     OSStatus openDevice(unsigned rate, unsigned channels);
+    bool isDeviceProperty(AudioUnitPropertyID id) const;
     OSStatus prepareForInput();
     static int deviceCallback(float* out, unsigned frames, void* self);
     void renderDevice(float* out, unsigned frames);
@@ -81,6 +92,8 @@ private:
     bool _endedByRenderer = false;
 
     OutputDevice _device;
+    UInt32 _chosenDevice = 0;    // 0: the default device
+    UInt32 _chosenBufferFrames;
     std::unique_ptr<RateConverter> _resampler;
     AudioStreamBasicDescription _streamFormat{}; // the input format the buffers were made for
     unsigned _chunkFrames = 0;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "sonarith/platform/ComponentRegistry.h"
+#include "sonarith/platform/OutputDevice.h"
 #include "sonarith/units/SonarithComponent.h"
 #include "sonarith/units/SonarithProperty.h"
 
@@ -171,8 +172,14 @@ void Sonarith::setInputRenderer(std::shared_ptr<SonarithInputRenderer> renderer,
         unit->setInputAttachment(bus, slot);
         return;
     }
-    // The bus may since have been given another callback or a connection: take it back.
-    propertyForID(kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, bus)->setValue(&callback);
+    // The bus may since have been given another callback or a connection: take it back. When
+    // it still has ours, it is not written again: the audio thread may be reading it.
+    AURenderCallbackStruct current{};
+    UInt32 size = sizeof current;
+    if (AudioUnitGetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, bus,
+                             &current, &size) != noErr ||
+        current.inputProc != callback.inputProc || current.inputProcRefCon != callback.inputProcRefCon)
+        propertyForID(kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, bus)->setValue(&callback);
     slot->replace(binding.release());
 }
 
@@ -244,6 +251,13 @@ std::shared_ptr<SROutputUnit> SROutputUnit::systemOutputUnit() {
 
 std::shared_ptr<SROutputUnit> SROutputUnit::genericOutpuUnit() {
     return audioUnitWithComponentDescription(outputDescription(kAudioUnitSubType_GenericOutput));
+}
+
+std::vector<SROutputDevice> SROutputUnit::outputDevices() {
+    std::vector<SROutputDevice> devices;
+    for (OutputDeviceInfo& d : OutputDevice::list())
+        devices.push_back({d.id, std::move(d.name), d.channels, d.isDefault});
+    return devices;
 }
 
 void SROutputUnit::start() { CheckComponentResult(AudioOutputUnitStart(coreAudioUnit())); }

@@ -19,6 +19,7 @@
 // kAudioUnitErr_CannotDoInCurrentContext. Failures raise SonarithException (SonarithStatus.h).
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "sonarith/platform/AudioUnitInstance.h"
@@ -111,8 +112,26 @@ private:
     ComponentDescription _componentDescription{};
 };
 
+// An output device the device units (HAL, default, system) can play through.
+struct SROutputDevice {
+    UInt32 deviceID = 0; // for kAudioOutputUnitProperty_CurrentDevice; never 0
+    std::string name;
+    UInt32 channels = 0;
+    bool isDefault = false; // what a unit plays through unless told otherwise
+};
+
 class SROutputUnit : public Sonarith {
 public:
+    // The output devices there are now, empty when there is none; exactly one is the default.
+    // A device unit opens its device on start and closes it on stop or uninitialize. Before start
+    // choose the device with the property kAudioOutputUnitProperty_CurrentDevice (2000, a UInt32
+    // device ID; 0 for the default device; an ID of no device raises with
+    // kAudioHardwareBadDeviceError) and the frames of a device buffer with
+    // kAudioDevicePropertyBufferFrameSize ('fsiz', UInt32, 16 to 8192), both in the global scope.
+    // While the device is open they read back what it took. A chosen device that has gone by
+    // start makes start raise.
+    static std::vector<SROutputDevice> outputDevices();
+
     static std::shared_ptr<SROutputUnit> HALOutputUnit();
     static std::shared_ptr<SROutputUnit> defaultOutputUnit();
     static std::shared_ptr<SROutputUnit> systemOutputUnit();

@@ -1,10 +1,12 @@
-// sonarith-play [--loop] FILE...: plays audio files one after another through the system output,
-// showing the position, the duration, the sampling rate and the channels, until their end or
-// Ctrl-C. With --loop each file plays again from its start when it ends (its delegate seeks and
-// plays), until Ctrl-C.
+// sonarith-play [--loop] [--device NAME|ID] FILE...: plays audio files one after another through
+// the system output (or the chosen device), showing the position, the duration, the sampling
+// rate and the channels, until their end or Ctrl-C. With --loop each file plays again from its
+// start when it ends (its delegate seeks and plays), until Ctrl-C. sonarith-play --list-devices
+// lists the output devices.
 //
 // Exit status: 0 when every file played to its end; 1 when a file could not be read (the others
-// still play); 2 when no output device could play; 130 after Ctrl-C.
+// still play); 2 when no output device could play, or the chosen one is not there; 64 for a
+// wrong command line; 130 after Ctrl-C.
 
 #include <unistd.h>
 
@@ -14,8 +16,10 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sonarith/files/SRAudioFilePlayer.h"
+#include "sonarith/units/SonarithProperty.h"
 
 namespace {
 
@@ -44,24 +48,98 @@ public:
     }
 };
 
+std::string describe(const SRAudioFormat& format) {
+    const unsigned channels = unsigned(format.channelsPerFrame());
+    char text[64];
+    std::snprintf(text, sizeof text, "%g Hz, %u channel%s", format.samplingRate(), channels,
+                  channels == 1 ? "" : "s");
+    return text;
+}
+
 void showPosition(const SRAudioFilePlayer& player, bool tty) {
     if (!tty) return;
-    std::fprintf(stderr, "\r  %s / %s ", clock(player.currentPosition()).c_str(), clock(player.duration()).c_str());
+    std::fprintf(stderr, "\r  %s / %s  %s ", clock(player.currentPosition()).c_str(),
+                 clock(player.duration()).c_str(), describe(player.fileFormat()).c_str());
     std::fflush(stderr);
+}
+
+const char kUsage[] = "usage: sonarith-play [--loop] [--device NAME|ID] FILE...\n"
+                      "       sonarith-play --list-devices\n";
+
+int listDevices() {
+    const std::vector<SROutputDevice> devices = SROutputUnit::outputDevices();
+    if (devices.empty()) {
+        std::fprintf(stderr, "sonarith-play: no output device\n");
+        return 0;
+    }
+    std::printf("%-10s  %-8s  %s\n", "ID", "CHANNELS", "NAME");
+    for (const SROutputDevice& d : devices)
+        std::printf("%-10u  %-8u  %s%s\n", unsigned(d.deviceID), unsigned(d.channels), d.name.c_str(),
+                    d.isDefault ? " (default)" : "");
+    return 0;
+}
+
+// The device a --device argument names: its name, or its ID. 0 when none.
+UInt32 findDevice(const std::string& wanted) {
+    const std::vector<SROutputDevice> devices = SROutputUnit::outputDevices();
+    for (const SROutputDevice& d : devices)
+        if (d.name == wanted) return d.deviceID;
+    for (const SROutputDevice& d : devices)
+        if (std::to_string(d.deviceID) == wanted) return d.deviceID;
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     bool loop = false;
-    int first = 1;
-    if (argc > 1 && std::string(argv[1]) == "--loop") {
-        loop = true;
-        first = 2;
+    std::string deviceName;
+    bool chooseDevice = false;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") {
+            files.insert(files.end(), argv + i + 1, argv + argc);
+            break;
+        } else if (arg == "--loop") {
+            loop = true;
+        } else if (arg == "--list-devices") {
+            return listDevices();
+        } else if (arg == "--device" || arg.rfind("--device=", 0) == 0) {
+            if (arg == "--device") {
+                if (++i == argc) {
+                    std::fprintf(stderr, "sonarith-play: --device needs a device's name or ID\n%s", kUsage);
+                    return 64;
+                }
+                deviceName = argv[i];
+            } else {
+                deviceName = arg.substr(9);
+            }
+            chooseDevice = true;
+        } else if (arg == "--help" || arg == "-h") {
+            std::printf("%s", kUsage);
+            return 0;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "sonarith-play: unknown option %s\n%s", arg.c_str(), kUsage);
+            return 64;
+        } else {
+            files.push_back(arg);
+        }
     }
-    if (argc <= first) {
-        std::fprintf(stderr, "usage: sonarith-play [--loop] FILE...\n");
+    if (files.empty()) {
+        std::fprintf(stderr, "%s", kUsage);
         return 64;
+    }
+    UInt32 device = 0;
+    if (chooseDevice) {
+        device = findDevice(deviceName);
+        if (device == 0) {
+            std::fprintf(stderr,
+                         "sonarith-play: there is no output device \"%s\" (sonarith-play --list-devices "
+                         "shows them)\n",
+                         deviceName.c_str());
+            return 2;
+        }
     }
     struct sigaction action {};
     action.sa_handler = onInterrupt;
@@ -72,8 +150,8 @@ int main(int argc, char** argv) {
 
     int status = 0;
     Looper looper;
-    for (int i = first; i < argc && !gInterrupted; ++i) {
-        const std::string path = argv[i];
+    for (std::size_t i = 0; i < files.size() && !gInterrupted; ++i) {
+        const std::string& path = files[i];
         std::unique_ptr<SRAudioFilePlayer> player;
         try {
             player = std::make_unique<SRAudioFilePlayer>(path);
@@ -83,11 +161,12 @@ int main(int argc, char** argv) {
             status = 1;
             continue;
         }
-        std::fprintf(stderr, "%s (%s, %g Hz, %u channel%s)\n", path.c_str(), clock(player->duration()).c_str(),
-                     player->fileFormat().samplingRate(), unsigned(player->fileFormat().channelsPerFrame()),
-                     player->fileFormat().channelsPerFrame() == 1 ? "" : "s");
+        std::fprintf(stderr, "%s (%s, %s)\n", path.c_str(), clock(player->duration()).c_str(),
+                     describe(player->fileFormat()).c_str());
         if (loop) player->setDelegate(&looper);
         try {
+            if (device != 0)
+                player->outputUnit()->propertyForID(kAudioOutputUnitProperty_CurrentDevice)->setValue(&device);
             player->play();
         } catch (const SonarithException& e) {
             std::fprintf(stderr, "sonarith-play: no output device can play (%s: %s)\n", e.name().c_str(),

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <sys/wait.h>
+#include <sstream>
 #include <thread>
 
 #include "FileTestSupport.h"
@@ -341,20 +342,59 @@ TEST_F(FilePlayer, PlaysALongFlacFileWholeAndWithoutGaps) {
 }
 
 #ifdef SONARITH_PLAY_PATH
-TEST_F(FilePlayer, CommandLinePlayerPlaysToTheEndAndReportsUnreadableFiles) {
+// Runs a command; its exit status and what it printed on standard output.
+std::pair<int, std::string> run(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return {-1, out};
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+    const int status = pclose(p);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST_F(FilePlayer, CommandLinePlayerListsAndChoosesDevicesAndReportsWhatItCannotDo) {
     const std::string file = makeSine("cli.flac", kAudioFileFLACType, 44100, 44100);
+    const std::string tool = SONARITH_PLAY_PATH;
+    // The list: a heading, then the server's one sink, the default, by its ID.
+    const auto [listed, list] = run(tool + " --list-devices");
+    EXPECT_EQ(listed, 0);
+    std::istringstream lines(list);
+    std::string heading, device, id;
+    std::getline(lines, heading);
+    std::getline(lines, device);
+    EXPECT_NE(device.find("Null Output (default)"), std::string::npos) << list;
+    std::istringstream(device) >> id;
+    ASSERT_FALSE(id.empty());
+
+    // Played through the device chosen by its ID.
     pt_test::SinkRecorder recorder;
     ASSERT_EQ(recorder.error(), "");
-    const std::string tool = SONARITH_PLAY_PATH;
-    EXPECT_EQ(std::system((tool + " '" + file + "' 2>/dev/null").c_str()), 0);
+    EXPECT_EQ(run(tool + " --device " + id + " '" + file + "' 2>/dev/null").first, 0);
     recorder.stop();
     std::vector<float> left = recorder.channel(0);
     const size_t begin = pt_test::firstSound(left, 0.01f), end = pt_test::lastSound(left, 0.01f) + 1;
     ASSERT_LT(begin, left.size());
     EXPECT_NEAR(double(end - begin), 44100.0, 2048.0);
 
-    const int missing = std::system((tool + " '" + dir.file("missing.wav") + "' 2>/dev/null").c_str());
-    EXPECT_TRUE(WIFEXITED(missing) && WEXITSTATUS(missing) == 1);
+    struct Case {
+        const char* name;
+        std::string arguments;
+        int status;
+        const char* says; // on standard error
+    };
+    const std::string shortFile = makeSine("short.wav", kAudioFileWAVEType, 44100, 4410);
+    for (const Case& c : {Case{"device by name", "--device 'Null Output' '" + shortFile + "'", 0, ""},
+                          Case{"unreadable file", "'" + dir.file("missing.wav") + "'", 1, "cannot read"},
+                          Case{"unknown device", "--device Nowhere '" + shortFile + "'", 2,
+                               "no output device \"Nowhere\""},
+                          Case{"device without a name", "--device", 64, "needs a device"},
+                          Case{"unknown option", "--fast '" + shortFile + "'", 64, "unknown option"}}) {
+        SCOPED_TRACE(c.name);
+        const auto [status, errors] = run(tool + " " + c.arguments + " 2>&1 >/dev/null");
+        EXPECT_EQ(status, c.status);
+        EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
+    }
 }
 #endif
 

@@ -357,3 +357,49 @@ TEST(GraphRender, PlaysThroughTheOutputDevice) {
     EXPECT_NEAR(frequencies[frequencies.size() / 2], 440.0, 5.0);
     EXPECT_GT(tone->calls.load(), 10);
 }
+
+TEST(GraphRender, ClosesWhilePlayingWithItsUnitsWrappersAlive) {
+    ASSERT_EQ(requirePulseServer(), "");
+    auto graph = SonarithGraph::audioUnitGraph();
+    auto mixer = graph->addNodeWithComponentDescription(kMixer);
+    auto delay = graph->addNodeWithComponentDescription(kDelay);
+    auto out = graph->addNodeWithComponentDescription(kSystemOutput);
+    mixer->connectOutput(0, delay, 0);
+    delay->connectOutput(0, out, 0);
+    graph->open();
+    auto first = sine(440, 0.25), second = sine(660, 0.25), third = sine(550, 0.25);
+    mixer->audioUnit()->setInputRenderer(first, nullptr); // through a wrapper gone at once
+    auto mixerUnit = mixer->audioUnit();
+    mixerUnit->setInputRenderer(second, nullptr, 1);
+    auto delayUnit = delay->audioUnit();
+    auto delayTime = delayUnit->parameterForID(kDelayParam_DelayTime);
+    auto volume = mixerUnit->parameterForID(kMultiChannelMixerParam_Volume, kAudioUnitScope_Input, 1);
+    graph->initialize();
+    graph->start();
+    // While the device renders, the controlling thread turns the units' parameters through the
+    // wrappers and replaces a renderer.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (int i = 0; (first->calls.load() < 10 || second->calls.load() < 10) &&
+                    std::chrono::steady_clock::now() < deadline;
+         ++i) {
+        delayTime->setValue(0.01f + 0.001f * float(i % 10));
+        volume->setValue(0.5f + 0.05f * float(i % 10));
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_GE(first->calls.load(), 10);
+    mixerUnit->setInputRenderer(third, nullptr);
+    const int before = third->calls.load();
+    while (third->calls.load() < before + 5 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    EXPECT_GE(third->calls.load(), before + 5);
+
+    graph->close(); // still running
+    const int calls = second->calls.load();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(second->calls.load(), calls) << "nothing renders after the close";
+    EXPECT_EQ(mixerUnit->coreAudioUnit(), nullptr);
+    EXPECT_THROW(delayTime->value(), SonarithException);
+    EXPECT_THROW(volume->setValue(1.0f), SonarithException);
+    graph.reset();
+    // The wrappers, the parameters and the renderers go last.
+}
