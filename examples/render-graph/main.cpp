@@ -19,6 +19,9 @@
 #include "sonarith/units/SonarithNode.h"
 #include "sonarith/units/SonarithProperty.h"
 
+using namespace sonarith;
+using namespace sonarith::detail;
+
 namespace {
 
 constexpr double kRate = 44100;

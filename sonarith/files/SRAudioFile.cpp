@@ -9,6 +9,10 @@
 
 #include "sonarith/units/SonarithStatus.h"
 
+namespace sonarith {
+
+using namespace detail;
+
 namespace {
 
 std::string currentDirectoryPath() {
@@ -200,3 +204,5 @@ SRAudioFileTypeArray getTypes(AudioFilePropertyID propertyID) {
 
 SRAudioFileTypeArray SRAudioFile::readableFileTypes() { return getTypes(kAudioFileGlobalInfo_ReadableTypes); }
 SRAudioFileTypeArray SRAudioFile::writableFileTypes() { return getTypes(kAudioFileGlobalInfo_WritableTypes); }
+
+} // namespace sonarith

@@ -10,6 +10,10 @@
 #include "sonarith/platform/MainThread.h"
 #include "sonarith/units/SonarithProperty.h"
 
+namespace sonarith {
+
+using namespace detail;
+
 // The thread that turns the audio thread's end mark into a stop and a notice. It shares this
 // record with the player; the player may be destroyed on this very thread (by its delegate), so
 // the thread touches the player only between a wake-up and the delegate's return.
@@ -200,3 +204,5 @@ OSStatus SRAudioFilePlayer::renderOnInputBus(UInt32, const AudioTimeStamp*, UInt
     }
     return 0;
 }
+
+} // namespace sonarith

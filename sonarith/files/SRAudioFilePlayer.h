@@ -29,6 +29,8 @@
 #include "sonarith/files/SRFileStreamBuffer.h"
 #include "sonarith/units/Sonarith.h"
 
+namespace sonarith {
+
 class SRAudioFilePlayer;
 
 class SRAudioFilePlayerDelegate {
@@ -52,13 +54,13 @@ public:
     void stop();
     bool playing();
 
-    Float64 duration() const;
-    SInt64 frameLength() const { return _frameLength; }
-    Float64 currentPosition() const;
-    void setCurrentPosition(Float64 seconds);
+    detail::Float64 duration() const;
+    detail::SInt64 frameLength() const { return _frameLength; }
+    detail::Float64 currentPosition() const;
+    void setCurrentPosition(detail::Float64 seconds);
     // In frames of the file (its own sampling rate), from 0 to frameLength().
-    SInt64 currentFramePosition() const;
-    void setCurrentFramePosition(SInt64 frame);
+    detail::SInt64 currentFramePosition() const;
+    void setCurrentFramePosition(detail::SInt64 frame);
 
     SRAudioFilePlayerDelegate* delegate() const { return _delegate.load(); }
     // Not owned: clear it before the delegate goes away.
@@ -68,8 +70,8 @@ public:
     const SRAudioFormat& fileFormat() const { return *_fileFormat; }
     const std::shared_ptr<SROutputUnit>& outputUnit() const { return _outputUnit; }
 
-    OSStatus renderOnInputBus(UInt32 bus, const AudioTimeStamp* timeStamp, UInt32 frames,
-                              AudioBufferList* output, AudioUnitRenderActionFlags* flags,
+    detail::OSStatus renderOnInputBus(detail::UInt32 bus, const detail::AudioTimeStamp* timeStamp, detail::UInt32 frames,
+                              detail::AudioBufferList* output, detail::AudioUnitRenderActionFlags* flags,
                               void* userInfo) override;
 
 private:
@@ -85,17 +87,19 @@ private:
     std::shared_ptr<SRFileStreamBuffer> _fileStreamBuffer;
     std::shared_ptr<SROutputUnit> _outputUnit;
     std::atomic<SRAudioFilePlayerDelegate*> _delegate{nullptr};
-    SInt64 _frameLength = 0;
+    detail::SInt64 _frameLength = 0;
     std::shared_ptr<SRAudioFormat> _clientFormat;
     std::shared_ptr<SRAudioFormat> _fileFormat;
     // Whether play() has started the unit and nothing has stopped it since; whoever clears it
     // does the stopping, so the audio thread and the controlling thread never both do.
     std::atomic<bool> _active{false};
     // Client frames read from the file before the stream's first frame, plus those delivered.
-    std::atomic<SInt64> _clientFramePosition{0};
+    std::atomic<detail::SInt64> _clientFramePosition{0};
     // Counts play() calls; the end of the file names the playback it ended.
     std::atomic<unsigned> _generation{0};
     std::shared_ptr<Notifier> _notifier;
     // Expires with the player: a queued notice for a player that is gone is dropped.
     std::shared_ptr<SRAudioFilePlayer*> _alive;
 };
+
+} // namespace sonarith

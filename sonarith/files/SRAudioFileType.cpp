@@ -5,6 +5,10 @@
 #include "sonarith/files/SRAudioFile.h"
 #include "sonarith/units/SonarithStatus.h"
 
+namespace sonarith {
+
+using namespace detail;
+
 std::shared_ptr<SRAudioFileType> SRAudioFileType::fileTypeWithFileTypeID(AudioFileTypeID fileTypeID) {
     return std::make_shared<SRAudioFileType>(fileTypeID);
 }
@@ -110,3 +114,5 @@ std::string describeStrings(const std::vector<std::string>& items) {
 std::string SRAudioFileType::description() const {
     return "<SRAudioFileType: " + name() + ", " + describeStrings(extensions()) + ">";
 }
+
+} // namespace sonarith

@@ -10,13 +10,15 @@
 #include "sonarith/files/SRAudioFormat.h"
 #include "sonarith/platform/AudioFileService.h"
 
+namespace sonarith {
+
 class SRAudioFileType {
 public:
-    explicit SRAudioFileType(AudioFileTypeID fileTypeID) : _fileTypeID(fileTypeID) {}
+    explicit SRAudioFileType(detail::AudioFileTypeID fileTypeID) : _fileTypeID(fileTypeID) {}
     // Asks the service nothing: an unknown ID fails only when the type is asked something.
-    static std::shared_ptr<SRAudioFileType> fileTypeWithFileTypeID(AudioFileTypeID fileTypeID);
+    static std::shared_ptr<SRAudioFileType> fileTypeWithFileTypeID(detail::AudioFileTypeID fileTypeID);
 
-    AudioFileTypeID fileTypeID() const { return _fileTypeID; }
+    detail::AudioFileTypeID fileTypeID() const { return _fileTypeID; }
     std::string name() const;
     std::vector<std::string> extensions() const;
 
@@ -35,10 +37,12 @@ public:
     std::string description() const;
 
 private:
-    AudioFileTypeID _fileTypeID;
+    detail::AudioFileTypeID _fileTypeID;
 };
 
 using SRAudioFileTypeArray = std::vector<std::shared_ptr<SRAudioFileType>>;
 
 // Removes, in place, every type whose decodable (flag set) or encodable (flag clear) formats are empty.
 void removeIfNotDecodable(SRAudioFileTypeArray& types, bool decodable);
+
+} // namespace sonarith

@@ -4,6 +4,10 @@
 
 #include "sonarith/units/SonarithStatus.h"
 
+namespace sonarith {
+
+using namespace detail;
+
 SRAudioFormat::SRAudioFormat() : _format{} {}
 
 SRAudioFormat::SRAudioFormat(const AudioStreamBasicDescription& coreFormat) : _format(coreFormat) {}
@@ -53,3 +57,5 @@ std::vector<int32_t> getArrayForProperty(AudioFormatPropertyID propertyID) {
 std::vector<int32_t> makeArrayFromIntArray(const int32_t* values, size_t count) {
     return count ? std::vector<int32_t>(values, values + count) : std::vector<int32_t>();
 }
+
+} // namespace sonarith

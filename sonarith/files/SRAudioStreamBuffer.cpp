@@ -4,6 +4,10 @@
 #include <cstring>
 #include <thread>
 
+namespace sonarith {
+
+using namespace detail;
+
 namespace {
 enum State { kBackFree = 0, kBackFilling = 1, kBackReady = 2 };
 enum Run { kIdle = 0, kRunning = 1, kStopRequested = 2 };
@@ -172,3 +176,5 @@ UInt32 SRAudioStreamBuffer::renderOnBuffer(AudioBufferList* buffer, UInt32 frame
         return done;
     }
 }
+
+} // namespace sonarith

@@ -11,6 +11,8 @@
 #include "sonarith/platform/CoreAudioTypes.h"
 #include "sonarith/units/FourCC.h"
 
+namespace sonarith::detail {
+
 using AudioFileTypeID = UInt32;
 using AudioFilePropertyID = UInt32;
 
@@ -65,3 +67,5 @@ OSStatus FSPathMakeRef(const char* path, FSRef* ref, bool* isDirectory);
 
 // Turns an errno value into the status the file services report for it.
 OSStatus AudioFileStatusForErrno(int err);
+
+} // namespace sonarith::detail

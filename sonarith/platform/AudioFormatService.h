@@ -9,6 +9,8 @@
 #include "sonarith/platform/CoreAudioTypes.h"
 #include "sonarith/units/FourCC.h"
 
+namespace sonarith::detail {
+
 using AudioFormatID = UInt32;
 using AudioFormatFlags = UInt32;
 using AudioFormatPropertyID = UInt32;
@@ -44,3 +46,5 @@ OSStatus AudioFormatGetPropertyInfo(AudioFormatPropertyID inPropertyID, UInt32 i
 OSStatus AudioFormatGetProperty(AudioFormatPropertyID inPropertyID, UInt32 inSpecifierSize,
                                 const void* inSpecifier, UInt32* ioPropertyDataSize,
                                 void* outPropertyData);
+
+} // namespace sonarith::detail

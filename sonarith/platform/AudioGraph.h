@@ -16,6 +16,8 @@
 
 #include "sonarith/platform/CoreAudioTypes.h"
 
+namespace sonarith::detail {
+
 class AudioGraph;
 using AUGraph = AudioGraph*;
 using AUNode = SInt32;
@@ -80,3 +82,5 @@ OSStatus AUGraphCountNodeConnections(AUGraph graph, AUNode node, UInt32* outNumC
 OSStatus AUGraphGetNodeConnections(AUGraph graph, AUNode node,
                                    AudioUnitNodeConnection* outConnections,
                                    UInt32* ioNumConnections);
+
+} // namespace sonarith::detail

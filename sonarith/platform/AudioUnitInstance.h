@@ -24,6 +24,8 @@
 
 #include "sonarith/platform/CoreAudioTypes.h"
 
+namespace sonarith::detail {
+
 // Feeds input buses ahead of their render callbacks and connections. A processing graph wires its
 // connections through one of these so that it can rewire them while the unit renders, without a
 // lock: the router is set before the unit renders and changes its own routes atomically.
@@ -242,3 +244,5 @@ OSStatus AudioUnitRender(AudioUnit unit, AudioUnitRenderActionFlags* ioActionFla
                          AudioBufferList* ioData);
 OSStatus AudioOutputUnitStart(AudioUnit unit);
 OSStatus AudioOutputUnitStop(AudioUnit unit);
+
+} // namespace sonarith::detail

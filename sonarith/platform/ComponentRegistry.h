@@ -20,6 +20,8 @@
 
 #include "sonarith/platform/CoreAudioTypes.h"
 
+namespace sonarith::detail {
+
 struct ComponentRecord;
 using Component = const ComponentRecord*;
 
@@ -69,3 +71,5 @@ OSStatus CloseComponent(ComponentInstance instance);
 
 // Whether a component of a description matches the description looked for.
 bool ComponentMatches(const ComponentDescription& component, const ComponentDescription& looking);
+
+} // namespace sonarith::detail

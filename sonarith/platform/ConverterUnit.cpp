@@ -14,6 +14,8 @@
 #include "sonarith/platform/ProcessingUnits.h"
 #include "sonarith/units/SonarithStatus.h"
 
+namespace sonarith::detail {
+
 namespace {
 
 constexpr UInt32 kInputChunk = 256; // input frames pulled at a time while resampling
@@ -286,3 +288,5 @@ const ComponentRegistration kConverter(
     "Converts sample type, channel count and rate between its input and output", makeConverter);
 
 } // namespace
+
+} // namespace sonarith::detail

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <new>
 
+namespace sonarith::detail {
+
 using OSStatus = int32_t;
 using OSType = uint32_t;
 using UInt32 = uint32_t;
@@ -215,3 +217,5 @@ inline constexpr OSType kAudioUnitSubType_SystemOutput = 0x73797320;  // 'sys '
 inline constexpr OSType kAudioUnitSubType_GenericOutput = 0x67656E72; // 'genr'
 
 inline constexpr OSType kAudioUnitManufacturer_Apple = 0x6170706C; // 'appl'
+
+} // namespace sonarith::detail

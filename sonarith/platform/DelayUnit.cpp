@@ -7,6 +7,8 @@
 #include "sonarith/platform/EffectUnit.h"
 #include "sonarith/platform/ProcessingUnits.h"
 
+namespace sonarith::detail {
+
 namespace {
 
 constexpr float kMaxDelaySeconds = 2.0f;
@@ -71,3 +73,5 @@ const ComponentRegistration kDelay(
     EffectUnit::make<DelayUnit>);
 
 } // namespace
+
+} // namespace sonarith::detail

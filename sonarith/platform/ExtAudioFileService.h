@@ -21,6 +21,8 @@
 #include "sonarith/platform/AudioFileService.h"
 #include "sonarith/platform/CoreAudioTypes.h"
 
+namespace sonarith::detail {
+
 struct OpaqueExtAudioFile;
 using ExtAudioFileRef = OpaqueExtAudioFile*;
 struct OpaqueAudioConverter;
@@ -126,3 +128,5 @@ OSStatus ExtAudioFileSetProperty(ExtAudioFileRef inExtAudioFile, ExtAudioFilePro
 // The converter of a handle (property 'acnv'); it lives as long as the handle.
 OSStatus AudioConverterGetProperty(AudioConverterRef inAudioConverter, AudioConverterPropertyID inPropertyID,
                                    UInt32* ioPropertyDataSize, void* outPropertyData);
+
+} // namespace sonarith::detail

@@ -7,6 +7,8 @@
 #include "sonarith/platform/EffectUnit.h"
 #include "sonarith/platform/ProcessingUnits.h"
 
+namespace sonarith::detail {
+
 namespace {
 
 class FilterUnit : public EffectUnit {
@@ -87,3 +89,5 @@ const ComponentRegistration kHighPass(
     EffectUnit::make<FilterUnit>);
 
 } // namespace
+
+} // namespace sonarith::detail

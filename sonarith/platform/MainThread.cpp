@@ -3,6 +3,9 @@
 #include <memory>
 #include <mutex>
 
+namespace sonarith {
+
+
 namespace {
 std::mutex gMutex;
 std::shared_ptr<SRMainThreadDispatcher> gDispatcher;
@@ -25,3 +28,5 @@ void SRPerformOnMainThread(const std::function<void()>& task) {
     else
         task();
 }
+
+} // namespace sonarith

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+namespace sonarith {
+
 // Queues `task` to run on the main thread and returns without waiting for it. A dispatcher that
 // waits can deadlock: the player's end is told while the main thread may be waiting on it.
 using SRMainThreadDispatcher = std::function<void(const std::function<void()>& task)>;
@@ -17,3 +19,5 @@ using SRMainThreadDispatcher = std::function<void(const std::function<void()>& t
 void SRSetMainThreadDispatcher(SRMainThreadDispatcher dispatcher);
 // Hands `task` to the dispatcher (or runs it in place when none was given).
 void SRPerformOnMainThread(const std::function<void()>& task);
+
+} // namespace sonarith

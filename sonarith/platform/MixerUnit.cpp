@@ -10,6 +10,8 @@
 #include "sonarith/platform/ProcessingUnits.h"
 #include "sonarith/units/SonarithStatus.h"
 
+namespace sonarith::detail {
+
 namespace {
 
 constexpr UInt32 kDefaultInputs = 8;
@@ -149,3 +151,5 @@ const ComponentRegistration kMixer(
     "Sonarith: Multichannel Mixer", "Sums any number of inputs, each with its volume", makeMixer);
 
 } // namespace
+
+} // namespace sonarith::detail

@@ -6,6 +6,8 @@
 
 #include "sonarith/units/SonarithStatus.h"
 
+namespace sonarith::detail {
+
 OutputDevice::OutputDevice() = default;
 
 OutputDevice::~OutputDevice() { close(); }
@@ -116,3 +118,5 @@ const char* OutputDevice::apiName() const {
     default: return "other";
     }
 }
+
+} // namespace sonarith::detail

@@ -15,6 +15,9 @@
 
 class RtAudio;
 
+namespace sonarith::detail {
+
+
 class OutputDevice {
 public:
     using Callback = int (*)(float* out, unsigned frames, void* userData);
@@ -54,3 +57,5 @@ private:
     static int rtCallback(void* out, void* in, unsigned frames, double time, unsigned status,
                           void* self);
 };
+
+} // namespace sonarith::detail

@@ -25,6 +25,8 @@
 #include "sonarith/platform/AudioUnitInstance.h"
 #include "sonarith/platform/OutputDevice.h"
 
+namespace sonarith::detail {
+
 class RateConverter;
 
 class OutputUnit : public AudioUnitInstance {
@@ -94,3 +96,5 @@ private:
 // Whether the calling thread is inside an output unit's device callback (for tests that watch
 // the audio path).
 bool AudioCallbackActiveOnThisThread();
+
+} // namespace sonarith::detail

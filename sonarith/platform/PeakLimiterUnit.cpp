@@ -10,6 +10,8 @@
 #include "sonarith/platform/EffectUnit.h"
 #include "sonarith/platform/ProcessingUnits.h"
 
+namespace sonarith::detail {
+
 namespace {
 
 constexpr float kMaxAttack = 0.03f;
@@ -117,3 +119,5 @@ const ComponentRegistration kPeakLimiter(
     EffectUnit::make<PeakLimiterUnit>);
 
 } // namespace
+
+} // namespace sonarith::detail

@@ -21,6 +21,8 @@
 
 #include "sonarith/platform/CoreAudioTypes.h"
 
+namespace sonarith::detail {
+
 inline constexpr OSType kAudioUnitSubType_MultiChannelMixer = 0x6D636D78; // 'mcmx'
 inline constexpr OSType kAudioUnitSubType_AUConverter = 0x636F6E76;       // 'conv'
 inline constexpr OSType kAudioUnitSubType_LowPassFilter = 0x6C706173;     // 'lpas'
@@ -54,3 +56,5 @@ inline constexpr AudioUnitParameterID kLimiterParam_AttackTime = 0;
 inline constexpr AudioUnitParameterID kLimiterParam_DecayTime = 1;
 inline constexpr AudioUnitParameterID kLimiterParam_PreGain = 2;
 inline constexpr AudioUnitParameterID kLimiterParam_Ceiling = 3;
+
+} // namespace sonarith::detail

@@ -8,6 +8,10 @@
 #include "sonarith/units/SonarithComponent.h"
 #include "sonarith/units/SonarithProperty.h"
 
+namespace sonarith {
+
+using namespace detail;
+
 namespace {
 
 // Whether two polymorphic objects are the same object, seen through any of their bases.
@@ -197,7 +201,7 @@ void Sonarith::renderOnOutputBus(UInt32 bus, const AudioTimeStamp* timeStamp, UI
     CheckComponentResult(status);
 }
 
-extern "C" OSStatus _SonarithRenderProc(void* inRefCon, AudioUnitRenderActionFlags* ioActionFlags,
+OSStatus _SonarithRenderProc(void* inRefCon, AudioUnitRenderActionFlags* ioActionFlags,
                                         const AudioTimeStamp* inTimeStamp, UInt32 inBusNumber,
                                         UInt32 inNumberFrames, AudioBufferList* ioData) {
     auto* slot = static_cast<RendererSlot*>(inRefCon);
@@ -261,3 +265,5 @@ void SROutputUnit::setVolume(Float32 volume) {
 Float32 SROutputUnit::volume() {
     return parameterForID(kHALOutputParam_Volume, kAudioUnitScope_Global, 0)->value();
 }
+
+} // namespace sonarith

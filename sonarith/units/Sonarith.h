@@ -27,6 +27,8 @@
 #include "sonarith/units/SonarithComponent.h"
 #include "sonarith/units/SonarithStatus.h"
 
+namespace sonarith {
+
 class SonarithComponent;
 class SonarithProperty;
 class SonarithParameter;
@@ -37,8 +39,8 @@ class SonarithParameter;
 class SonarithInputRenderer {
 public:
     virtual ~SonarithInputRenderer() = default;
-    virtual OSStatus renderOnInputBus(UInt32 bus, const AudioTimeStamp* timeStamp, UInt32 frames,
-                                      AudioBufferList* output, AudioUnitRenderActionFlags* flags,
+    virtual detail::OSStatus renderOnInputBus(detail::UInt32 bus, const detail::AudioTimeStamp* timeStamp, detail::UInt32 frames,
+                                      detail::AudioBufferList* output, detail::AudioUnitRenderActionFlags* flags,
                                       void* userInfo) = 0;
 };
 
@@ -49,50 +51,50 @@ public:
     audioUnitWithAudioUnitComponent(const std::shared_ptr<SonarithComponent>& component);
     // A unit opened from the first component that matches, or null.
     static std::shared_ptr<Sonarith>
-    audioUnitWithComponentDescription(const ComponentDescription& description);
+    audioUnitWithComponentDescription(const detail::ComponentDescription& description);
     // A wrapper around a unit that someone else (a graph) owns; it never closes the unit.
-    static std::shared_ptr<Sonarith> audioUnitWithCoreAudioUnit(AudioUnit unit,
-                                                                const ComponentDescription& description);
+    static std::shared_ptr<Sonarith> audioUnitWithCoreAudioUnit(detail::AudioUnit unit,
+                                                                const detail::ComponentDescription& description);
 
     virtual ~Sonarith();
     Sonarith(const Sonarith&) = delete;
     Sonarith& operator=(const Sonarith&) = delete;
 
     // The platform unit; null once a graph has destroyed the unit this object wraps.
-    AudioUnit coreAudioUnit() const { return _handle ? _handle->load() : nullptr; }
-    ComponentDescription componentDescription() const { return _componentDescription; }
+    detail::AudioUnit coreAudioUnit() const { return _handle ? _handle->load() : nullptr; }
+    detail::ComponentDescription componentDescription() const { return _componentDescription; }
     const std::shared_ptr<SonarithComponent>& component() const { return _component; }
 
     // These report nothing: the platform's status is not looked at.
     void initialize();
     void uninitialize();
-    void resetWithScope(AudioUnitScope scope, AudioUnitElement element);
+    void resetWithScope(detail::AudioUnitScope scope, detail::AudioUnitElement element);
 
-    std::shared_ptr<SonarithProperty> propertyForID(AudioUnitPropertyID id);
-    std::shared_ptr<SonarithProperty> propertyForID(AudioUnitPropertyID id, AudioUnitScope scope,
-                                                    AudioUnitElement element);
-    std::shared_ptr<SonarithParameter> parameterForID(AudioUnitParameterID id);
-    std::shared_ptr<SonarithParameter> parameterForID(AudioUnitParameterID id, AudioUnitScope scope,
-                                                      AudioUnitElement element);
+    std::shared_ptr<SonarithProperty> propertyForID(detail::AudioUnitPropertyID id);
+    std::shared_ptr<SonarithProperty> propertyForID(detail::AudioUnitPropertyID id, detail::AudioUnitScope scope,
+                                                    detail::AudioUnitElement element);
+    std::shared_ptr<SonarithParameter> parameterForID(detail::AudioUnitParameterID id);
+    std::shared_ptr<SonarithParameter> parameterForID(detail::AudioUnitParameterID id, detail::AudioUnitScope scope,
+                                                      detail::AudioUnitElement element);
     std::vector<std::shared_ptr<SonarithParameter>> parameters();
-    std::vector<std::shared_ptr<SonarithParameter>> parametersInScope(AudioUnitScope scope,
-                                                                      AudioUnitElement element);
+    std::vector<std::shared_ptr<SonarithParameter>> parametersInScope(detail::AudioUnitScope scope,
+                                                                      detail::AudioUnitElement element);
 
     // Registers the renderer (and the user information handed back to it) for input bus 0 or
     // the given bus, replacing any earlier one. Raises when the unit refuses the callback.
     void setInputRenderer(std::shared_ptr<SonarithInputRenderer> renderer,
                           std::shared_ptr<void> userInfo);
     void setInputRenderer(std::shared_ptr<SonarithInputRenderer> renderer,
-                          std::shared_ptr<void> userInfo, UInt32 bus);
+                          std::shared_ptr<void> userInfo, detail::UInt32 bus);
 
     // Pulls rendered audio from an output bus (AudioUnitRender). A failed render leaves the
     // buffers silent and raises "AudioUnitPropertyException" with the unit's status.
-    void renderOnOutputBus(UInt32 bus, const AudioTimeStamp* timeStamp, UInt32 frames,
-                           AudioBufferList* output, AudioUnitRenderActionFlags* flags);
+    void renderOnOutputBus(detail::UInt32 bus, const detail::AudioTimeStamp* timeStamp, detail::UInt32 frames,
+                           detail::AudioBufferList* output, detail::AudioUnitRenderActionFlags* flags);
 
     // The renderer and user information registered for an input bus (null when none).
-    SonarithInputRenderer* renderer(UInt32 bus = 0) const;
-    void* rendererUserInfo(UInt32 bus = 0) const;
+    SonarithInputRenderer* renderer(detail::UInt32 bus = 0) const;
+    void* rendererUserInfo(detail::UInt32 bus = 0) const;
 
 protected:
     Sonarith() = default;
@@ -100,15 +102,15 @@ protected:
     template <class T>
     static std::shared_ptr<T> openFrom(const std::shared_ptr<SonarithComponent>& component);
     template <class T>
-    static std::shared_ptr<T> openFirstMatching(const ComponentDescription& description);
+    static std::shared_ptr<T> openFirstMatching(const detail::ComponentDescription& description);
 
 private:
     // Null for a wrapper; for an opened unit, the instance it closes when destroyed.
-    AudioUnit _ownedUnit = nullptr;
+    detail::AudioUnit _ownedUnit = nullptr;
     // The unit, while it lives.
-    AudioUnitInstance::Handle _handle;
+    detail::AudioUnitInstance::Handle _handle;
     std::shared_ptr<SonarithComponent> _component;
-    ComponentDescription _componentDescription{};
+    detail::ComponentDescription _componentDescription{};
 };
 
 class SROutputUnit : public Sonarith {
@@ -121,14 +123,14 @@ public:
     static std::shared_ptr<SROutputUnit>
     audioUnitWithAudioUnitComponent(const std::shared_ptr<SonarithComponent>& component);
     static std::shared_ptr<SROutputUnit>
-    audioUnitWithComponentDescription(const ComponentDescription& description);
+    audioUnitWithComponentDescription(const detail::ComponentDescription& description);
 
     // Raise "AudioUnitPropertyException" when the device fails.
     void start();
     void stop();
     bool running();
-    void setVolume(Float32 volume);
-    Float32 volume();
+    void setVolume(detail::Float32 volume);
+    detail::Float32 volume();
 
 protected:
     SROutputUnit() = default;
@@ -142,15 +144,15 @@ std::shared_ptr<T> Sonarith::openFrom(const std::shared_ptr<SonarithComponent>& 
     std::shared_ptr<T> unit(new T);
     unit->_component = component;
     unit->_componentDescription = component->componentDescription();
-    AudioUnit instance = nullptr;
-    if (OpenAComponent(component->component(), &instance) != noErr || !instance) return nullptr;
+    detail::AudioUnit instance = nullptr;
+    if (detail::OpenAComponent(component->component(), &instance) != detail::noErr || !instance) return nullptr;
     unit->_ownedUnit = instance;
     unit->_handle = instance->handle();
     return unit;
 }
 
 template <class T>
-std::shared_ptr<T> Sonarith::openFirstMatching(const ComponentDescription& description) {
+std::shared_ptr<T> Sonarith::openFirstMatching(const detail::ComponentDescription& description) {
     return openFrom<T>(SonarithComponent::audioUnitComponent(description));
 }
 
@@ -158,6 +160,8 @@ std::shared_ptr<T> Sonarith::openFirstMatching(const ComponentDescription& descr
 // the bus's renderer. Forwards the request to the renderer and returns its status unchanged (0
 // when none is registered); an exception from the renderer leaves silence and
 // kAudioUnitErr_CannotDoInCurrentContext.
-extern "C" OSStatus _SonarithRenderProc(void* inRefCon, AudioUnitRenderActionFlags* ioActionFlags,
-                                        const AudioTimeStamp* inTimeStamp, UInt32 inBusNumber,
-                                        UInt32 inNumberFrames, AudioBufferList* ioData);
+detail::OSStatus _SonarithRenderProc(void* inRefCon, detail::AudioUnitRenderActionFlags* ioActionFlags,
+                                        const detail::AudioTimeStamp* inTimeStamp, detail::UInt32 inBusNumber,
+                                        detail::UInt32 inNumberFrames, detail::AudioBufferList* ioData);
+
+} // namespace sonarith

@@ -4,6 +4,10 @@
 
 #include "sonarith/units/Sonarith.h"
 
+namespace sonarith {
+
+using namespace detail;
+
 namespace {
 
 // Mac Roman 0x80-0xFF as Unicode code points (0xDB is the euro sign since Mac OS 8.5).
@@ -123,3 +127,5 @@ std::vector<std::shared_ptr<SonarithComponent>> SonarithComponentEnumerator::all
     while (auto c = nextObject()) all.push_back(std::move(c));
     return all;
 }
+
+} // namespace sonarith

@@ -22,6 +22,8 @@
 #include "sonarith/platform/AudioGraph.h"
 #include "sonarith/platform/CoreAudioTypes.h"
 
+namespace sonarith {
+
 class SonarithNode;
 class SonarithNodeConnection;
 
@@ -33,13 +35,13 @@ public:
     // graph through one. A new, empty graph:
     SonarithGraph();
     // A graph object that takes over an existing handle (and disposes of it when destroyed).
-    explicit SonarithGraph(AUGraph graph);
+    explicit SonarithGraph(detail::AUGraph graph);
 
     ~SonarithGraph();
     SonarithGraph(const SonarithGraph&) = delete;
     SonarithGraph& operator=(const SonarithGraph&) = delete;
 
-    AUGraph coreAudioGraph() const { return _audioGraph; }
+    detail::AUGraph coreAudioGraph() const { return _audioGraph; }
 
     void open();
     void close();
@@ -51,25 +53,27 @@ public:
     void stop();
     bool running();
     // The share of the buffer period spent rendering, averaged over recent buffers.
-    Float32 cpuLoad();
+    detail::Float32 cpuLoad();
     // Applies the changes made while initialized; whether they were applied. Never waits.
     bool update();
 
-    std::shared_ptr<SonarithNode> addNodeWithComponentDescription(const ComponentDescription& description);
+    std::shared_ptr<SonarithNode> addNodeWithComponentDescription(const detail::ComponentDescription& description);
     std::shared_ptr<SonarithNode> addNodeOfSubGraph();
     void removeNode(const std::shared_ptr<SonarithNode>& node);
-    UInt32 nodeCount();
-    std::shared_ptr<SonarithNode> nodeAtIndex(UInt32 index);
-    UInt32 numberOfConnections();
-    std::shared_ptr<SonarithNodeConnection> connectionAtIndex(UInt32 index);
+    detail::UInt32 nodeCount();
+    std::shared_ptr<SonarithNode> nodeAtIndex(detail::UInt32 index);
+    detail::UInt32 numberOfConnections();
+    std::shared_ptr<SonarithNodeConnection> connectionAtIndex(detail::UInt32 index);
     void clearAllConnections();
 
 private:
     friend class SonarithNode;
     // A sub-graph's handle, owned by the parent graph.
-    SonarithGraph(AUGraph graph, std::shared_ptr<SonarithGraph> owner);
+    SonarithGraph(detail::AUGraph graph, std::shared_ptr<SonarithGraph> owner);
 
-    AUGraph _audioGraph = nullptr;
+    detail::AUGraph _audioGraph = nullptr;
     // For a sub-graph: the graph that owns the handle. Null when this object owns it.
     std::shared_ptr<SonarithGraph> _owner;
 };
+
+} // namespace sonarith

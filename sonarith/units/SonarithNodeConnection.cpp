@@ -3,6 +3,10 @@
 #include "sonarith/units/SonarithGraph.h"
 #include "sonarith/units/SonarithNode.h"
 
+namespace sonarith {
+
+using namespace detail;
+
 SonarithNodeConnection::SonarithNodeConnection(std::shared_ptr<SonarithNode> source,
                                                UInt32 sourceOutput,
                                                std::shared_ptr<SonarithNode> destination,
@@ -26,3 +30,5 @@ std::shared_ptr<SonarithNodeConnection> SonarithNodeConnection::connectionWithCo
                                 std::make_shared<SonarithNode>(c.destNode, parentGraph),
                                 c.destInputNumber);
 }
+
+} // namespace sonarith

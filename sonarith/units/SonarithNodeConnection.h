@@ -8,30 +8,34 @@
 #include "sonarith/platform/AudioGraph.h"
 #include "sonarith/platform/CoreAudioTypes.h"
 
+namespace sonarith {
+
 class SonarithGraph;
 class SonarithNode;
 
 class SonarithNodeConnection {
 public:
-    SonarithNodeConnection(std::shared_ptr<SonarithNode> source, UInt32 sourceOutput,
-                           std::shared_ptr<SonarithNode> destination, UInt32 destinationInput);
+    SonarithNodeConnection(std::shared_ptr<SonarithNode> source, detail::UInt32 sourceOutput,
+                           std::shared_ptr<SonarithNode> destination, detail::UInt32 destinationInput);
 
     static std::shared_ptr<SonarithNodeConnection>
-    connectionWithSource(std::shared_ptr<SonarithNode> source, UInt32 sourceOutput,
-                         std::shared_ptr<SonarithNode> destination, UInt32 destinationInput);
+    connectionWithSource(std::shared_ptr<SonarithNode> source, detail::UInt32 sourceOutput,
+                         std::shared_ptr<SonarithNode> destination, detail::UInt32 destinationInput);
     // New node objects for the record's two node numbers, in the given graph.
     static std::shared_ptr<SonarithNodeConnection>
-    connectionWithCoreAudioConnection(const AudioUnitNodeConnection& connection,
+    connectionWithCoreAudioConnection(const detail::AudioUnitNodeConnection& connection,
                                       const std::shared_ptr<SonarithGraph>& parentGraph);
 
     const std::shared_ptr<SonarithNode>& source() const { return _source; }
-    UInt32 sourceOutput() const { return _output; }
+    detail::UInt32 sourceOutput() const { return _output; }
     const std::shared_ptr<SonarithNode>& destination() const { return _destination; }
-    UInt32 destinationInput() const { return _input; }
+    detail::UInt32 destinationInput() const { return _input; }
 
 private:
     std::shared_ptr<SonarithNode> _source;
-    UInt32 _output;
+    detail::UInt32 _output;
     std::shared_ptr<SonarithNode> _destination;
-    UInt32 _input;
+    detail::UInt32 _input;
 };
+
+} // namespace sonarith

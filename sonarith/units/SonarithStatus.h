@@ -18,6 +18,8 @@
 
 #include "sonarith/units/FourCC.h"
 
+namespace sonarith::detail {
+
 using OSStatus = int32_t;
 
 // ---- General results -------------------------------------------------------------------------
@@ -127,6 +129,10 @@ inline constexpr OSStatus kAUGraphErr_OutputNodeErr = -10862;
 inline constexpr OSStatus kAUGraphErr_CannotDoInCurrentContext = -10863;
 inline constexpr OSStatus kAUGraphErr_InvalidAudioUnit = -10864;
 
+} // namespace sonarith::detail
+
+namespace sonarith {
+
 // ---- Exception names and the fixed reasons raised directly -----------------------------------
 inline constexpr const char* kExtAudioFileExceptionName = "ExtAudioFileException";
 inline constexpr const char* kAudioFileExceptionName = "AudioFileException";
@@ -178,18 +184,20 @@ void SonarithReportDiagnostic(const SonarithException& failure) noexcept;
 // The reason text of a status in each family: the table's text, or for codes the table does not
 // list (0 included) the code in decimal followed by its four characters in quotes when all four
 // are printable, e.g. "1886547824 'prop'".
-std::string ExtAudioFileStatusToString(OSStatus status);
-std::string AudioFileStatusToString(OSStatus status);
-std::string FormatStatusToString(OSStatus status);
-std::string ComponentResultToString(OSStatus status);
-std::string GraphStatusToString(OSStatus status);
+std::string ExtAudioFileStatusToString(detail::OSStatus status);
+std::string AudioFileStatusToString(detail::OSStatus status);
+std::string FormatStatusToString(detail::OSStatus status);
+std::string ComponentResultToString(detail::OSStatus status);
+std::string GraphStatusToString(detail::OSStatus status);
 
 // Do nothing for 0; otherwise raise the family's exception with the family's text as reason.
-void CheckExtAudioFileStatus(OSStatus status);
-void CheckAudioFileStatus(OSStatus status);
-void CheckFormatStatus(OSStatus status);
-void CheckComponentResult(OSStatus status);
-void CheckGraphStatus(OSStatus status);
+void CheckExtAudioFileStatus(detail::OSStatus status);
+void CheckAudioFileStatus(detail::OSStatus status);
+void CheckFormatStatus(detail::OSStatus status);
+void CheckComponentResult(detail::OSStatus status);
+void CheckGraphStatus(detail::OSStatus status);
 
 // The text for a status that no family lists (see above).
-std::string SonarithStatusCommentString(OSStatus status);
+std::string SonarithStatusCommentString(detail::OSStatus status);
+
+} // namespace sonarith

@@ -17,6 +17,9 @@
 
 #include "sonarith/files/SRAudioFilePlayer.h"
 
+using namespace sonarith;
+using namespace sonarith::detail;
+
 namespace {
 
 volatile std::sig_atomic_t gInterrupted = 0;

@@ -12,6 +12,10 @@
 
 #include "sonarith/platform/CoreAudioTypes.h"
 
+// The library's names, and the platform-shaped types its units exchange.
+using namespace sonarith;
+using namespace sonarith::detail;
+
 namespace filetest {
 
 // A fresh folder removed with everything in it when the test ends.

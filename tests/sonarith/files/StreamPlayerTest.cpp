@@ -20,6 +20,9 @@
 #include "sonarith/platform/MainThread.h"
 #include "support/PulseTestServer.h"
 
+using namespace sonarith;
+using namespace sonarith::detail;
+
 using namespace std::chrono_literals;
 using filetest::BufferList;
 

@@ -23,6 +23,9 @@
 #include "support/PulseTestServer.h"
 #include "support/ToneRenderer.h"
 
+using namespace sonarith;
+using namespace sonarith::detail;
+
 namespace {
 
 std::atomic<long> allocationsInCallback{0};

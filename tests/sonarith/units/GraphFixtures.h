@@ -18,6 +18,10 @@
 #include "sonarith/units/SonarithNode.h"
 #include "sonarith/units/SonarithProperty.h"
 
+// The library's names, and the platform-shaped types its units exchange.
+using namespace sonarith;
+using namespace sonarith::detail;
+
 namespace pt_test {
 
 inline ComponentDescription appleUnit(OSType type, OSType subtype) {
