@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "sonarith/platform/ProcessingUnits.h"
+#include "sonarith/units/ProcessingUnits.h"
 #include "sonarith/units/Sonarith.h"
 #include "sonarith/units/SonarithGraph.h"
 #include "sonarith/units/SonarithNode.h"

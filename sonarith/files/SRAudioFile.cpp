@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "sonarith/units/SonarithStatus.h"
+#include "sonarith/platform/ExtAudioFileService.h"
 
 namespace sonarith {
 

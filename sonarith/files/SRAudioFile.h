@@ -17,44 +17,45 @@
 
 #include "sonarith/files/SRAudioFileType.h"
 #include "sonarith/files/SRAudioFormat.h"
-#include "sonarith/platform/ExtAudioFileService.h"
+#include "sonarith/files/AudioFileTypes.h"
+#include "sonarith/units/Export.h"
 
 namespace sonarith {
 
-class SRAudioFile {
+class SONARITH_EXPORT SRAudioFile {
 public:
-    // Opens the file at the path for reading. Raises "AudioFileException" with "File not Found
-    // or invalid" when nothing is there, "ExtAudioFileException" when it cannot be read as audio.
+    /// Opens the file at the path for reading. Raises "AudioFileException" with "File not Found
+    /// or invalid" when nothing is there, "ExtAudioFileException" when it cannot be read as audio.
     explicit SRAudioFile(const std::string& path);
-    // Creates a file for writing in the path's folder (the current folder for a bare name),
-    // replacing a file at the path whatever `create` says. With `create` false and nothing at
-    // the path: "AudioFileException", "File not Found". A folder in the way, or one that does
-    // not let the file be replaced: "ExtAudioFileException", "Could not delete file".
+    /// Creates a file for writing in the path's folder (the current folder for a bare name),
+    /// replacing a file at the path whatever `create` says. With `create` false and nothing at
+    /// the path: "AudioFileException", "File not Found". A folder in the way, or one that does
+    /// not let the file be replaced: "ExtAudioFileException", "Could not delete file".
     SRAudioFile(const std::string& path, const SRAudioFileType& fileType, const SRAudioFormat& format,
                 const detail::AudioChannelLayout* channelLayout, bool create);
-    // Completes the file if dispose() has not. A failure here cannot raise: it leaves no new file
-    // and goes to the diagnostic handler (SonarithSetDiagnosticHandler, standard error by
-    // default). Call dispose() to hear it as an exception.
+    /// Completes the file if dispose() has not. A failure here cannot raise: it leaves no new file
+    /// and goes to the diagnostic handler (SonarithSetDiagnosticHandler, standard error by
+    /// default). Call dispose() to hear it as an exception.
     ~SRAudioFile();
     SRAudioFile(const SRAudioFile&) = delete;
     SRAudioFile& operator=(const SRAudioFile&) = delete;
 
-    // Closes the file now, completing a written one; raises "ExtAudioFileException" if that
-    // fails. Afterwards the object has no file and must not be used but for destruction.
+    /// Closes the file now, completing a written one; raises "ExtAudioFileException" if that
+    /// fails. Afterwards the object has no file and must not be used but for destruction.
     void dispose();
 
-    // Reads up to frameCount client frames; returns the number read, 0 at the end.
+    /// Reads up to frameCount client frames; returns the number read, 0 at the end.
     detail::UInt32 read(detail::AudioBufferList* bufferList, detail::UInt32 frameCount);
     void write(const detail::AudioBufferList* bufferList, detail::UInt32 frameCount, bool waitUntilDone);
-    // The asynchronous write for an audio thread: once the client format is set it allocates
-    // nothing, takes no lock and never waits. Returns the status instead of raising:
-    // kExtAudioFileError_AsyncWriteBufferOverflow when the writer's queue is full (the frames
-    // are not written), kExtAudioFileError_AsyncWriteTooLarge when they could never fit, or an
-    // earlier failure of the writer.
+    /// The asynchronous write for an audio thread: once the client format is set it allocates
+    /// nothing, takes no lock and never waits. Returns the status instead of raising:
+    /// kExtAudioFileError_AsyncWriteBufferOverflow when the writer's queue is full (the frames
+    /// are not written), kExtAudioFileError_AsyncWriteTooLarge when they could never fit, or an
+    /// earlier failure of the writer.
     [[nodiscard]] detail::OSStatus writeAsync(const detail::AudioBufferList* bufferList, detail::UInt32 frameCount) noexcept;
     void write(const detail::AudioBufferList* bufferList, detail::UInt32 frameCount);
 
-    // The service's position plus the converter's leading frames; the setter passes its value on.
+    /// The service's position plus the converter's leading frames; the setter passes its value on.
     detail::SInt64 framePosition();
     void setFramePosition(detail::SInt64 position);
 
@@ -75,10 +76,10 @@ public:
     void setBufferSize(detail::UInt32 bytes);
     void* buffer();
     void setBuffer(void* buffer);
-    // Encoder settings and tags of a file being written, before its first frame (afterwards:
-    // "ExtAudioFileException"); see kExtAudioFileProperty_EncoderQuality and the properties after
-    // it. Quality and level run from 0 to 1, negative for the service's choice; empty text sets
-    // no tag.
+    /// Encoder settings and tags of a file being written, before its first frame (afterwards:
+    /// "ExtAudioFileException"); see kExtAudioFileProperty_EncoderQuality and the properties after
+    /// it. Quality and level run from 0 to 1, negative for the service's choice; empty text sets
+    /// no tag.
     double encoderQuality();
     void setEncoderQuality(double quality);
     double compressionLevel();
@@ -93,7 +94,7 @@ public:
     detail::UInt32 _leadingFrames();
     detail::UInt32 _trailingFrames();
 
-    // "<SRAudioFile: 0x...> frame count: 88200"
+    /// "<SRAudioFile: 0x...> frame count: 88200"
     std::string description();
 
     static SRAudioFileTypeArray readableFileTypes();
@@ -108,9 +109,9 @@ private:
     detail::ExtAudioFileRef _file = nullptr;
 };
 
-// The type IDs of a global list of the audio file service, as file types.
-SRAudioFileTypeArray getTypes(detail::AudioFilePropertyID propertyID);
-// Raises "AudioFileException", "File not Found or invalid" when nothing exists at the path.
-detail::FSRef makeFileRefWithFile(const std::string& path);
+/// The type IDs of a global list of the audio file service, as file types.
+SONARITH_EXPORT SRAudioFileTypeArray getTypes(detail::AudioFilePropertyID propertyID);
+/// Raises "AudioFileException", "File not Found or invalid" when nothing exists at the path.
+SONARITH_EXPORT detail::FSRef makeFileRefWithFile(const std::string& path);
 
 } // namespace sonarith

@@ -7,8 +7,9 @@
 #include <semaphore>
 #include <thread>
 
-#include "sonarith/platform/MainThread.h"
+#include "sonarith/files/MainThread.h"
 #include "sonarith/units/SonarithProperty.h"
+#include "sonarith/platform/AudioUnitInstance.h"
 
 namespace sonarith {
 

@@ -4,6 +4,7 @@
 
 #include "sonarith/files/SRAudioFile.h"
 #include "sonarith/units/SonarithStatus.h"
+#include "sonarith/platform/AudioFileService.h"
 
 namespace sonarith {
 

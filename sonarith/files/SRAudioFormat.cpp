@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "sonarith/units/SonarithStatus.h"
+#include "sonarith/platform/AudioFormatService.h"
 
 namespace sonarith {
 

@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "sonarith/platform/AudioFormatService.h"
-#include "sonarith/platform/CoreAudioTypes.h"
+#include "sonarith/files/AudioFileTypes.h"
+#include "sonarith/units/AudioTypes.h"
 #include "sonarith/units/SonarithStatus.h"
+#include "sonarith/units/Export.h"
 
 namespace sonarith {
 
-class SRAudioFormat {
+class SONARITH_EXPORT SRAudioFormat {
 public:
     SRAudioFormat(); // every field zero
     explicit SRAudioFormat(const detail::AudioStreamBasicDescription& coreFormat);
@@ -40,20 +41,20 @@ public:
     detail::UInt32 bitsPerChannel() const { return _format.mBitsPerChannel; }
     void setBitsPerChannel(detail::UInt32 n) { _format.mBitsPerChannel = n; }
 
-    // The format IDs this machine can encode to / decode from, as the format service lists them;
-    // asked anew at every call. Raise "AudioFormatException" when the service fails.
+    /// The format IDs this machine can encode to / decode from, as the format service lists them;
+    /// asked anew at every call. Raise "AudioFormatException" when the service fails.
     static std::vector<int32_t> encodableFormatIDs();
     static std::vector<int32_t> decodableFormatIDs();
 
-    // "<SRAudioFormat: type: lpcm, flags: fpn, sampling rate: 44100.000000, Bpp: 8, ..." (no closing bracket).
+    /// "<SRAudioFormat: type: lpcm, flags: fpn, sampling rate: 44100.000000, Bpp: 8, ..." (no closing bracket).
     std::string description() const;
 
 private:
     detail::AudioStreamBasicDescription _format;
 };
 
-// Reads one list-valued property of the format service as 32-bit integers.
-std::vector<int32_t> getArrayForProperty(detail::AudioFormatPropertyID propertyID);
-std::vector<int32_t> makeArrayFromIntArray(const int32_t* values, size_t count);
+/// Reads one list-valued property of the format service as 32-bit integers.
+SONARITH_EXPORT std::vector<int32_t> getArrayForProperty(detail::AudioFormatPropertyID propertyID);
+SONARITH_EXPORT std::vector<int32_t> makeArrayFromIntArray(const int32_t* values, size_t count);
 
 } // namespace sonarith

@@ -20,14 +20,18 @@
 #include <vector>
 
 #include "sonarith/files/SRAudioFormat.h"
-#include "sonarith/platform/ConditionLock.h"
-#include "sonarith/platform/CoreAudioTypes.h"
+#include "sonarith/units/AudioTypes.h"
+#include "sonarith/units/Export.h"
 
 namespace sonarith {
 
-class SRAudioStreamBuffer : public std::enable_shared_from_this<SRAudioStreamBuffer> {
+namespace detail {
+class ConditionLock;
+}
+
+class SONARITH_EXPORT SRAudioStreamBuffer : public std::enable_shared_from_this<SRAudioStreamBuffer> {
 public:
-    // Buffers of `length` frames each in `format`.
+    /// Buffers of `length` frames each in `format`.
     static std::shared_ptr<SRAudioStreamBuffer> create(const SRAudioFormat& format, detail::UInt32 length);
     virtual ~SRAudioStreamBuffer();
     SRAudioStreamBuffer(const SRAudioStreamBuffer&) = delete;
@@ -36,26 +40,26 @@ public:
     const SRAudioFormat& format() const { return _format; }
     detail::UInt32 length() const { return _length; }
 
-    // Starts the reader thread unless one runs or a stop is pending.
+    /// Starts the reader thread unless one runs or a stop is pending.
     void start();
-    // Asks the reader to stop and waits until it has ended; nothing when none runs. The data of
-    // a fill already made stays: one more render can still swap it in.
+    /// Asks the reader to stop and waits until it has ended; nothing when none runs. The data of
+    /// a fill already made stays: one more render can still swap it in.
     void stop();
-    // True while the reader runs or a stop is pending.
-    bool running() const { return _runLock.condition() != 0; }
-    // Drops every buffered frame, so that the next start reads afresh. Only while idle; returns
-    // false (and drops nothing) while a reader runs.
+    /// True while the reader runs or a stop is pending.
+    bool running() const;
+    /// Drops every buffered frame, so that the next start reads afresh. Only while idle; returns
+    /// false (and drops nothing) while a reader runs.
     bool flush();
 
-    // Copies up to `frames` frames into `buffer` (at least as many buffers as the format has),
-    // from index 0; returns the frames delivered, fewer only when the data has ended.
+    /// Copies up to `frames` frames into `buffer` (at least as many buffers as the format has),
+    /// from index 0; returns the frames delivered, fewer only when the data has ended.
     detail::UInt32 renderOnBuffer(detail::AudioBufferList* buffer, detail::UInt32 frames);
 
-    // Fills `buffer` with up to `frames` frames; fewer means the data has ended. Called on the
-    // reader thread; an exception from it ends the data as well.
+    /// Fills `buffer` with up to `frames` frames; fewer means the data has ended. Called on the
+    /// reader thread; an exception from it ends the data as well.
     virtual detail::UInt32 fillBuffer(detail::AudioBufferList* buffer, detail::UInt32 frames);
 
-    // The front and back buffer lists (for tests of their shape).
+    /// The front and back buffer lists (for tests of their shape).
     const detail::AudioBufferList* frontBufferList() const { return _buffer; }
     const detail::AudioBufferList* backBufferList() const { return _backBuffer; }
 
@@ -82,13 +86,13 @@ private:
     detail::UInt32 _bufferFilledLength = 0;
     detail::AudioBufferList* _backBuffer = nullptr;
     detail::UInt32 _backBufferFilledLength = 0;
-    // Which reader run a short fill ended (0: none); the front's is the consumer's, the back's is
-    // handed over with the buffer. Starts number the runs.
+    /// Which reader run a short fill ended (0: none); the front's is the consumer's, the back's is
+    /// handed over with the buffer. Starts number the runs.
     unsigned _bufferEndsRun = 0;
     unsigned _backBufferEndsRun = 0;
     std::atomic<unsigned> _runGeneration{0};
-    detail::ConditionLock _stateLock{0};
-    detail::ConditionLock _runLock{0};
+    std::unique_ptr<detail::ConditionLock> _stateLock;
+    std::unique_ptr<detail::ConditionLock> _runLock;
 };
 
 } // namespace sonarith

@@ -7,10 +7,11 @@
 
 #include "sonarith/files/SRAudioFile.h"
 #include "sonarith/files/SRAudioStreamBuffer.h"
+#include "sonarith/units/Export.h"
 
 namespace sonarith {
 
-class SRFileStreamBuffer : public SRAudioStreamBuffer {
+class SONARITH_EXPORT SRFileStreamBuffer : public SRAudioStreamBuffer {
 public:
     static std::shared_ptr<SRFileStreamBuffer> create(std::shared_ptr<SRAudioFile> file,
                                                       const SRAudioFormat& format, detail::UInt32 length);

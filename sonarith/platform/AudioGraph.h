@@ -14,22 +14,9 @@
 
 #include <cstdint>
 
-#include "sonarith/platform/CoreAudioTypes.h"
+#include "sonarith/units/AudioTypes.h"
 
 namespace sonarith::detail {
-
-class AudioGraph;
-using AUGraph = AudioGraph*;
-using AUNode = SInt32;
-
-// One connection as the service reports it.
-struct AudioUnitNodeConnection {
-    AUNode sourceNode;
-    UInt32 sourceOutputNumber;
-    AUNode destNode;
-    UInt32 destInputNumber;
-};
-static_assert(sizeof(AudioUnitNodeConnection) == 16);
 
 OSStatus NewAUGraph(AUGraph* outGraph);
 OSStatus DisposeAUGraph(AUGraph graph);

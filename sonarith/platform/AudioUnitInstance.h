@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "sonarith/platform/CoreAudioTypes.h"
+#include "sonarith/units/AudioTypes.h"
 
 namespace sonarith::detail {
 

@@ -11,7 +11,7 @@
 
 #include "sonarith/platform/AudioUnitInstance.h"
 #include "sonarith/platform/ComponentRegistry.h"
-#include "sonarith/platform/ProcessingUnits.h"
+#include "sonarith/units/ProcessingUnits.h"
 #include "sonarith/units/SonarithStatus.h"
 
 namespace sonarith::detail {

@@ -5,7 +5,7 @@
 
 #include "sonarith/platform/ComponentRegistry.h"
 #include "sonarith/platform/EffectUnit.h"
-#include "sonarith/platform/ProcessingUnits.h"
+#include "sonarith/units/ProcessingUnits.h"
 
 namespace sonarith::detail {
 

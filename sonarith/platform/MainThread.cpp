@@ -1,4 +1,4 @@
-#include "sonarith/platform/MainThread.h"
+#include "sonarith/files/MainThread.h"
 
 #include <memory>
 #include <mutex>

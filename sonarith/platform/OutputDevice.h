@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "sonarith/platform/CoreAudioTypes.h"
+#include "sonarith/units/AudioTypes.h"
 
 class RtAudio;
 

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "sonarith/platform/CoreAudioTypes.h"
+#include "sonarith/units/AudioTypes.h"
 
 namespace sonarith::detail {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <thread>
 
+#include "sonarith/platform/AudioUnitInstance.h"
 #include "sonarith/platform/ComponentRegistry.h"
 #include "sonarith/units/SonarithComponent.h"
 #include "sonarith/units/SonarithProperty.h"
@@ -60,6 +61,16 @@ ComponentDescription outputDescription(OSType subtype) {
 }
 
 } // namespace
+
+bool Sonarith::openComponent(const std::shared_ptr<SonarithComponent>& component) {
+    _component = component;
+    _componentDescription = component->componentDescription();
+    AudioUnit instance = nullptr;
+    if (OpenAComponent(component->component(), &instance) != noErr || !instance) return false;
+    _ownedUnit = instance;
+    _handle = instance->handle();
+    return true;
+}
 
 std::shared_ptr<Sonarith>
 Sonarith::audioUnitWithAudioUnitComponent(const std::shared_ptr<SonarithComponent>& component) {

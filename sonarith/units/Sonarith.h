@@ -18,14 +18,14 @@
 // a renderer ends at the render procedure: the buffers are silenced and the unit hears
 // kAudioUnitErr_CannotDoInCurrentContext. Failures raise SonarithException (SonarithStatus.h).
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
-#include "sonarith/platform/AudioUnitInstance.h"
-#include "sonarith/platform/ComponentRegistry.h"
-#include "sonarith/platform/CoreAudioTypes.h"
+#include "sonarith/units/AudioTypes.h"
 #include "sonarith/units/SonarithComponent.h"
 #include "sonarith/units/SonarithStatus.h"
+#include "sonarith/units/Export.h"
 
 namespace sonarith {
 
@@ -33,10 +33,10 @@ class SonarithComponent;
 class SonarithProperty;
 class SonarithParameter;
 
-// Feeds an audio unit's input bus. Called on the audio thread: it must fill the buffers with the
-// frames asked for, in the bus's stream format, set each buffer's byte size, and return 0, or a
-// status that goes back to the unit unchanged.
-class SonarithInputRenderer {
+/// Feeds an audio unit's input bus. Called on the audio thread: it must fill the buffers with the
+/// frames asked for, in the bus's stream format, set each buffer's byte size, and return 0, or a
+/// status that goes back to the unit unchanged.
+class SONARITH_EXPORT SonarithInputRenderer {
 public:
     virtual ~SonarithInputRenderer() = default;
     virtual detail::OSStatus renderOnInputBus(detail::UInt32 bus, const detail::AudioTimeStamp* timeStamp, detail::UInt32 frames,
@@ -44,15 +44,15 @@ public:
                                       void* userInfo) = 0;
 };
 
-class Sonarith : public std::enable_shared_from_this<Sonarith> {
+class SONARITH_EXPORT Sonarith : public std::enable_shared_from_this<Sonarith> {
 public:
-    // A unit opened from the component, or null when it cannot be opened.
+    /// A unit opened from the component, or null when it cannot be opened.
     static std::shared_ptr<Sonarith>
     audioUnitWithAudioUnitComponent(const std::shared_ptr<SonarithComponent>& component);
-    // A unit opened from the first component that matches, or null.
+    /// A unit opened from the first component that matches, or null.
     static std::shared_ptr<Sonarith>
     audioUnitWithComponentDescription(const detail::ComponentDescription& description);
-    // A wrapper around a unit that someone else (a graph) owns; it never closes the unit.
+    /// A wrapper around a unit that someone else (a graph) owns; it never closes the unit.
     static std::shared_ptr<Sonarith> audioUnitWithCoreAudioUnit(detail::AudioUnit unit,
                                                                 const detail::ComponentDescription& description);
 
@@ -60,12 +60,12 @@ public:
     Sonarith(const Sonarith&) = delete;
     Sonarith& operator=(const Sonarith&) = delete;
 
-    // The platform unit; null once a graph has destroyed the unit this object wraps.
+    /// The platform unit; null once a graph has destroyed the unit this object wraps.
     detail::AudioUnit coreAudioUnit() const { return _handle ? _handle->load() : nullptr; }
     detail::ComponentDescription componentDescription() const { return _componentDescription; }
     const std::shared_ptr<SonarithComponent>& component() const { return _component; }
 
-    // These report nothing: the platform's status is not looked at.
+    /// These report nothing: the platform's status is not looked at.
     void initialize();
     void uninitialize();
     void resetWithScope(detail::AudioUnitScope scope, detail::AudioUnitElement element);
@@ -80,19 +80,19 @@ public:
     std::vector<std::shared_ptr<SonarithParameter>> parametersInScope(detail::AudioUnitScope scope,
                                                                       detail::AudioUnitElement element);
 
-    // Registers the renderer (and the user information handed back to it) for input bus 0 or
-    // the given bus, replacing any earlier one. Raises when the unit refuses the callback.
+    /// Registers the renderer (and the user information handed back to it) for input bus 0 or
+    /// the given bus, replacing any earlier one. Raises when the unit refuses the callback.
     void setInputRenderer(std::shared_ptr<SonarithInputRenderer> renderer,
                           std::shared_ptr<void> userInfo);
     void setInputRenderer(std::shared_ptr<SonarithInputRenderer> renderer,
                           std::shared_ptr<void> userInfo, detail::UInt32 bus);
 
-    // Pulls rendered audio from an output bus (AudioUnitRender). A failed render leaves the
-    // buffers silent and raises "AudioUnitPropertyException" with the unit's status.
+    /// Pulls rendered audio from an output bus (AudioUnitRender). A failed render leaves the
+    /// buffers silent and raises "AudioUnitPropertyException" with the unit's status.
     void renderOnOutputBus(detail::UInt32 bus, const detail::AudioTimeStamp* timeStamp, detail::UInt32 frames,
                            detail::AudioBufferList* output, detail::AudioUnitRenderActionFlags* flags);
 
-    // The renderer and user information registered for an input bus (null when none).
+    /// The renderer and user information registered for an input bus (null when none).
     SonarithInputRenderer* renderer(detail::UInt32 bus = 0) const;
     void* rendererUserInfo(detail::UInt32 bus = 0) const;
 
@@ -103,17 +103,19 @@ protected:
     static std::shared_ptr<T> openFrom(const std::shared_ptr<SonarithComponent>& component);
     template <class T>
     static std::shared_ptr<T> openFirstMatching(const detail::ComponentDescription& description);
+    /// Opens a new unit of the component for this object; false when it cannot be opened.
+    bool openComponent(const std::shared_ptr<SonarithComponent>& component);
 
 private:
-    // Null for a wrapper; for an opened unit, the instance it closes when destroyed.
+    /// Null for a wrapper; for an opened unit, the instance it closes when destroyed.
     detail::AudioUnit _ownedUnit = nullptr;
-    // The unit, while it lives.
-    detail::AudioUnitInstance::Handle _handle;
+    /// The unit, while it lives.
+    std::shared_ptr<const std::atomic<detail::AudioUnitInstance*>> _handle;
     std::shared_ptr<SonarithComponent> _component;
     detail::ComponentDescription _componentDescription{};
 };
 
-class SROutputUnit : public Sonarith {
+class SONARITH_EXPORT SROutputUnit : public Sonarith {
 public:
     static std::shared_ptr<SROutputUnit> HALOutputUnit();
     static std::shared_ptr<SROutputUnit> defaultOutputUnit();
@@ -125,7 +127,7 @@ public:
     static std::shared_ptr<SROutputUnit>
     audioUnitWithComponentDescription(const detail::ComponentDescription& description);
 
-    // Raise "AudioUnitPropertyException" when the device fails.
+    /// Raise "AudioUnitPropertyException" when the device fails.
     void start();
     void stop();
     bool running();
@@ -137,17 +139,12 @@ protected:
     friend class Sonarith;
 };
 
-// Opens a unit of class T (a Sonarith or a class derived from it) from a component.
+/// Opens a unit of class T (a Sonarith or a class derived from it) from a component.
 template <class T>
 std::shared_ptr<T> Sonarith::openFrom(const std::shared_ptr<SonarithComponent>& component) {
     if (!component) return nullptr;
     std::shared_ptr<T> unit(new T);
-    unit->_component = component;
-    unit->_componentDescription = component->componentDescription();
-    detail::AudioUnit instance = nullptr;
-    if (detail::OpenAComponent(component->component(), &instance) != detail::noErr || !instance) return nullptr;
-    unit->_ownedUnit = instance;
-    unit->_handle = instance->handle();
+    if (!unit->openComponent(component)) return nullptr;
     return unit;
 }
 
@@ -156,11 +153,11 @@ std::shared_ptr<T> Sonarith::openFirstMatching(const detail::ComponentDescriptio
     return openFrom<T>(SonarithComponent::audioUnitComponent(description));
 }
 
-// The render callback every unit with a renderer carries; its reference is the unit's record of
-// the bus's renderer. Forwards the request to the renderer and returns its status unchanged (0
-// when none is registered); an exception from the renderer leaves silence and
-// kAudioUnitErr_CannotDoInCurrentContext.
-detail::OSStatus _SonarithRenderProc(void* inRefCon, detail::AudioUnitRenderActionFlags* ioActionFlags,
+/// The render callback every unit with a renderer carries; its reference is the unit's record of
+/// the bus's renderer. Forwards the request to the renderer and returns its status unchanged (0
+/// when none is registered); an exception from the renderer leaves silence and
+/// kAudioUnitErr_CannotDoInCurrentContext.
+SONARITH_EXPORT detail::OSStatus _SonarithRenderProc(void* inRefCon, detail::AudioUnitRenderActionFlags* ioActionFlags,
                                         const detail::AudioTimeStamp* inTimeStamp, detail::UInt32 inBusNumber,
                                         detail::UInt32 inNumberFrames, detail::AudioBufferList* ioData);
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "sonarith/units/Sonarith.h"
+#include "sonarith/platform/ComponentRegistry.h"
 
 namespace sonarith {
 

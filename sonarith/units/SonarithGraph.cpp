@@ -3,6 +3,7 @@
 #include "sonarith/units/SonarithNode.h"
 #include "sonarith/units/SonarithNodeConnection.h"
 #include "sonarith/units/SonarithStatus.h"
+#include "sonarith/platform/AudioGraph.h"
 
 namespace sonarith {
 

@@ -19,22 +19,22 @@
 
 #include <memory>
 
-#include "sonarith/platform/AudioGraph.h"
-#include "sonarith/platform/CoreAudioTypes.h"
+#include "sonarith/units/AudioTypes.h"
+#include "sonarith/units/Export.h"
 
 namespace sonarith {
 
 class SonarithNode;
 class SonarithNodeConnection;
 
-class SonarithGraph : public std::enable_shared_from_this<SonarithGraph> {
+class SONARITH_EXPORT SonarithGraph : public std::enable_shared_from_this<SonarithGraph> {
 public:
-    // A new, empty graph.
+    /// A new, empty graph.
     static std::shared_ptr<SonarithGraph> audioUnitGraph();
-    // Hold graphs in shared pointers (audioUnitGraph(), std::make_shared): nodes refer to their
-    // graph through one. A new, empty graph:
+    /// Hold graphs in shared pointers (audioUnitGraph(), std::make_shared): nodes refer to their
+    /// graph through one. A new, empty graph:
     SonarithGraph();
-    // A graph object that takes over an existing handle (and disposes of it when destroyed).
+    /// A graph object that takes over an existing handle (and disposes of it when destroyed).
     explicit SonarithGraph(detail::AUGraph graph);
 
     ~SonarithGraph();
@@ -52,9 +52,9 @@ public:
     void start();
     void stop();
     bool running();
-    // The share of the buffer period spent rendering, averaged over recent buffers.
+    /// The share of the buffer period spent rendering, averaged over recent buffers.
     detail::Float32 cpuLoad();
-    // Applies the changes made while initialized; whether they were applied. Never waits.
+    /// Applies the changes made while initialized; whether they were applied. Never waits.
     bool update();
 
     std::shared_ptr<SonarithNode> addNodeWithComponentDescription(const detail::ComponentDescription& description);
@@ -68,11 +68,11 @@ public:
 
 private:
     friend class SonarithNode;
-    // A sub-graph's handle, owned by the parent graph.
+    /// A sub-graph's handle, owned by the parent graph.
     SonarithGraph(detail::AUGraph graph, std::shared_ptr<SonarithGraph> owner);
 
     detail::AUGraph _audioGraph = nullptr;
-    // For a sub-graph: the graph that owns the handle. Null when this object owns it.
+    /// For a sub-graph: the graph that owns the handle. Null when this object owns it.
     std::shared_ptr<SonarithGraph> _owner;
 };
 

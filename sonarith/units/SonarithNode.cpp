@@ -4,6 +4,7 @@
 #include "sonarith/units/SonarithGraph.h"
 #include "sonarith/units/SonarithNodeConnection.h"
 #include "sonarith/units/SonarithStatus.h"
+#include "sonarith/platform/AudioGraph.h"
 
 namespace sonarith {
 

@@ -2,6 +2,7 @@
 
 #include "sonarith/units/SonarithGraph.h"
 #include "sonarith/units/SonarithNode.h"
+#include "sonarith/platform/AudioGraph.h"
 
 namespace sonarith {
 

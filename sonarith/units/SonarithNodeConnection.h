@@ -5,15 +5,15 @@
 
 #include <memory>
 
-#include "sonarith/platform/AudioGraph.h"
-#include "sonarith/platform/CoreAudioTypes.h"
+#include "sonarith/units/AudioTypes.h"
+#include "sonarith/units/Export.h"
 
 namespace sonarith {
 
 class SonarithGraph;
 class SonarithNode;
 
-class SonarithNodeConnection {
+class SONARITH_EXPORT SonarithNodeConnection {
 public:
     SonarithNodeConnection(std::shared_ptr<SonarithNode> source, detail::UInt32 sourceOutput,
                            std::shared_ptr<SonarithNode> destination, detail::UInt32 destinationInput);
@@ -21,7 +21,7 @@ public:
     static std::shared_ptr<SonarithNodeConnection>
     connectionWithSource(std::shared_ptr<SonarithNode> source, detail::UInt32 sourceOutput,
                          std::shared_ptr<SonarithNode> destination, detail::UInt32 destinationInput);
-    // New node objects for the record's two node numbers, in the given graph.
+    /// New node objects for the record's two node numbers, in the given graph.
     static std::shared_ptr<SonarithNodeConnection>
     connectionWithCoreAudioConnection(const detail::AudioUnitNodeConnection& connection,
                                       const std::shared_ptr<SonarithGraph>& parentGraph);

@@ -20,7 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "sonarith/platform/CoreAudioTypes.h"
+#include "sonarith/units/AudioTypes.h"
+#include "sonarith/units/Export.h"
 
 namespace sonarith {
 
@@ -28,7 +29,7 @@ class SRAudioFormat;
 
 class Sonarith;
 
-class SonarithEntry {
+class SONARITH_EXPORT SonarithEntry {
 public:
     SonarithEntry(std::shared_ptr<Sonarith> audioUnit, detail::AudioUnitScope scope,
                   detail::AudioUnitElement element);
@@ -46,7 +47,7 @@ protected:
     detail::AudioUnitElement _element;
 };
 
-class SonarithParameter : public SonarithEntry {
+class SONARITH_EXPORT SonarithParameter : public SonarithEntry {
 public:
     static std::shared_ptr<SonarithParameter>
     parameterWithAudioUnit(std::shared_ptr<Sonarith> audioUnit, detail::AudioUnitParameterID id);
@@ -54,14 +55,14 @@ public:
     parameterWithAudioUnit(std::shared_ptr<Sonarith> audioUnit, detail::AudioUnitParameterID id,
                            detail::AudioUnitScope scope, detail::AudioUnitElement element);
 
-    // Reads the parameter's description (in the global scope, whatever the parameter's own);
-    // raises when the unit has no such parameter.
+    /// Reads the parameter's description (in the global scope, whatever the parameter's own);
+    /// raises when the unit has no such parameter.
     SonarithParameter(std::shared_ptr<Sonarith> audioUnit, detail::AudioUnitParameterID id);
     SonarithParameter(std::shared_ptr<Sonarith> audioUnit, detail::AudioUnitParameterID id,
                       detail::AudioUnitScope scope, detail::AudioUnitElement element);
 
     detail::AudioUnitParameterID parameterID() const { return _parameterID; }
-    // From the fixed 52-byte text of the description.
+    /// From the fixed 52-byte text of the description.
     std::string name() const;
     detail::UInt32 parameterUnit() const { return _info.unit; }
     detail::Float32 minValue() const { return _info.minValue; }
@@ -72,7 +73,7 @@ public:
     detail::Float32 value() const;
     void setValue(detail::Float32 value);
     void setValue(detail::Float32 value, detail::UInt32 bufferOffset);
-    // "name (value)"
+    /// "name (value)"
     std::string description() const;
 
 private:
@@ -80,10 +81,10 @@ private:
     detail::AudioUnitParameterInfo _info{};
 };
 
-class SonarithProperty : public SonarithEntry {
+class SONARITH_EXPORT SonarithProperty : public SonarithEntry {
 public:
-    // What a listener is told: the property object, and the scope and element of the change
-    // (which need not be the object's own).
+    /// What a listener is told: the property object, and the scope and element of the change
+    /// (which need not be the object's own).
     using Selector = std::function<void(SonarithProperty* property, detail::UInt32 scope, detail::UInt32 element)>;
 
     static std::shared_ptr<SonarithProperty>
@@ -103,10 +104,10 @@ public:
     detail::UInt32 size() const;
     bool writable() const;
 
-    // *size: in, the space's size; out, the size delivered.
+    /// *size: in, the space's size; out, the size delivered.
     void getValue(void* value, detail::UInt32* size) const;
     void setValue(const void* value, detail::UInt32 size);
-    // With the size the unit reports; the caller's space must hold that many bytes.
+    /// With the size the unit reports; the caller's space must hold that many bytes.
     void getValue(void* value) const;
     void setValue(const void* value);
 
@@ -128,18 +129,18 @@ public:
     void setStringValue(const std::string& value);
     detail::AudioStreamBasicDescription coreFormatValue() const;
     void setCoreFormatValue(const detail::AudioStreamBasicDescription& value);
-    // The stream description as a format object: a new one on each read.
+    /// The stream description as a format object: a new one on each read.
     std::shared_ptr<SRAudioFormat> formatValue() const;
     void setFormatValue(const SRAudioFormat& value);
 
-    // Registers a listener (kept alive by the property) unless it is already registered; a
-    // second registration with another selector is ignored.
+    /// Registers a listener (kept alive by the property) unless it is already registered; a
+    /// second registration with another selector is ignored.
     void addPropertyListener(std::shared_ptr<void> listener, Selector selector);
-    // Unregisters it, if it is registered.
+    /// Unregisters it, if it is registered.
     void removePropertyListener(const std::shared_ptr<void>& listener);
     std::size_t listenerCount() const { return _listeners.size(); }
 
-    // Tells every listener, in order, of a change at a scope and element.
+    /// Tells every listener, in order, of a change at a scope and element.
     void _sendPropertyChangeWithScope(detail::UInt32 scope, detail::UInt32 element);
 
 private:
@@ -148,8 +149,8 @@ private:
     std::vector<Selector> _selectors;
 };
 
-// The change callback every property object registers with its unit for its property ID.
-void PropertyListenerProc(void* inRefCon, detail::AudioUnit inUnit, detail::AudioUnitPropertyID inID,
+/// The change callback every property object registers with its unit for its property ID.
+SONARITH_EXPORT void PropertyListenerProc(void* inRefCon, detail::AudioUnit inUnit, detail::AudioUnitPropertyID inID,
                                      detail::AudioUnitScope inScope, detail::AudioUnitElement inElement);
 
 } // namespace sonarith

@@ -1,6 +1,7 @@
 // Opening, replacing, positions, properties and failures of SRAudioFile.
 
 #include "sonarith/files/SRAudioFile.h"
+#include "sonarith/platform/ExtAudioFileService.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

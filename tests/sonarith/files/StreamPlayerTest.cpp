@@ -17,7 +17,7 @@
 
 #include "FileTestSupport.h"
 #include "sonarith/files/SRAudioFilePlayer.h"
-#include "sonarith/platform/MainThread.h"
+#include "sonarith/files/MainThread.h"
 #include "support/PulseTestServer.h"
 
 using namespace sonarith;

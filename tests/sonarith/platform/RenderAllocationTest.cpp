@@ -15,7 +15,7 @@
 #include "sonarith/files/SRAudioFileType.h"
 #include "sonarith/files/SRAudioFormat.h"
 #include "sonarith/platform/OutputUnit.h"
-#include "sonarith/platform/ProcessingUnits.h"
+#include "sonarith/units/ProcessingUnits.h"
 #include "sonarith/units/SonarithGraph.h"
 #include "sonarith/units/SonarithNode.h"
 #include "sonarith/units/Sonarith.h"
