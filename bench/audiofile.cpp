@@ -16,6 +16,9 @@
 
 #include "sonarith/files/SRAudioFile.h"
 
+using namespace sonarith;
+using namespace sonarith::detail;
+
 namespace {
 
 const std::vector<double>& samples() {

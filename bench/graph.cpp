@@ -11,11 +11,14 @@
 #include <memory>
 #include <vector>
 
-#include "sonarith/platform/ProcessingUnits.h"
+#include "sonarith/units/ProcessingUnits.h"
 #include "sonarith/units/Sonarith.h"
 #include "sonarith/units/SonarithGraph.h"
 #include "sonarith/units/SonarithNode.h"
 #include "sonarith/units/SonarithProperty.h"
+
+using namespace sonarith;
+using namespace sonarith::detail;
 
 namespace {
 

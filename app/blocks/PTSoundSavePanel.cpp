@@ -24,6 +24,9 @@
 #include "platform/LocalizedStrings.h"
 #include "synthesis/PTAudioClip.h"
 
+using namespace sonarith;
+using namespace sonarith::detail;
+
 namespace {
 
 PTSoundSavePanel::Runner& runner() {

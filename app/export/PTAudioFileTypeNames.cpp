@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+using namespace sonarith;
+using namespace sonarith::detail;
+
 std::string nameAndExtensions(const std::string& name, const std::vector<std::string>& extensions) {
     std::string title = name + "    [";
     for (size_t i = 0; i < extensions.size(); ++i) {

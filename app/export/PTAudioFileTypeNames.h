@@ -12,10 +12,10 @@
 
 // The pop-up entry of a type: the name, four spaces, then the extensions in brackets, the first
 // as it is and each further one after " ,": "AIFF    [aiff ,aif]", "FLAC    [flac]".
-std::string nameAndExtensions(const SRAudioFileType& fileType);
+std::string nameAndExtensions(const sonarith::SRAudioFileType& fileType);
 std::string nameAndExtensions(const std::string& name, const std::vector<std::string>& extensions);
 
 // The first type of the list that lists the extension (without the dot, any letter case); null
 // when none does.
-std::shared_ptr<SRAudioFileType> fileTypeForExtension(const std::vector<std::shared_ptr<SRAudioFileType>>& types,
+std::shared_ptr<sonarith::SRAudioFileType> fileTypeForExtension(const std::vector<std::shared_ptr<sonarith::SRAudioFileType>>& types,
                                                       const std::string& extension);

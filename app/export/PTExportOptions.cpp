@@ -6,6 +6,9 @@
 
 #include "export/PTSoundExport.h"
 
+using namespace sonarith;
+using namespace sonarith::detail;
+
 namespace {
 
 constexpr UInt32 kFLAC = sonarith::fourcc("flac");

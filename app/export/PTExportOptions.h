@@ -59,18 +59,18 @@ struct PTExportOptions {
     // quality, FLAC level and tags may differ).
     bool keepsSound() const;
     // Whether the type holds the tags written (see `tags`).
-    static bool typeHoldsTags(const SRAudioFileType& type);
+    static bool typeHoldsTags(const sonarith::SRAudioFileType& type);
 
     // The first fault of values that no type could take ("the sampling rate must be between 8000
     // and 192000 Hz"); empty when there is none.
     QString check() const;
     // The same, and then what the type cannot take (a depth it lacks, a rate its codec refuses).
-    QString checkForType(const SRAudioFileType& type) const;
+    QString checkForType(const sonarith::SRAudioFileType& type) const;
 
     // The rates a type's codec takes, when it takes only some (MP3, Opus); empty: any in range.
-    static std::vector<int> ratesOfType(const SRAudioFileType& type);
+    static std::vector<int> ratesOfType(const sonarith::SRAudioFileType& type);
     // The usual rates that the type takes, for menus.
-    static std::vector<int> usualRatesOfType(const SRAudioFileType& type);
+    static std::vector<int> usualRatesOfType(const sonarith::SRAudioFileType& type);
 
     // One depth a type can write: bits and whether floating point. The list has each once, in the
     // type's order; it is empty for lossy types (their depth is the codec's business).
@@ -79,18 +79,18 @@ struct PTExportOptions {
         bool isFloat;
         bool operator==(const Depth&) const = default;
     };
-    static std::vector<Depth> depthsOfType(const SRAudioFileType& type);
+    static std::vector<Depth> depthsOfType(const sonarith::SRAudioFileType& type);
     // "16-bit", "32-bit float".
     static QString depthTitle(const Depth& depth);
     // The depth written without a choice: that of the type's deepest format up to 32 bits.
-    static Depth defaultDepthOfType(const SRAudioFileType& type);
+    static Depth defaultDepthOfType(const sonarith::SRAudioFileType& type);
 
     // The file format for these options: the type's first encodable format of the chosen depth
     // (or the default choice), packed with the chosen channels at the chosen rate. Null when the
     // type has no such depth.
-    std::shared_ptr<SRAudioFormat> fileFormatForType(const SRAudioFileType& type) const;
+    std::shared_ptr<sonarith::SRAudioFormat> fileFormatForType(const sonarith::SRAudioFileType& type) const;
     // Whether the samples are rounded to 16 bits or fewer in that format (where dither applies).
-    static bool reducesToFewBits(const SRAudioFormat& format);
+    static bool reducesToFewBits(const sonarith::SRAudioFormat& format);
 
     // Stored under "export/..."; values out of range or unreadable fall back to the defaults.
     void save(QSettings& settings) const;

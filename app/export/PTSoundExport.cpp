@@ -7,6 +7,9 @@
 #include "synthesis/PTAudioClip.h"
 #include "synthesis/PTSampleBuffer.h"
 
+using namespace sonarith;
+using namespace sonarith::detail;
+
 void PTSoundExport::makePacked(SRAudioFormat& format, UInt32 channels) {
     const UInt32 bytes = format.bitsPerChannel() / 8;
     if (format.formatID() != kAudioFormatLinearPCM || bytes == 0) {

@@ -22,27 +22,27 @@ class PTAudioClip;
 
 class PTSoundExport {
 public:
-    using FormatList = std::vector<std::shared_ptr<SRAudioFormat>>;
+    using FormatList = std::vector<std::shared_ptr<sonarith::SRAudioFormat>>;
 
     // The format to write: the first one with the most bits per channel up to 32 (ties keep the
     // earlier; a wider format stays only when it comes first). Linear PCM is then made mono and
     // packed in place (bytes per packet and per frame = bits / 8, one frame per packet, one
     // channel), when the bits make at least one byte. Null for an empty list.
-    static std::shared_ptr<SRAudioFormat> _findBestFormat(const FormatList& formats);
+    static std::shared_ptr<sonarith::SRAudioFormat> _findBestFormat(const FormatList& formats);
 
     // The format in which the clip's samples are handed over: linear PCM, float, packed,
     // non-interleaved (flags 41), in the machine's byte order (big-endian adds 2: 43), 8 bytes per
     // packet and frame, 1 frame per packet, 1 channel, 64 bits.
-    static AudioStreamBasicDescription clientFormatForSamplingRate(double samplingRate);
+    static sonarith::detail::AudioStreamBasicDescription clientFormatForSamplingRate(double samplingRate);
 
     // Writes the whole clip to a new file of the type at the path, in the format _findBestFormat
     // picks from the type's encodable formats. Of `encoding`, only the quality, the FLAC level
     // and the tags are used; null: the defaults (transparent lossy files, FLAC level 4, no title).
-    static void writeAudioClip(const PTAudioClip& clip, const std::string& path, const SRAudioFileType& fileType,
+    static void writeAudioClip(const PTAudioClip& clip, const std::string& path, const sonarith::SRAudioFileType& fileType,
                                const PTExportOptions* encoding = nullptr);
     // The same in a format of the caller's choosing (one of the type's encodable formats).
-    static void writeAudioClip(const PTAudioClip& clip, const std::string& path, const SRAudioFileType& fileType,
-                               const SRAudioFormat& fileFormat, const PTExportOptions* encoding = nullptr);
+    static void writeAudioClip(const PTAudioClip& clip, const std::string& path, const sonarith::SRAudioFileType& fileType,
+                               const sonarith::SRAudioFormat& fileFormat, const PTExportOptions* encoding = nullptr);
 
     // Writes the clip as the options ask (PTExportOptions, PTExportProcessing): the rate (made
     // anew by the renderer where that keeps the sound, else converted), fades, level, channels,
@@ -51,17 +51,17 @@ public:
     // what was done to the level. A file format of the caller's choosing (one of the type's
     // encodable formats) replaces the one the options' depth picks; it takes their channels and rate.
     static PTExportProcessing::Result writeAudioClip(const PTAudioClip& clip, const std::string& path,
-                                                     const SRAudioFileType& fileType,
+                                                     const sonarith::SRAudioFileType& fileType,
                                                      const PTExportOptions& options,
                                                      const PTExportProcessing::Renderer& renderer = {},
-                                                     const SRAudioFormat* fileFormat = nullptr);
+                                                     const sonarith::SRAudioFormat* fileFormat = nullptr);
 
     // Makes a linear PCM format packed with the channels (bytes per packet and per frame =
     // channels × bits / 8, one frame per packet) when its bits make at least one byte; other
     // formats only take the channel count.
-    static void makePacked(SRAudioFormat& format, UInt32 channels);
+    static void makePacked(sonarith::SRAudioFormat& format, sonarith::detail::UInt32 channels);
 
     // Makes a linear PCM format mono and packed (bytes per packet and per frame = bits / 8, one
     // frame per packet, one channel) when its bits make at least one byte; others stay as they are.
-    static void makeMonoPacked(SRAudioFormat& format);
+    static void makeMonoPacked(sonarith::SRAudioFormat& format);
 };

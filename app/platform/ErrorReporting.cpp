@@ -6,6 +6,9 @@
 
 #include "sonarith/units/SonarithStatus.h"
 
+using namespace sonarith;
+using namespace sonarith::detail;
+
 namespace {
 ErrorReporter& reporter() {
     static ErrorReporter r;

@@ -31,6 +31,9 @@
 #include "model/PTProjectModel.h"
 #include "sonarith/units/SonarithStatus.h"
 
+using namespace sonarith;
+using namespace sonarith::detail;
+
 namespace {
 
 using FileTypes = std::vector<std::shared_ptr<SRAudioFileType>>;

@@ -7,6 +7,9 @@
 
 #include "sonarith/units/SonarithProperty.h"
 
+using namespace sonarith;
+using namespace sonarith::detail;
+
 PTAudioClip::PTAudioClip(double samplingRate, std::shared_ptr<const PTSampleBuffer> data)
     : _samplingRate(samplingRate), _data(data ? std::move(data) : std::make_shared<const PTSampleBuffer>(0)) {
 }

@@ -22,7 +22,7 @@
 // QCoreApplication). play, stop, gotoBeginning and setDelegate belong to the main thread.
 // While playing, the clip and its unit hold each other; stop() breaks the cycle.
 class PTAudioClip : public Coding,
-                    public SonarithInputRenderer,
+                    public sonarith::SonarithInputRenderer,
                     public std::enable_shared_from_this<PTAudioClip> {
 public:
     // An empty clip (rate 0, no samples): what decoding makes before initWithCoder() fills it.
@@ -56,12 +56,12 @@ public:
     // whenever playback stops; a destroyed delegate is never called.
     void setDelegate(QObject* delegate) { _delegate = delegate; }
     QObject* delegate() const { return _delegate.data(); }
-    const std::shared_ptr<SROutputUnit>& outputUnit() const { return _outputUnit; }
+    const std::shared_ptr<sonarith::SROutputUnit>& outputUnit() const { return _outputUnit; }
 
     // Called by the output unit on the audio thread. Allocates nothing and takes no lock, except
     // once at the end, when it queues the stop on the main thread.
-    OSStatus renderOnInputBus(UInt32 bus, const AudioTimeStamp* timeStamp, UInt32 frames,
-                              AudioBufferList* output, AudioUnitRenderActionFlags* flags,
+    sonarith::detail::OSStatus renderOnInputBus(sonarith::detail::UInt32 bus, const sonarith::detail::AudioTimeStamp* timeStamp, sonarith::detail::UInt32 frames,
+                              sonarith::detail::AudioBufferList* output, sonarith::detail::AudioUnitRenderActionFlags* flags,
                               void* userInfo) override;
 
     // Project files: "samplingRate" (double) and "data" (the sample bytes as they are, little-endian
@@ -78,7 +78,7 @@ private:
     void setUpOutputUnit();
     void disposeOfOutputUnit();
 
-    std::shared_ptr<SROutputUnit> _outputUnit;
+    std::shared_ptr<sonarith::SROutputUnit> _outputUnit;
     std::atomic<uint32_t> _currentFrame{0};
     QPointer<QObject> _delegate;
     // Set when the end has been queued, so the audio thread queues it once per playback.

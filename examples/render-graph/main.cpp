@@ -1,23 +1,29 @@
-// render-graph: builds a small processing graph with Sonarith and renders it to a WAV file.
+// render-graph: builds a small processing graph with Sonarith and renders it, buffer by buffer,
+// into a 16-bit WAV file written through SRAudioFile.
 //
 //   tone 220 Hz ----------------------> mixer input 0 --+
 //   tone 330 Hz --> delay (0.25 s) ---> mixer input 1 --+--> peak limiter --> generic output
 //
 // Usage: render-graph [output.wav] [seconds]
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <memory>
 #include <vector>
 
-#include "sonarith/platform/ProcessingUnits.h"
+#include "sonarith/files/SRAudioFile.h"
+#include "sonarith/files/SRAudioFileType.h"
+#include "sonarith/files/SRAudioFormat.h"
+#include "sonarith/units/ProcessingUnits.h"
 #include "sonarith/units/Sonarith.h"
 #include "sonarith/units/SonarithGraph.h"
 #include "sonarith/units/SonarithNode.h"
 #include "sonarith/units/SonarithProperty.h"
+
+using namespace sonarith;
+using namespace sonarith::detail;
 
 namespace {
 
@@ -50,36 +56,24 @@ ComponentDescription apple(OSType type, OSType subtype) {
     return {type, subtype, kAudioUnitManufacturer_Apple, 0, 0};
 }
 
-void put16(std::ofstream& f, uint16_t v) { f.put(char(v & 0xFF)).put(char(v >> 8)); }
-void put32(std::ofstream& f, uint32_t v) {
-    put16(f, uint16_t(v & 0xFFFF));
-    put16(f, uint16_t(v >> 16));
-}
-
-// 16-bit PCM WAV, interleaved.
-bool writeWav(const char* path, const std::vector<std::vector<float>>& channels) {
-    std::ofstream f(path, std::ios::binary);
-    if (!f) return false;
-    const uint32_t frames = uint32_t(channels[0].size());
-    const uint32_t dataBytes = frames * kChannels * 2;
-    f.write("RIFF", 4);
-    put32(f, 36 + dataBytes);
-    f.write("WAVEfmt ", 8);
-    put32(f, 16);
-    put16(f, 1); // PCM
-    put16(f, kChannels);
-    put32(f, uint32_t(kRate));
-    put32(f, uint32_t(kRate) * kChannels * 2);
-    put16(f, kChannels * 2);
-    put16(f, 16);
-    f.write("data", 4);
-    put32(f, dataBytes);
-    for (uint32_t i = 0; i < frames; ++i)
-        for (const auto& c : channels) {
-            const float v = std::fmax(-1.0f, std::fmin(1.0f, c[i]));
-            put16(f, uint16_t(int16_t(std::lrint(v * 32767))));
-        }
-    return bool(f);
+// Linear PCM at the example's rate: 32-bit float with one buffer per channel (what the units
+// render), or 16-bit integer interleaved (what the file stores).
+SRAudioFormat pcm(bool floatBuffers) {
+    AudioStreamBasicDescription d{};
+    d.mSampleRate = kRate;
+    d.mFormatID = kAudioFormatLinearPCM;
+    d.mChannelsPerFrame = kChannels;
+    d.mFramesPerPacket = 1;
+    if (floatBuffers) {
+        d.mFormatFlags = kAudioFormatFlagsNativeFloatPacked | kAudioFormatFlagIsNonInterleaved;
+        d.mBitsPerChannel = 32;
+        d.mBytesPerFrame = d.mBytesPerPacket = 4;
+    } else {
+        d.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
+        d.mBitsPerChannel = 16;
+        d.mBytesPerFrame = d.mBytesPerPacket = 2 * kChannels;
+    }
+    return SRAudioFormat(d);
 }
 
 } // namespace
@@ -116,10 +110,13 @@ int main(int argc, char** argv) {
         graph->initialize();
         graph->start();
 
-        // Pull the generic output buffer by buffer, as a device would.
+        // The file: 16-bit WAV; it takes the rendered buffers as they are and converts them.
+        SRAudioFile file(path, SRAudioFileType(kAudioFileWAVEType), pcm(false), nullptr, true);
+        file.setClientFormat(pcm(true));
+
+        // Pull the generic output buffer by buffer, as a device would, and write each buffer.
         auto out = output->audioUnit();
         const auto total = std::size_t(seconds * kRate);
-        std::vector<std::vector<float>> rendered(kChannels);
         std::vector<float> storage(kChannels * kBufferFrames);
         std::vector<unsigned char> listBytes(AudioBufferListSize(kChannels));
         auto* list = reinterpret_cast<AudioBufferList*>(listBytes.data());
@@ -133,16 +130,12 @@ int main(int argc, char** argv) {
             AudioUnitRenderActionFlags flags = 0;
             stamp.mSampleTime = double(done);
             out->renderOnOutputBus(0, &stamp, frames, list, &flags);
-            for (UInt32 c = 0; c < kChannels; ++c)
-                rendered[c].insert(rendered[c].end(), storage.data() + c * kBufferFrames,
-                                   storage.data() + c * kBufferFrames + frames);
+            file.write(list, frames);
         }
         std::printf("rendered %zu frames, CPU load %.4f\n", total, graph->cpuLoad());
         graph->stop();
-        if (!writeWav(path, rendered)) {
-            std::fprintf(stderr, "cannot write %s\n", path);
-            return 1;
-        }
+        // Completes the file and moves it into place; a failure raises here.
+        file.dispose();
         std::printf("wrote %s\n", path);
     } catch (const SonarithException& e) {
         std::fprintf(stderr, "%s: %s\n", e.name().c_str(), e.reason().c_str());

@@ -8,6 +8,11 @@
 #include <cstdio>
 
 #include "sonarith/units/SonarithStatus.h"
+#include "sonarith/platform/ExtAudioFileService.h"
+
+namespace sonarith {
+
+using namespace detail;
 
 namespace {
 
@@ -200,3 +205,5 @@ SRAudioFileTypeArray getTypes(AudioFilePropertyID propertyID) {
 
 SRAudioFileTypeArray SRAudioFile::readableFileTypes() { return getTypes(kAudioFileGlobalInfo_ReadableTypes); }
 SRAudioFileTypeArray SRAudioFile::writableFileTypes() { return getTypes(kAudioFileGlobalInfo_WritableTypes); }
+
+} // namespace sonarith

@@ -17,66 +17,69 @@
 
 #include "sonarith/files/SRAudioFileType.h"
 #include "sonarith/files/SRAudioFormat.h"
-#include "sonarith/platform/ExtAudioFileService.h"
+#include "sonarith/files/AudioFileTypes.h"
+#include "sonarith/units/Export.h"
 
-class SRAudioFile {
+namespace sonarith {
+
+class SONARITH_EXPORT SRAudioFile {
 public:
-    // Opens the file at the path for reading. Raises "AudioFileException" with "File not Found
-    // or invalid" when nothing is there, "ExtAudioFileException" when it cannot be read as audio.
+    /// Opens the file at the path for reading. Raises "AudioFileException" with "File not Found
+    /// or invalid" when nothing is there, "ExtAudioFileException" when it cannot be read as audio.
     explicit SRAudioFile(const std::string& path);
-    // Creates a file for writing in the path's folder (the current folder for a bare name),
-    // replacing a file at the path whatever `create` says. With `create` false and nothing at
-    // the path: "AudioFileException", "File not Found". A folder in the way, or one that does
-    // not let the file be replaced: "ExtAudioFileException", "Could not delete file".
+    /// Creates a file for writing in the path's folder (the current folder for a bare name),
+    /// replacing a file at the path whatever `create` says. With `create` false and nothing at
+    /// the path: "AudioFileException", "File not Found". A folder in the way, or one that does
+    /// not let the file be replaced: "ExtAudioFileException", "Could not delete file".
     SRAudioFile(const std::string& path, const SRAudioFileType& fileType, const SRAudioFormat& format,
-                const AudioChannelLayout* channelLayout, bool create);
-    // Completes the file if dispose() has not. A failure here cannot raise: it leaves no new file
-    // and goes to the diagnostic handler (SonarithSetDiagnosticHandler, standard error by
-    // default). Call dispose() to hear it as an exception.
+                const detail::AudioChannelLayout* channelLayout, bool create);
+    /// Completes the file if dispose() has not. A failure here cannot raise: it leaves no new file
+    /// and goes to the diagnostic handler (SonarithSetDiagnosticHandler, standard error by
+    /// default). Call dispose() to hear it as an exception.
     ~SRAudioFile();
     SRAudioFile(const SRAudioFile&) = delete;
     SRAudioFile& operator=(const SRAudioFile&) = delete;
 
-    // Closes the file now, completing a written one; raises "ExtAudioFileException" if that
-    // fails. Afterwards the object has no file and must not be used but for destruction.
+    /// Closes the file now, completing a written one; raises "ExtAudioFileException" if that
+    /// fails. Afterwards the object has no file and must not be used but for destruction.
     void dispose();
 
-    // Reads up to frameCount client frames; returns the number read, 0 at the end.
-    UInt32 read(AudioBufferList* bufferList, UInt32 frameCount);
-    void write(const AudioBufferList* bufferList, UInt32 frameCount, bool waitUntilDone);
-    // The asynchronous write for an audio thread: once the client format is set it allocates
-    // nothing, takes no lock and never waits. Returns the status instead of raising:
-    // kExtAudioFileError_AsyncWriteBufferOverflow when the writer's queue is full (the frames
-    // are not written), kExtAudioFileError_AsyncWriteTooLarge when they could never fit, or an
-    // earlier failure of the writer.
-    [[nodiscard]] OSStatus writeAsync(const AudioBufferList* bufferList, UInt32 frameCount) noexcept;
-    void write(const AudioBufferList* bufferList, UInt32 frameCount);
+    /// Reads up to frameCount client frames; returns the number read, 0 at the end.
+    detail::UInt32 read(detail::AudioBufferList* bufferList, detail::UInt32 frameCount);
+    void write(const detail::AudioBufferList* bufferList, detail::UInt32 frameCount, bool waitUntilDone);
+    /// The asynchronous write for an audio thread: once the client format is set it allocates
+    /// nothing, takes no lock and never waits. Returns the status instead of raising:
+    /// kExtAudioFileError_AsyncWriteBufferOverflow when the writer's queue is full (the frames
+    /// are not written), kExtAudioFileError_AsyncWriteTooLarge when they could never fit, or an
+    /// earlier failure of the writer.
+    [[nodiscard]] detail::OSStatus writeAsync(const detail::AudioBufferList* bufferList, detail::UInt32 frameCount) noexcept;
+    void write(const detail::AudioBufferList* bufferList, detail::UInt32 frameCount);
 
-    // The service's position plus the converter's leading frames; the setter passes its value on.
-    SInt64 framePosition();
-    void setFramePosition(SInt64 position);
+    /// The service's position plus the converter's leading frames; the setter passes its value on.
+    detail::SInt64 framePosition();
+    void setFramePosition(detail::SInt64 position);
 
     std::shared_ptr<SRAudioFormat> format();
     std::shared_ptr<SRAudioFormat> clientFormat();
     void setClientFormat(const SRAudioFormat& format);
-    AudioChannelLayout channelLayout();
-    void setChannelLayout(AudioChannelLayout layout);
-    AudioChannelLayout clientChannelLayout();
-    void setClientChannelLayout(AudioChannelLayout layout);
-    UInt32 maxPacketSize();
-    UInt32 clientMaxPacketSize();
-    SInt64 frameLength();
-    void setFrameLength(SInt64 frames);
-    CFPropertyListRef converterConfig();
-    void setConverterConfig(CFPropertyListRef config);
-    UInt32 bufferSize();
-    void setBufferSize(UInt32 bytes);
+    detail::AudioChannelLayout channelLayout();
+    void setChannelLayout(detail::AudioChannelLayout layout);
+    detail::AudioChannelLayout clientChannelLayout();
+    void setClientChannelLayout(detail::AudioChannelLayout layout);
+    detail::UInt32 maxPacketSize();
+    detail::UInt32 clientMaxPacketSize();
+    detail::SInt64 frameLength();
+    void setFrameLength(detail::SInt64 frames);
+    detail::CFPropertyListRef converterConfig();
+    void setConverterConfig(detail::CFPropertyListRef config);
+    detail::UInt32 bufferSize();
+    void setBufferSize(detail::UInt32 bytes);
     void* buffer();
     void setBuffer(void* buffer);
-    // Encoder settings and tags of a file being written, before its first frame (afterwards:
-    // "ExtAudioFileException"); see kExtAudioFileProperty_EncoderQuality and the properties after
-    // it. Quality and level run from 0 to 1, negative for the service's choice; empty text sets
-    // no tag.
+    /// Encoder settings and tags of a file being written, before its first frame (afterwards:
+    /// "ExtAudioFileException"); see kExtAudioFileProperty_EncoderQuality and the properties after
+    /// it. Quality and level run from 0 to 1, negative for the service's choice; empty text sets
+    /// no tag.
     double encoderQuality();
     void setEncoderQuality(double quality);
     double compressionLevel();
@@ -85,13 +88,13 @@ public:
     void setSoftware(const std::string& software);
     void setComment(const std::string& comment);
 
-    ExtAudioFileRef coreExtendedAudioFile() const { return _file; }
-    AudioConverterPrimeInfo primeInfoOfConverter();
-    AudioConverterRef _audioConverter();
-    UInt32 _leadingFrames();
-    UInt32 _trailingFrames();
+    detail::ExtAudioFileRef coreExtendedAudioFile() const { return _file; }
+    detail::AudioConverterPrimeInfo primeInfoOfConverter();
+    detail::AudioConverterRef _audioConverter();
+    detail::UInt32 _leadingFrames();
+    detail::UInt32 _trailingFrames();
 
-    // "<SRAudioFile: 0x...> frame count: 88200"
+    /// "<SRAudioFile: 0x...> frame count: 88200"
     std::string description();
 
     static SRAudioFileTypeArray readableFileTypes();
@@ -99,14 +102,16 @@ public:
 
 private:
     template <typename T>
-    T getProperty(ExtAudioFilePropertyID id);
+    T getProperty(detail::ExtAudioFilePropertyID id);
     template <typename T>
-    void setProperty(ExtAudioFilePropertyID id, const T& value);
+    void setProperty(detail::ExtAudioFilePropertyID id, const T& value);
 
-    ExtAudioFileRef _file = nullptr;
+    detail::ExtAudioFileRef _file = nullptr;
 };
 
-// The type IDs of a global list of the audio file service, as file types.
-SRAudioFileTypeArray getTypes(AudioFilePropertyID propertyID);
-// Raises "AudioFileException", "File not Found or invalid" when nothing exists at the path.
-FSRef makeFileRefWithFile(const std::string& path);
+/// The type IDs of a global list of the audio file service, as file types.
+SONARITH_EXPORT SRAudioFileTypeArray getTypes(detail::AudioFilePropertyID propertyID);
+/// Raises "AudioFileException", "File not Found or invalid" when nothing exists at the path.
+SONARITH_EXPORT detail::FSRef makeFileRefWithFile(const std::string& path);
+
+} // namespace sonarith

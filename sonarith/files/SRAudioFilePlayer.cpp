@@ -7,8 +7,13 @@
 #include <semaphore>
 #include <thread>
 
-#include "sonarith/platform/MainThread.h"
+#include "sonarith/files/MainThread.h"
 #include "sonarith/units/SonarithProperty.h"
+#include "sonarith/platform/AudioUnitInstance.h"
+
+namespace sonarith {
+
+using namespace detail;
 
 // The thread that turns the audio thread's end mark into a stop and a notice. It shares this
 // record with the player; the player may be destroyed on this very thread (by its delegate), so
@@ -200,3 +205,5 @@ OSStatus SRAudioFilePlayer::renderOnInputBus(UInt32, const AudioTimeStamp*, UInt
     }
     return 0;
 }
+
+} // namespace sonarith

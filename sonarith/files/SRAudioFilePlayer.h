@@ -28,21 +28,24 @@
 #include "sonarith/files/SRAudioFormat.h"
 #include "sonarith/files/SRFileStreamBuffer.h"
 #include "sonarith/units/Sonarith.h"
+#include "sonarith/units/Export.h"
+
+namespace sonarith {
 
 class SRAudioFilePlayer;
 
-class SRAudioFilePlayerDelegate {
+class SONARITH_EXPORT SRAudioFilePlayerDelegate {
 public:
     virtual ~SRAudioFilePlayerDelegate() = default;
-    // Called on the main thread after playback stopped (at the end of the file or by stop()).
+    /// Called on the main thread after playback stopped (at the end of the file or by stop()).
     virtual void filePlayerStopped(SRAudioFilePlayer* player) = 0;
 };
 
-class SRAudioFilePlayer : public SonarithInputRenderer {
+class SONARITH_EXPORT SRAudioFilePlayer : public SonarithInputRenderer {
 public:
-    // A file open for reading; the player reads it from where it stands.
+    /// A file open for reading; the player reads it from where it stands.
     explicit SRAudioFilePlayer(std::shared_ptr<SRAudioFile> file);
-    // Opens the file at the path for reading.
+    /// Opens the file at the path for reading.
     explicit SRAudioFilePlayer(const std::string& path);
     ~SRAudioFilePlayer() override;
     SRAudioFilePlayer(const SRAudioFilePlayer&) = delete;
@@ -52,50 +55,52 @@ public:
     void stop();
     bool playing();
 
-    Float64 duration() const;
-    SInt64 frameLength() const { return _frameLength; }
-    Float64 currentPosition() const;
-    void setCurrentPosition(Float64 seconds);
-    // In frames of the file (its own sampling rate), from 0 to frameLength().
-    SInt64 currentFramePosition() const;
-    void setCurrentFramePosition(SInt64 frame);
+    detail::Float64 duration() const;
+    detail::SInt64 frameLength() const { return _frameLength; }
+    detail::Float64 currentPosition() const;
+    void setCurrentPosition(detail::Float64 seconds);
+    /// In frames of the file (its own sampling rate), from 0 to frameLength().
+    detail::SInt64 currentFramePosition() const;
+    void setCurrentFramePosition(detail::SInt64 frame);
 
     SRAudioFilePlayerDelegate* delegate() const { return _delegate.load(); }
-    // Not owned: clear it before the delegate goes away.
+    /// Not owned: clear it before the delegate goes away.
     void setDelegate(SRAudioFilePlayerDelegate* delegate) { _delegate.store(delegate); }
 
     const SRAudioFormat& clientFormat() const { return *_clientFormat; }
     const SRAudioFormat& fileFormat() const { return *_fileFormat; }
     const std::shared_ptr<SROutputUnit>& outputUnit() const { return _outputUnit; }
 
-    OSStatus renderOnInputBus(UInt32 bus, const AudioTimeStamp* timeStamp, UInt32 frames,
-                              AudioBufferList* output, AudioUnitRenderActionFlags* flags,
+    detail::OSStatus renderOnInputBus(detail::UInt32 bus, const detail::AudioTimeStamp* timeStamp, detail::UInt32 frames,
+                              detail::AudioBufferList* output, detail::AudioUnitRenderActionFlags* flags,
                               void* userInfo) override;
 
 private:
     struct Notifier;
     void init(std::shared_ptr<SRAudioFile> file);
-    // On the notifier thread: stops the playback that reached its end and tells the delegate.
+    /// On the notifier thread: stops the playback that reached its end and tells the delegate.
     void finishEnd(unsigned generation);
-    // Tells the delegate (queued through the dispatcher, or here).
+    /// Tells the delegate (queued through the dispatcher, or here).
     void notifyStopped();
-    // Stops the unit and the reader; says whether the player was playing (and so stopped now).
+    /// Stops the unit and the reader; says whether the player was playing (and so stopped now).
     bool halt();
 
     std::shared_ptr<SRFileStreamBuffer> _fileStreamBuffer;
     std::shared_ptr<SROutputUnit> _outputUnit;
     std::atomic<SRAudioFilePlayerDelegate*> _delegate{nullptr};
-    SInt64 _frameLength = 0;
+    detail::SInt64 _frameLength = 0;
     std::shared_ptr<SRAudioFormat> _clientFormat;
     std::shared_ptr<SRAudioFormat> _fileFormat;
-    // Whether play() has started the unit and nothing has stopped it since; whoever clears it
-    // does the stopping, so the audio thread and the controlling thread never both do.
+    /// Whether play() has started the unit and nothing has stopped it since; whoever clears it
+    /// does the stopping, so the audio thread and the controlling thread never both do.
     std::atomic<bool> _active{false};
-    // Client frames read from the file before the stream's first frame, plus those delivered.
-    std::atomic<SInt64> _clientFramePosition{0};
-    // Counts play() calls; the end of the file names the playback it ended.
+    /// Client frames read from the file before the stream's first frame, plus those delivered.
+    std::atomic<detail::SInt64> _clientFramePosition{0};
+    /// Counts play() calls; the end of the file names the playback it ended.
     std::atomic<unsigned> _generation{0};
     std::shared_ptr<Notifier> _notifier;
-    // Expires with the player: a queued notice for a player that is gone is dropped.
+    /// Expires with the player: a queued notice for a player that is gone is dropped.
     std::shared_ptr<SRAudioFilePlayer*> _alive;
 };
+
+} // namespace sonarith

@@ -4,6 +4,11 @@
 
 #include "sonarith/files/SRAudioFile.h"
 #include "sonarith/units/SonarithStatus.h"
+#include "sonarith/platform/AudioFileService.h"
+
+namespace sonarith {
+
+using namespace detail;
 
 std::shared_ptr<SRAudioFileType> SRAudioFileType::fileTypeWithFileTypeID(AudioFileTypeID fileTypeID) {
     return std::make_shared<SRAudioFileType>(fileTypeID);
@@ -110,3 +115,5 @@ std::string describeStrings(const std::vector<std::string>& items) {
 std::string SRAudioFileType::description() const {
     return "<SRAudioFileType: " + name() + ", " + describeStrings(extensions()) + ">";
 }
+
+} // namespace sonarith

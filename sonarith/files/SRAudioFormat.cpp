@@ -3,6 +3,11 @@
 #include <cstdio>
 
 #include "sonarith/units/SonarithStatus.h"
+#include "sonarith/platform/AudioFormatService.h"
+
+namespace sonarith {
+
+using namespace detail;
 
 SRAudioFormat::SRAudioFormat() : _format{} {}
 
@@ -53,3 +58,5 @@ std::vector<int32_t> getArrayForProperty(AudioFormatPropertyID propertyID) {
 std::vector<int32_t> makeArrayFromIntArray(const int32_t* values, size_t count) {
     return count ? std::vector<int32_t>(values, values + count) : std::vector<int32_t>();
 }
+
+} // namespace sonarith

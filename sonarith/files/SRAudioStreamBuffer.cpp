@@ -1,8 +1,13 @@
 #include "sonarith/files/SRAudioStreamBuffer.h"
+#include "sonarith/platform/ConditionLock.h"
 
 #include <algorithm>
 #include <cstring>
 #include <thread>
+
+namespace sonarith {
+
+using namespace detail;
 
 namespace {
 enum State { kBackFree = 0, kBackFilling = 1, kBackReady = 2 };
@@ -14,7 +19,8 @@ std::shared_ptr<SRAudioStreamBuffer> SRAudioStreamBuffer::create(const SRAudioFo
 }
 
 SRAudioStreamBuffer::SRAudioStreamBuffer(const SRAudioFormat& format, UInt32 length)
-    : _format(format), _length(length) {
+    : _format(format), _length(length), _stateLock(std::make_unique<ConditionLock>(0)),
+      _runLock(std::make_unique<ConditionLock>(0)) {
     _createBuffer(_storage[0]);
     _createBuffer(_storage[1]);
     _buffer = reinterpret_cast<AudioBufferList*>(_storage[0].list.data());
@@ -22,6 +28,8 @@ SRAudioStreamBuffer::SRAudioStreamBuffer(const SRAudioFormat& format, UInt32 len
 }
 
 SRAudioStreamBuffer::~SRAudioStreamBuffer() { stop(); }
+
+bool SRAudioStreamBuffer::running() const { return _runLock->condition() != 0; }
 
 void SRAudioStreamBuffer::_createBuffer(Storage& storage) {
     const bool nonInterleaved = _format.flags() & kAudioFormatFlagIsNonInterleaved;
@@ -38,24 +46,24 @@ void SRAudioStreamBuffer::_createBuffer(Storage& storage) {
 // ---- The reader ---------------------------------------------------------------------------------
 
 void SRAudioStreamBuffer::start() {
-    if (!_runLock.tryLockWhenCondition(kIdle)) return;
+    if (!_runLock->tryLockWhenCondition(kIdle)) return;
     const unsigned run = _runGeneration.load(std::memory_order_relaxed) + 1;
     _runGeneration.store(run, std::memory_order_release);
     try {
         std::thread(&SRAudioStreamBuffer::_readThread, shared_from_this(), run).detach();
     } catch (...) {
-        _runLock.unlockWithCondition(kIdle);
+        _runLock->unlockWithCondition(kIdle);
         throw;
     }
-    _runLock.unlockWithCondition(kRunning);
+    _runLock->unlockWithCondition(kRunning);
 }
 
 UInt32 SRAudioStreamBuffer::fillBuffer(AudioBufferList*, UInt32) { return 0; }
 
 void SRAudioStreamBuffer::_readThread(std::shared_ptr<SRAudioStreamBuffer> self, unsigned run) {
     for (;;) {
-        self->_stateLock.lockWhenCondition(kBackFree);
-        self->_stateLock.unlockWithCondition(kBackFilling);
+        self->_stateLock->lockWhenCondition(kBackFree);
+        self->_stateLock->unlockWithCondition(kBackFilling);
 
         UInt32 filled = 0;
         try {
@@ -67,72 +75,72 @@ void SRAudioStreamBuffer::_readThread(std::shared_ptr<SRAudioStreamBuffer> self,
         self->_backBufferFilledLength = std::min(filled, self->_length);
         self->_backBufferEndsRun = filled < self->_length ? run : 0;
 
-        self->_stateLock.lockWhenCondition(kBackFilling);
-        self->_stateLock.unlockWithCondition(kBackReady);
+        self->_stateLock->lockWhenCondition(kBackFilling);
+        self->_stateLock->unlockWithCondition(kBackReady);
 
         if (filled < self->_length) {
             // End of data. Waiting here for the consumer to let go of the run lock (it holds it
             // only for a swap, which the ready buffer lets finish) ends the reader now; merely
             // trying would let the two threads trade empty buffers for as long as they collide.
-            if (self->_runLock.lockWhenEitherCondition(kRunning, kStopRequested) == kRunning) {
-                self->_runLock.unlockWithCondition(kIdle);
+            if (self->_runLock->lockWhenEitherCondition(kRunning, kStopRequested) == kRunning) {
+                self->_runLock->unlockWithCondition(kIdle);
                 return;
             }
-            self->_runLock.unlock(); // a stop is pending: it is met below
+            self->_runLock->unlock(); // a stop is pending: it is met below
         }
         if (!self->_waitUntilSwappedOrStopped()) return;
     }
 }
 
 bool SRAudioStreamBuffer::_waitUntilSwappedOrStopped() {
-    _stateLock.lockWhenCondition(kBackFree);
-    if (_runLock.tryLockWhenCondition(kStopRequested)) {
-        _stateLock.unlockWithCondition(kBackReady); // the data stays for one more swap
-        _runLock.unlockWithCondition(kIdle);
+    _stateLock->lockWhenCondition(kBackFree);
+    if (_runLock->tryLockWhenCondition(kStopRequested)) {
+        _stateLock->unlockWithCondition(kBackReady); // the data stays for one more swap
+        _runLock->unlockWithCondition(kIdle);
         return false;
     }
-    _stateLock.unlockWithCondition(kBackFree);
+    _stateLock->unlockWithCondition(kBackFree);
     return true;
 }
 
 void SRAudioStreamBuffer::stop() {
-    if (!_runLock.tryLockWhenCondition(kRunning)) return;
-    _runLock.unlockWithCondition(kStopRequested);
+    if (!_runLock->tryLockWhenCondition(kRunning)) return;
+    _runLock->unlockWithCondition(kStopRequested);
     _waitUntilStopped();
 }
 
 void SRAudioStreamBuffer::_waitUntilStopped() {
-    _stateLock.lockWhenCondition(kBackReady);
-    _stateLock.unlockWithCondition(kBackFree);
-    _runLock.lockWhenCondition(kIdle);
-    _runLock.unlock();
+    _stateLock->lockWhenCondition(kBackReady);
+    _stateLock->unlockWithCondition(kBackFree);
+    _runLock->lockWhenCondition(kIdle);
+    _runLock->unlock();
 }
 
 bool SRAudioStreamBuffer::flush() {
-    if (!_runLock.tryLockWhenCondition(kIdle)) return false;
-    if (_stateLock.tryLockWhenCondition(kBackReady)) {
+    if (!_runLock->tryLockWhenCondition(kIdle)) return false;
+    if (_stateLock->tryLockWhenCondition(kBackReady)) {
         _backBufferFilledLength = 0;
         _backBufferEndsRun = 0;
-        _stateLock.unlockWithCondition(kBackFree);
+        _stateLock->unlockWithCondition(kBackFree);
     }
     _bufferEndsRun = 0;
     _bufferCurrentFrame = 0;
     _bufferFilledLength = 0;
-    _runLock.unlock();
+    _runLock->unlock();
     return true;
 }
 
 // ---- The consumer -------------------------------------------------------------------------------
 
 void SRAudioStreamBuffer::_swap() {
-    _stateLock.lockWhenCondition(kBackReady);
+    _stateLock->lockWhenCondition(kBackReady);
     std::swap(_buffer, _backBuffer);
     _bufferFilledLength = _backBufferFilledLength;
     _bufferEndsRun = _backBufferEndsRun;
     _backBufferFilledLength = 0;
     _backBufferEndsRun = 0;
     _bufferCurrentFrame = 0;
-    _stateLock.unlockWithCondition(kBackFree);
+    _stateLock->unlockWithCondition(kBackFree);
 }
 
 UInt32 SRAudioStreamBuffer::_copyFrontBufferTo(AudioBufferList* buffer, UInt32 index, UInt32 frames) {
@@ -157,18 +165,20 @@ UInt32 SRAudioStreamBuffer::renderOnBuffer(AudioBufferList* buffer, UInt32 frame
         // After the last buffer of the current reader there is nothing to swap in while it runs:
         // wait for it to end (below) rather than take the run lock it needs to do so.
         const bool lastOfRun = _bufferEndsRun != 0 && _bufferEndsRun == _runGeneration.load(std::memory_order_acquire);
-        if (!lastOfRun && _runLock.tryLockWhenCondition(kRunning)) {
+        if (!lastOfRun && _runLock->tryLockWhenCondition(kRunning)) {
             _swap();
-            _runLock.unlockWithCondition(kRunning);
+            _runLock->unlockWithCondition(kRunning);
             continue;
         }
-        _runLock.lockWhenCondition(kIdle);
-        if (_stateLock.condition() == kBackReady) {
+        _runLock->lockWhenCondition(kIdle);
+        if (_stateLock->condition() == kBackReady) {
             _swap();
-            _runLock.unlockWithCondition(kIdle);
+            _runLock->unlockWithCondition(kIdle);
             continue;
         }
-        _runLock.unlockWithCondition(kIdle);
+        _runLock->unlockWithCondition(kIdle);
         return done;
     }
 }
+
+} // namespace sonarith

@@ -20,45 +20,51 @@
 #include <vector>
 
 #include "sonarith/files/SRAudioFormat.h"
-#include "sonarith/platform/ConditionLock.h"
-#include "sonarith/platform/CoreAudioTypes.h"
+#include "sonarith/units/AudioTypes.h"
+#include "sonarith/units/Export.h"
 
-class SRAudioStreamBuffer : public std::enable_shared_from_this<SRAudioStreamBuffer> {
+namespace sonarith {
+
+namespace detail {
+class ConditionLock;
+}
+
+class SONARITH_EXPORT SRAudioStreamBuffer : public std::enable_shared_from_this<SRAudioStreamBuffer> {
 public:
-    // Buffers of `length` frames each in `format`.
-    static std::shared_ptr<SRAudioStreamBuffer> create(const SRAudioFormat& format, UInt32 length);
+    /// Buffers of `length` frames each in `format`.
+    static std::shared_ptr<SRAudioStreamBuffer> create(const SRAudioFormat& format, detail::UInt32 length);
     virtual ~SRAudioStreamBuffer();
     SRAudioStreamBuffer(const SRAudioStreamBuffer&) = delete;
     SRAudioStreamBuffer& operator=(const SRAudioStreamBuffer&) = delete;
 
     const SRAudioFormat& format() const { return _format; }
-    UInt32 length() const { return _length; }
+    detail::UInt32 length() const { return _length; }
 
-    // Starts the reader thread unless one runs or a stop is pending.
+    /// Starts the reader thread unless one runs or a stop is pending.
     void start();
-    // Asks the reader to stop and waits until it has ended; nothing when none runs. The data of
-    // a fill already made stays: one more render can still swap it in.
+    /// Asks the reader to stop and waits until it has ended; nothing when none runs. The data of
+    /// a fill already made stays: one more render can still swap it in.
     void stop();
-    // True while the reader runs or a stop is pending.
-    bool running() const { return _runLock.condition() != 0; }
-    // Drops every buffered frame, so that the next start reads afresh. Only while idle; returns
-    // false (and drops nothing) while a reader runs.
+    /// True while the reader runs or a stop is pending.
+    bool running() const;
+    /// Drops every buffered frame, so that the next start reads afresh. Only while idle; returns
+    /// false (and drops nothing) while a reader runs.
     bool flush();
 
-    // Copies up to `frames` frames into `buffer` (at least as many buffers as the format has),
-    // from index 0; returns the frames delivered, fewer only when the data has ended.
-    UInt32 renderOnBuffer(AudioBufferList* buffer, UInt32 frames);
+    /// Copies up to `frames` frames into `buffer` (at least as many buffers as the format has),
+    /// from index 0; returns the frames delivered, fewer only when the data has ended.
+    detail::UInt32 renderOnBuffer(detail::AudioBufferList* buffer, detail::UInt32 frames);
 
-    // Fills `buffer` with up to `frames` frames; fewer means the data has ended. Called on the
-    // reader thread; an exception from it ends the data as well.
-    virtual UInt32 fillBuffer(AudioBufferList* buffer, UInt32 frames);
+    /// Fills `buffer` with up to `frames` frames; fewer means the data has ended. Called on the
+    /// reader thread; an exception from it ends the data as well.
+    virtual detail::UInt32 fillBuffer(detail::AudioBufferList* buffer, detail::UInt32 frames);
 
-    // The front and back buffer lists (for tests of their shape).
-    const AudioBufferList* frontBufferList() const { return _buffer; }
-    const AudioBufferList* backBufferList() const { return _backBuffer; }
+    /// The front and back buffer lists (for tests of their shape).
+    const detail::AudioBufferList* frontBufferList() const { return _buffer; }
+    const detail::AudioBufferList* backBufferList() const { return _backBuffer; }
 
 protected:
-    SRAudioStreamBuffer(const SRAudioFormat& format, UInt32 length);
+    SRAudioStreamBuffer(const SRAudioFormat& format, detail::UInt32 length);
 
 private:
     struct Storage {
@@ -67,24 +73,26 @@ private:
     };
     void _createBuffer(Storage& storage);
     static void _readThread(std::shared_ptr<SRAudioStreamBuffer> self, unsigned run);
-    UInt32 _copyFrontBufferTo(AudioBufferList* buffer, UInt32 index, UInt32 frames);
+    detail::UInt32 _copyFrontBufferTo(detail::AudioBufferList* buffer, detail::UInt32 index, detail::UInt32 frames);
     void _swap();
     bool _waitUntilSwappedOrStopped();
     void _waitUntilStopped();
 
     SRAudioFormat _format;
-    UInt32 _length;
+    detail::UInt32 _length;
     Storage _storage[2];
-    AudioBufferList* _buffer = nullptr;
-    UInt32 _bufferCurrentFrame = 0;
-    UInt32 _bufferFilledLength = 0;
-    AudioBufferList* _backBuffer = nullptr;
-    UInt32 _backBufferFilledLength = 0;
-    // Which reader run a short fill ended (0: none); the front's is the consumer's, the back's is
-    // handed over with the buffer. Starts number the runs.
+    detail::AudioBufferList* _buffer = nullptr;
+    detail::UInt32 _bufferCurrentFrame = 0;
+    detail::UInt32 _bufferFilledLength = 0;
+    detail::AudioBufferList* _backBuffer = nullptr;
+    detail::UInt32 _backBufferFilledLength = 0;
+    /// Which reader run a short fill ended (0: none); the front's is the consumer's, the back's is
+    /// handed over with the buffer. Starts number the runs.
     unsigned _bufferEndsRun = 0;
     unsigned _backBufferEndsRun = 0;
     std::atomic<unsigned> _runGeneration{0};
-    ConditionLock _stateLock{0};
-    ConditionLock _runLock{0};
+    std::unique_ptr<detail::ConditionLock> _stateLock;
+    std::unique_ptr<detail::ConditionLock> _runLock;
 };
+
+} // namespace sonarith

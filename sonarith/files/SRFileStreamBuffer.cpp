@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+namespace sonarith {
+
+using namespace detail;
+
 std::shared_ptr<SRFileStreamBuffer> SRFileStreamBuffer::create(std::shared_ptr<SRAudioFile> file,
                                                                const SRAudioFormat& format, UInt32 length) {
     return std::shared_ptr<SRFileStreamBuffer>(new SRFileStreamBuffer(std::move(file), format, length));
@@ -44,3 +48,5 @@ UInt32 SRFileStreamBuffer::fillBuffer(AudioBufferList* buffer, UInt32 frames) {
     point(0);
     return done;
 }
+
+} // namespace sonarith

@@ -7,17 +7,22 @@
 
 #include "sonarith/files/SRAudioFile.h"
 #include "sonarith/files/SRAudioStreamBuffer.h"
+#include "sonarith/units/Export.h"
 
-class SRFileStreamBuffer : public SRAudioStreamBuffer {
+namespace sonarith {
+
+class SONARITH_EXPORT SRFileStreamBuffer : public SRAudioStreamBuffer {
 public:
     static std::shared_ptr<SRFileStreamBuffer> create(std::shared_ptr<SRAudioFile> file,
-                                                      const SRAudioFormat& format, UInt32 length);
+                                                      const SRAudioFormat& format, detail::UInt32 length);
     ~SRFileStreamBuffer() override;
 
     const std::shared_ptr<SRAudioFile>& file() const { return _file; }
-    UInt32 fillBuffer(AudioBufferList* buffer, UInt32 frames) override;
+    detail::UInt32 fillBuffer(detail::AudioBufferList* buffer, detail::UInt32 frames) override;
 
 private:
-    SRFileStreamBuffer(std::shared_ptr<SRAudioFile> file, const SRAudioFormat& format, UInt32 length);
+    SRFileStreamBuffer(std::shared_ptr<SRAudioFile> file, const SRAudioFormat& format, detail::UInt32 length);
     std::shared_ptr<SRAudioFile> _file;
 };
+
+} // namespace sonarith

@@ -11,9 +11,11 @@
 #include "sonarith/platform/SndfileCatalog.h"
 #include "sonarith/units/SonarithStatus.h"
 
-using sonarith::platform::CatalogType;
-using sonarith::platform::catalogTypes;
-using sonarith::platform::findCatalogType;
+namespace sonarith::detail {
+
+using detail::CatalogType;
+using detail::catalogTypes;
+using detail::findCatalogType;
 
 namespace {
 
@@ -141,3 +143,5 @@ OSStatus FSPathMakeRef(const char* path, FSRef* ref, bool* isDirectory) {
     if (isDirectory) *isDirectory = S_ISDIR(st.st_mode);
     return noErr;
 }
+
+} // namespace sonarith::detail

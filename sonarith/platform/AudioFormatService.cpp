@@ -5,11 +5,13 @@
 #include "sonarith/platform/SndfileCatalog.h"
 #include "sonarith/units/SonarithStatus.h"
 
+namespace sonarith::detail {
+
 namespace {
 
 const std::vector<AudioFormatID>* listFor(AudioFormatPropertyID id) {
-    if (id == kAudioFormatProperty_EncodeFormatIDs) return &sonarith::platform::encodableFormatIDs();
-    if (id == kAudioFormatProperty_DecodeFormatIDs) return &sonarith::platform::decodableFormatIDs();
+    if (id == kAudioFormatProperty_EncodeFormatIDs) return &detail::encodableFormatIDs();
+    if (id == kAudioFormatProperty_DecodeFormatIDs) return &detail::decodableFormatIDs();
     return nullptr;
 }
 
@@ -36,3 +38,5 @@ OSStatus AudioFormatGetProperty(AudioFormatPropertyID id, UInt32 specifierSize, 
     *ioSize = UInt32(count * sizeof(AudioFormatID));
     return noErr;
 }
+
+} // namespace sonarith::detail

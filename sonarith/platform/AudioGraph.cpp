@@ -11,6 +11,8 @@
 #include "sonarith/platform/ComponentRegistry.h"
 #include "sonarith/units/SonarithStatus.h"
 
+namespace sonarith::detail {
+
 namespace {
 
 struct GraphNode;
@@ -756,3 +758,5 @@ OSStatus AUGraphGetNodeConnections(AUGraph graph, AUNode node,
     *ioNumConnections = n;
     return noErr;
 }
+
+} // namespace sonarith::detail

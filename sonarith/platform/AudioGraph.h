@@ -14,20 +14,9 @@
 
 #include <cstdint>
 
-#include "sonarith/platform/CoreAudioTypes.h"
+#include "sonarith/units/AudioTypes.h"
 
-class AudioGraph;
-using AUGraph = AudioGraph*;
-using AUNode = SInt32;
-
-// One connection as the service reports it.
-struct AudioUnitNodeConnection {
-    AUNode sourceNode;
-    UInt32 sourceOutputNumber;
-    AUNode destNode;
-    UInt32 destInputNumber;
-};
-static_assert(sizeof(AudioUnitNodeConnection) == 16);
+namespace sonarith::detail {
 
 OSStatus NewAUGraph(AUGraph* outGraph);
 OSStatus DisposeAUGraph(AUGraph graph);
@@ -80,3 +69,5 @@ OSStatus AUGraphCountNodeConnections(AUGraph graph, AUNode node, UInt32* outNumC
 OSStatus AUGraphGetNodeConnections(AUGraph graph, AUNode node,
                                    AudioUnitNodeConnection* outConnections,
                                    UInt32* ioNumConnections);
+
+} // namespace sonarith::detail

@@ -6,6 +6,8 @@
 
 #include "sonarith/units/SonarithStatus.h"
 
+namespace sonarith::detail {
+
 namespace {
 
 bool samePCM(const AudioStreamBasicDescription& a, const AudioStreamBasicDescription& b) {
@@ -538,3 +540,5 @@ OSStatus AudioOutputUnitStart(AudioUnit unit) {
 }
 
 OSStatus AudioOutputUnitStop(AudioUnit unit) { return unit ? unit->stop() : badComponentInstance; }
+
+} // namespace sonarith::detail

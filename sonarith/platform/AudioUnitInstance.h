@@ -22,7 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "sonarith/platform/CoreAudioTypes.h"
+#include "sonarith/units/AudioTypes.h"
+
+namespace sonarith::detail {
 
 // Feeds input buses ahead of their render callbacks and connections. A processing graph wires its
 // connections through one of these so that it can rewire them while the unit renders, without a
@@ -242,3 +244,5 @@ OSStatus AudioUnitRender(AudioUnit unit, AudioUnitRenderActionFlags* ioActionFla
                          AudioBufferList* ioData);
 OSStatus AudioOutputUnitStart(AudioUnit unit);
 OSStatus AudioOutputUnitStop(AudioUnit unit);
+
+} // namespace sonarith::detail

@@ -8,6 +8,8 @@
 #include "sonarith/platform/AudioUnitInstance.h"
 #include "sonarith/units/SonarithStatus.h"
 
+namespace sonarith::detail {
+
 struct ComponentRecord {
     ComponentDescription description;
     std::string name;
@@ -148,3 +150,5 @@ OSStatus CloseComponent(ComponentInstance instance) {
     delete instance;
     return noErr;
 }
+
+} // namespace sonarith::detail

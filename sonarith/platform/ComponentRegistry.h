@@ -18,10 +18,10 @@
 #include <memory>
 #include <string>
 
-#include "sonarith/platform/CoreAudioTypes.h"
+#include "sonarith/units/AudioTypes.h"
+#include "sonarith/units/Export.h"
 
-struct ComponentRecord;
-using Component = const ComponentRecord*;
+namespace sonarith::detail {
 
 // Makes a new unit for a component, or reports with a status why it cannot (no output device,
 // for example).
@@ -32,9 +32,11 @@ using AudioUnitFactory =
 Component RegisterComponent(const ComponentDescription& description, std::string name,
                             std::string info, AudioUnitFactory factory);
 // Hides a component from searches; its handle stays valid and units opened from it live on.
-void UnregisterComponent(Component component);
+// These two are exported, outside the public headers, so that tests of a program linked with
+// the shared library can take a built-in unit away (an output device that cannot be opened).
+SONARITH_EXPORT void UnregisterComponent(Component component);
 // Shows a hidden component again, where it stood in the search order.
-void ReinstallComponent(Component component);
+SONARITH_EXPORT void ReinstallComponent(Component component);
 
 struct ComponentRegistration {
     ComponentRegistration(const ComponentDescription& description, std::string name,
@@ -51,7 +53,6 @@ long CountComponents(const ComponentDescription* looking);
 
 // ---- Handles: relocatable blocks of bytes, as component information fills them ----------------
 
-using Handle = char**;
 Handle NewHandle(std::size_t size);
 void DisposeHandle(Handle handle);
 std::size_t GetHandleSize(Handle handle);
@@ -69,3 +70,5 @@ OSStatus CloseComponent(ComponentInstance instance);
 
 // Whether a component of a description matches the description looked for.
 bool ComponentMatches(const ComponentDescription& component, const ComponentDescription& looking);
+
+} // namespace sonarith::detail

@@ -1,5 +1,7 @@
 #include "sonarith/platform/ConditionLock.h"
 
+namespace sonarith::detail {
+
 void ConditionLock::lockWhenCondition(int condition) {
     std::unique_lock<std::mutex> guard(_mutex);
     _changed.wait(guard, [&] { return !_locked && _condition.load(std::memory_order_relaxed) == condition; });
@@ -39,3 +41,5 @@ void ConditionLock::unlock() {
     }
     _changed.notify_all();
 }
+
+} // namespace sonarith::detail

@@ -10,6 +10,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace sonarith::detail {
+
 class ConditionLock {
 public:
     explicit ConditionLock(int condition = 0) : _condition(condition) {}
@@ -34,3 +36,5 @@ private:
     bool _locked = false;
     std::atomic<int> _condition;
 };
+
+} // namespace sonarith::detail

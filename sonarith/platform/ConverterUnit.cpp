@@ -11,8 +11,10 @@
 
 #include "sonarith/platform/AudioUnitInstance.h"
 #include "sonarith/platform/ComponentRegistry.h"
-#include "sonarith/platform/ProcessingUnits.h"
+#include "sonarith/units/ProcessingUnits.h"
 #include "sonarith/units/SonarithStatus.h"
+
+namespace sonarith::detail {
 
 namespace {
 
@@ -286,3 +288,5 @@ const ComponentRegistration kConverter(
     "Converts sample type, channel count and rate between its input and output", makeConverter);
 
 } // namespace
+
+} // namespace sonarith::detail

@@ -5,7 +5,9 @@
 
 #include "sonarith/platform/ComponentRegistry.h"
 #include "sonarith/platform/EffectUnit.h"
-#include "sonarith/platform/ProcessingUnits.h"
+#include "sonarith/units/ProcessingUnits.h"
+
+namespace sonarith::detail {
 
 namespace {
 
@@ -71,3 +73,5 @@ const ComponentRegistration kDelay(
     EffectUnit::make<DelayUnit>);
 
 } // namespace
+
+} // namespace sonarith::detail

@@ -4,6 +4,8 @@
 
 #include "sonarith/units/SonarithStatus.h"
 
+namespace sonarith::detail {
+
 bool EffectUnit::isCanonical(const AudioStreamBasicDescription& f) {
     return isPlayablePCM(f) && (f.mFormatFlags & kAudioFormatFlagIsFloat) &&
            (f.mFormatFlags & kAudioFormatFlagIsNonInterleaved) && f.mBitsPerChannel == 32;
@@ -61,3 +63,5 @@ OSStatus EffectUnit::renderOutput(AudioUnitRenderActionFlags* ioActionFlags,
     process(_channels.data(), channels, frames);
     return noErr;
 }
+
+} // namespace sonarith::detail

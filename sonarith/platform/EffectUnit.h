@@ -9,6 +9,8 @@
 
 #include "sonarith/platform/AudioUnitInstance.h"
 
+namespace sonarith::detail {
+
 class EffectUnit : public AudioUnitInstance {
 public:
     OSStatus initialize() override;
@@ -47,3 +49,5 @@ private:
     Float64 _rate = 44100;
     std::vector<float*> _channels;
 };
+
+} // namespace sonarith::detail

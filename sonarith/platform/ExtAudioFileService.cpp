@@ -23,7 +23,8 @@
 #include "sonarith/platform/SndfileCatalog.h"
 #include "sonarith/units/SonarithStatus.h"
 
-using namespace sonarith::platform;
+namespace sonarith::detail {
+
 
 struct OpaqueAudioConverter {
     // libsoxr trims its own delay, so the converter needs no priming to be accounted for.
@@ -862,3 +863,5 @@ OSStatus AudioConverterGetProperty(AudioConverterRef c, AudioConverterPropertyID
     *ioSize = sizeof(AudioConverterPrimeInfo);
     return noErr;
 }
+
+} // namespace sonarith::detail

@@ -19,76 +19,10 @@
 #include <string>
 
 #include "sonarith/platform/AudioFileService.h"
-#include "sonarith/platform/CoreAudioTypes.h"
+#include "sonarith/files/AudioFileTypes.h"
+#include "sonarith/units/AudioTypes.h"
 
-struct OpaqueExtAudioFile;
-using ExtAudioFileRef = OpaqueExtAudioFile*;
-struct OpaqueAudioConverter;
-using AudioConverterRef = OpaqueAudioConverter*;
-using ExtAudioFilePropertyID = UInt32;
-using AudioConverterPropertyID = UInt32;
-using SInt64 = int64_t;
-// A property-list object; the service keeps the reference it is given and hands it back.
-using CFPropertyListRef = const void*;
-
-// Channel layouts, with room for exactly one channel description (32 bytes).
-using AudioChannelLayoutTag = UInt32;
-struct AudioChannelDescription {
-    UInt32 mChannelLabel;
-    UInt32 mChannelFlags;
-    Float32 mCoordinates[3];
-};
-struct AudioChannelLayout {
-    AudioChannelLayoutTag mChannelLayoutTag;
-    UInt32 mChannelBitmap;
-    UInt32 mNumberChannelDescriptions;
-    AudioChannelDescription mChannelDescriptions[1];
-};
-static_assert(sizeof(AudioChannelLayout) == 32);
-
-inline constexpr AudioChannelLayoutTag kAudioChannelLayoutTag_UseChannelDescriptions = 0;
-inline constexpr AudioChannelLayoutTag kAudioChannelLayoutTag_UseChannelBitmap = 1u << 16;
-inline constexpr AudioChannelLayoutTag kAudioChannelLayoutTag_Mono = (100u << 16) | 1;
-inline constexpr AudioChannelLayoutTag kAudioChannelLayoutTag_Stereo = (101u << 16) | 2;
-inline constexpr AudioChannelLayoutTag kAudioChannelLayoutTag_DiscreteInOrder = 147u << 16;
-
-struct AudioConverterPrimeInfo {
-    UInt32 leadingFrames;
-    UInt32 trailingFrames;
-};
-
-inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_FileDataFormat = sonarith::fourcc("ffmt");
-inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_FileChannelLayout = sonarith::fourcc("fclo");
-inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_FileMaxPacketSize = sonarith::fourcc("fmps");
-inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_FileLengthFrames = sonarith::fourcc("#frm");
-inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_ClientDataFormat = sonarith::fourcc("cfmt");
-inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_ClientChannelLayout = sonarith::fourcc("cclo");
-inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_ClientMaxPacketSize = sonarith::fourcc("cmps");
-inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_ConverterConfig = sonarith::fourcc("accf");
-inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_IOBufferSizeBytes = sonarith::fourcc("iobs");
-inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_IOBuffer = sonarith::fourcc("iobf");
-inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_AudioConverter = sonarith::fourcc("acnv");
-// Encoder settings of a file being written, set before the first frame is written (afterwards
-// they answer kAudioFileOperationNotSupportedError). Each is a Float64 from 0 to 1; a negative
-// value (the default) leaves the service's choice. Reading a file, or a type without such an
-// encoder, ignores them.
-// The quality of lossy codecs (MP3, Ogg Vorbis, Opus) at a variable bit rate, 1 the best (MP3:
-// LAME's VBR setting V = 10 × (1 − value): V0 at 1, V1 at 0.9). Set, MP3 is written at a
-// variable bit rate. Unset: 0.7 in the encoder's own bit-rate mode.
-inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_EncoderQuality = sonarith::fourcc("encq");
-// The effort of lossless codecs (FLAC: level = round(8 × value)), 1 the smallest file; the
-// samples are the same at every level. Unset: 0.5 (FLAC level 4).
-inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_CompressionLevel = sonarith::fourcc("cmpl");
-// Tags of a file being written, before its first frame: a const char* to UTF-8 text, which the
-// file copies; null or "" sets none. libsndfile writes them where the type has a place for
-// them (FLAC and Ogg comments, MP3's ID3 tag where it carries that field, WAV's INFO list,
-// AIFF's text chunks) and leaves them out elsewhere; a tag it refuses answers
-// kAudioFileUnsupportedPropertyError and the file stays usable. Reading answers the text set (a
-// pointer valid until the next set or disposal), or null.
-inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_Title = sonarith::fourcc("titl");
-inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_Software = sonarith::fourcc("sftw");
-inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_Comment = sonarith::fourcc("cmnt");
-inline constexpr AudioConverterPropertyID kAudioConverterPrimeInfo = sonarith::fourcc("prim");
+namespace sonarith::detail {
 
 // Opens an existing file for reading. The client format starts as the file format for linear
 // PCM, and as interleaved linear PCM of the decoded depth (32-bit float for lossy codecs) otherwise.
@@ -126,3 +60,5 @@ OSStatus ExtAudioFileSetProperty(ExtAudioFileRef inExtAudioFile, ExtAudioFilePro
 // The converter of a handle (property 'acnv'); it lives as long as the handle.
 OSStatus AudioConverterGetProperty(AudioConverterRef inAudioConverter, AudioConverterPropertyID inPropertyID,
                                    UInt32* ioPropertyDataSize, void* outPropertyData);
+
+} // namespace sonarith::detail

@@ -5,7 +5,9 @@
 
 #include "sonarith/platform/ComponentRegistry.h"
 #include "sonarith/platform/EffectUnit.h"
-#include "sonarith/platform/ProcessingUnits.h"
+#include "sonarith/units/ProcessingUnits.h"
+
+namespace sonarith::detail {
 
 namespace {
 
@@ -87,3 +89,5 @@ const ComponentRegistration kHighPass(
     EffectUnit::make<FilterUnit>);
 
 } // namespace
+
+} // namespace sonarith::detail

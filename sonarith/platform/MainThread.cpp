@@ -1,7 +1,10 @@
-#include "sonarith/platform/MainThread.h"
+#include "sonarith/files/MainThread.h"
 
 #include <memory>
 #include <mutex>
+
+namespace sonarith {
+
 
 namespace {
 std::mutex gMutex;
@@ -25,3 +28,5 @@ void SRPerformOnMainThread(const std::function<void()>& task) {
     else
         task();
 }
+
+} // namespace sonarith

@@ -7,8 +7,10 @@
 #include "sonarith/platform/AudioUnitInstance.h"
 #include "sonarith/platform/ComponentRegistry.h"
 #include "sonarith/platform/EffectUnit.h"
-#include "sonarith/platform/ProcessingUnits.h"
+#include "sonarith/units/ProcessingUnits.h"
 #include "sonarith/units/SonarithStatus.h"
+
+namespace sonarith::detail {
 
 namespace {
 
@@ -149,3 +151,5 @@ const ComponentRegistration kMixer(
     "Sonarith: Multichannel Mixer", "Sums any number of inputs, each with its volume", makeMixer);
 
 } // namespace
+
+} // namespace sonarith::detail

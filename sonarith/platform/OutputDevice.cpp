@@ -6,6 +6,8 @@
 
 #include "sonarith/units/SonarithStatus.h"
 
+namespace sonarith::detail {
+
 OutputDevice::OutputDevice() = default;
 
 OutputDevice::~OutputDevice() { close(); }
@@ -209,3 +211,5 @@ const char* OutputDevice::apiName() const {
     default: return "other";
     }
 }
+
+} // namespace sonarith::detail

@@ -19,9 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "sonarith/platform/CoreAudioTypes.h"
+#include "sonarith/units/AudioTypes.h"
 
 class RtAudio;
+
+namespace sonarith::detail {
 
 struct OutputDeviceInfo {
     UInt32 id = 0;
@@ -79,3 +81,5 @@ private:
     static int rtCallback(void* out, void* in, unsigned frames, double time, unsigned status,
                           void* self);
 };
+
+} // namespace sonarith::detail

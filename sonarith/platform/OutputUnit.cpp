@@ -9,6 +9,8 @@
 #include "sonarith/platform/RateConverter.h"
 #include "sonarith/units/SonarithStatus.h"
 
+namespace sonarith::detail {
+
 namespace {
 
 thread_local bool tlInDeviceCallback = false;
@@ -463,3 +465,5 @@ OSStatus OutputUnit::renderOutput(AudioUnitRenderActionFlags* ioActionFlags,
     }
     return noErr;
 }
+
+} // namespace sonarith::detail

@@ -33,6 +33,8 @@
 #include "sonarith/platform/AudioUnitInstance.h"
 #include "sonarith/platform/OutputDevice.h"
 
+namespace sonarith::detail {
+
 class RateConverter;
 
 class OutputUnit : public AudioUnitInstance {
@@ -107,3 +109,5 @@ private:
 // Whether the calling thread is inside an output unit's device callback (for tests that watch
 // the audio path).
 bool AudioCallbackActiveOnThisThread();
+
+} // namespace sonarith::detail

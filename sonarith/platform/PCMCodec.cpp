@@ -5,7 +5,8 @@
 
 #include "sonarith/units/SonarithStatus.h"
 
-namespace sonarith::platform {
+namespace sonarith::detail {
+
 namespace {
 
 constexpr bool kHostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
@@ -162,4 +163,4 @@ void encodePCM(const PCMLayout& l, const double* in, size_t frames, AudioBufferL
     }
 }
 
-} // namespace sonarith::platform
+} // namespace sonarith::detail

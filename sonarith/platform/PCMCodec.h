@@ -6,9 +6,10 @@
 
 #include <cstddef>
 
-#include "sonarith/platform/CoreAudioTypes.h"
+#include "sonarith/units/AudioTypes.h"
 
-namespace sonarith::platform {
+namespace sonarith::detail {
+
 
 struct PCMLayout {
     bool isFloat = false;
@@ -44,4 +45,4 @@ inline int64_t quantize(double d, UInt32 bits) {
     return int64_t(__builtin_llrint(v));
 }
 
-} // namespace sonarith::platform
+} // namespace sonarith::detail

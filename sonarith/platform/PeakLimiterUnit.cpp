@@ -8,7 +8,9 @@
 
 #include "sonarith/platform/ComponentRegistry.h"
 #include "sonarith/platform/EffectUnit.h"
-#include "sonarith/platform/ProcessingUnits.h"
+#include "sonarith/units/ProcessingUnits.h"
+
+namespace sonarith::detail {
 
 namespace {
 
@@ -117,3 +119,5 @@ const ComponentRegistration kPeakLimiter(
     EffectUnit::make<PeakLimiterUnit>);
 
 } // namespace
+
+} // namespace sonarith::detail

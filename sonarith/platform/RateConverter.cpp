@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace sonarith::detail {
+
 namespace {
 
 double besselI0(double x) {
@@ -73,3 +75,5 @@ void RateConverter::render(float* out, std::size_t frames, Pull pull, void* cont
         _position += _step;
     }
 }
+
+} // namespace sonarith::detail

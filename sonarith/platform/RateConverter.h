@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace sonarith::detail {
+
 class RateConverter {
 public:
     // Fills `frames` frames of `channels` interleaved floats.
@@ -29,3 +31,5 @@ private:
     std::size_t _have = 0; // frames in _buffer
     double _position = 0;  // of the next output frame, in frames of _buffer
 };
+
+} // namespace sonarith::detail

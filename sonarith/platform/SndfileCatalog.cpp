@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-namespace sonarith::platform {
+namespace sonarith::detail {
+
 namespace {
 
 constexpr UInt32 kNumberKindFlags =
@@ -324,4 +325,4 @@ AudioStreamBasicDescription describeSndfile(int sfFormat, int rate, int channels
     return d;
 }
 
-} // namespace sonarith::platform
+} // namespace sonarith::detail

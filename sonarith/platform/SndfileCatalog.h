@@ -8,7 +8,8 @@
 
 #include "sonarith/platform/AudioFileService.h"
 
-namespace sonarith::platform {
+namespace sonarith::detail {
+
 
 struct CatalogFormat {
     AudioStreamBasicDescription desc; // as listed: rate 0 and 0 channels mean "any"
@@ -42,4 +43,4 @@ const CatalogFormat* matchFormat(const CatalogType& type, const AudioStreamBasic
 // The stream description of an open file, from libsndfile's format code.
 AudioStreamBasicDescription describeSndfile(int sfFormat, int samplerate, int channels, bool bigEndian);
 
-} // namespace sonarith::platform
+} // namespace sonarith::detail

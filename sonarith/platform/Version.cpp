@@ -1,2 +1,8 @@
 // The library's version, for programs that link it at run time.
-extern "C" const char* SonarithVersion() { return "0.1.0"; }
+#include "sonarith/version.h"
+
+namespace sonarith {
+
+const char* SonarithVersion() { return SONARITH_VERSION_STRING; }
+
+} // namespace sonarith

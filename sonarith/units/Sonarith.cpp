@@ -4,10 +4,15 @@
 #include <cstring>
 #include <thread>
 
+#include "sonarith/platform/AudioUnitInstance.h"
 #include "sonarith/platform/ComponentRegistry.h"
 #include "sonarith/platform/OutputDevice.h"
 #include "sonarith/units/SonarithComponent.h"
 #include "sonarith/units/SonarithProperty.h"
+
+namespace sonarith {
+
+using namespace detail;
 
 namespace {
 
@@ -57,6 +62,16 @@ ComponentDescription outputDescription(OSType subtype) {
 }
 
 } // namespace
+
+bool Sonarith::openComponent(const std::shared_ptr<SonarithComponent>& component) {
+    _component = component;
+    _componentDescription = component->componentDescription();
+    AudioUnit instance = nullptr;
+    if (OpenAComponent(component->component(), &instance) != noErr || !instance) return false;
+    _ownedUnit = instance;
+    _handle = instance->handle();
+    return true;
+}
 
 std::shared_ptr<Sonarith>
 Sonarith::audioUnitWithAudioUnitComponent(const std::shared_ptr<SonarithComponent>& component) {
@@ -204,7 +219,7 @@ void Sonarith::renderOnOutputBus(UInt32 bus, const AudioTimeStamp* timeStamp, UI
     CheckComponentResult(status);
 }
 
-extern "C" OSStatus _SonarithRenderProc(void* inRefCon, AudioUnitRenderActionFlags* ioActionFlags,
+OSStatus _SonarithRenderProc(void* inRefCon, AudioUnitRenderActionFlags* ioActionFlags,
                                         const AudioTimeStamp* inTimeStamp, UInt32 inBusNumber,
                                         UInt32 inNumberFrames, AudioBufferList* ioData) {
     auto* slot = static_cast<RendererSlot*>(inRefCon);
@@ -275,3 +290,5 @@ void SROutputUnit::setVolume(Float32 volume) {
 Float32 SROutputUnit::volume() {
     return parameterForID(kHALOutputParam_Volume, kAudioUnitScope_Global, 0)->value();
 }
+
+} // namespace sonarith

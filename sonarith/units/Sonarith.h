@@ -18,82 +18,84 @@
 // a renderer ends at the render procedure: the buffers are silenced and the unit hears
 // kAudioUnitErr_CannotDoInCurrentContext. Failures raise SonarithException (SonarithStatus.h).
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "sonarith/platform/AudioUnitInstance.h"
-#include "sonarith/platform/ComponentRegistry.h"
-#include "sonarith/platform/CoreAudioTypes.h"
+#include "sonarith/units/AudioTypes.h"
 #include "sonarith/units/SonarithComponent.h"
 #include "sonarith/units/SonarithStatus.h"
+#include "sonarith/units/Export.h"
+
+namespace sonarith {
 
 class SonarithComponent;
 class SonarithProperty;
 class SonarithParameter;
 
-// Feeds an audio unit's input bus. Called on the audio thread: it must fill the buffers with the
-// frames asked for, in the bus's stream format, set each buffer's byte size, and return 0, or a
-// status that goes back to the unit unchanged.
-class SonarithInputRenderer {
+/// Feeds an audio unit's input bus. Called on the audio thread: it must fill the buffers with the
+/// frames asked for, in the bus's stream format, set each buffer's byte size, and return 0, or a
+/// status that goes back to the unit unchanged.
+class SONARITH_EXPORT SonarithInputRenderer {
 public:
     virtual ~SonarithInputRenderer() = default;
-    virtual OSStatus renderOnInputBus(UInt32 bus, const AudioTimeStamp* timeStamp, UInt32 frames,
-                                      AudioBufferList* output, AudioUnitRenderActionFlags* flags,
+    virtual detail::OSStatus renderOnInputBus(detail::UInt32 bus, const detail::AudioTimeStamp* timeStamp, detail::UInt32 frames,
+                                      detail::AudioBufferList* output, detail::AudioUnitRenderActionFlags* flags,
                                       void* userInfo) = 0;
 };
 
-class Sonarith : public std::enable_shared_from_this<Sonarith> {
+class SONARITH_EXPORT Sonarith : public std::enable_shared_from_this<Sonarith> {
 public:
-    // A unit opened from the component, or null when it cannot be opened.
+    /// A unit opened from the component, or null when it cannot be opened.
     static std::shared_ptr<Sonarith>
     audioUnitWithAudioUnitComponent(const std::shared_ptr<SonarithComponent>& component);
-    // A unit opened from the first component that matches, or null.
+    /// A unit opened from the first component that matches, or null.
     static std::shared_ptr<Sonarith>
-    audioUnitWithComponentDescription(const ComponentDescription& description);
-    // A wrapper around a unit that someone else (a graph) owns; it never closes the unit.
-    static std::shared_ptr<Sonarith> audioUnitWithCoreAudioUnit(AudioUnit unit,
-                                                                const ComponentDescription& description);
+    audioUnitWithComponentDescription(const detail::ComponentDescription& description);
+    /// A wrapper around a unit that someone else (a graph) owns; it never closes the unit.
+    static std::shared_ptr<Sonarith> audioUnitWithCoreAudioUnit(detail::AudioUnit unit,
+                                                                const detail::ComponentDescription& description);
 
     virtual ~Sonarith();
     Sonarith(const Sonarith&) = delete;
     Sonarith& operator=(const Sonarith&) = delete;
 
-    // The platform unit; null once a graph has destroyed the unit this object wraps.
-    AudioUnit coreAudioUnit() const { return _handle ? _handle->load() : nullptr; }
-    ComponentDescription componentDescription() const { return _componentDescription; }
+    /// The platform unit; null once a graph has destroyed the unit this object wraps.
+    detail::AudioUnit coreAudioUnit() const { return _handle ? _handle->load() : nullptr; }
+    detail::ComponentDescription componentDescription() const { return _componentDescription; }
     const std::shared_ptr<SonarithComponent>& component() const { return _component; }
 
-    // These report nothing: the platform's status is not looked at.
+    /// These report nothing: the platform's status is not looked at.
     void initialize();
     void uninitialize();
-    void resetWithScope(AudioUnitScope scope, AudioUnitElement element);
+    void resetWithScope(detail::AudioUnitScope scope, detail::AudioUnitElement element);
 
-    std::shared_ptr<SonarithProperty> propertyForID(AudioUnitPropertyID id);
-    std::shared_ptr<SonarithProperty> propertyForID(AudioUnitPropertyID id, AudioUnitScope scope,
-                                                    AudioUnitElement element);
-    std::shared_ptr<SonarithParameter> parameterForID(AudioUnitParameterID id);
-    std::shared_ptr<SonarithParameter> parameterForID(AudioUnitParameterID id, AudioUnitScope scope,
-                                                      AudioUnitElement element);
+    std::shared_ptr<SonarithProperty> propertyForID(detail::AudioUnitPropertyID id);
+    std::shared_ptr<SonarithProperty> propertyForID(detail::AudioUnitPropertyID id, detail::AudioUnitScope scope,
+                                                    detail::AudioUnitElement element);
+    std::shared_ptr<SonarithParameter> parameterForID(detail::AudioUnitParameterID id);
+    std::shared_ptr<SonarithParameter> parameterForID(detail::AudioUnitParameterID id, detail::AudioUnitScope scope,
+                                                      detail::AudioUnitElement element);
     std::vector<std::shared_ptr<SonarithParameter>> parameters();
-    std::vector<std::shared_ptr<SonarithParameter>> parametersInScope(AudioUnitScope scope,
-                                                                      AudioUnitElement element);
+    std::vector<std::shared_ptr<SonarithParameter>> parametersInScope(detail::AudioUnitScope scope,
+                                                                      detail::AudioUnitElement element);
 
-    // Registers the renderer (and the user information handed back to it) for input bus 0 or
-    // the given bus, replacing any earlier one. Raises when the unit refuses the callback.
+    /// Registers the renderer (and the user information handed back to it) for input bus 0 or
+    /// the given bus, replacing any earlier one. Raises when the unit refuses the callback.
     void setInputRenderer(std::shared_ptr<SonarithInputRenderer> renderer,
                           std::shared_ptr<void> userInfo);
     void setInputRenderer(std::shared_ptr<SonarithInputRenderer> renderer,
-                          std::shared_ptr<void> userInfo, UInt32 bus);
+                          std::shared_ptr<void> userInfo, detail::UInt32 bus);
 
-    // Pulls rendered audio from an output bus (AudioUnitRender). A failed render leaves the
-    // buffers silent and raises "AudioUnitPropertyException" with the unit's status.
-    void renderOnOutputBus(UInt32 bus, const AudioTimeStamp* timeStamp, UInt32 frames,
-                           AudioBufferList* output, AudioUnitRenderActionFlags* flags);
+    /// Pulls rendered audio from an output bus (AudioUnitRender). A failed render leaves the
+    /// buffers silent and raises "AudioUnitPropertyException" with the unit's status.
+    void renderOnOutputBus(detail::UInt32 bus, const detail::AudioTimeStamp* timeStamp, detail::UInt32 frames,
+                           detail::AudioBufferList* output, detail::AudioUnitRenderActionFlags* flags);
 
-    // The renderer and user information registered for an input bus (null when none).
-    SonarithInputRenderer* renderer(UInt32 bus = 0) const;
-    void* rendererUserInfo(UInt32 bus = 0) const;
+    /// The renderer and user information registered for an input bus (null when none).
+    SonarithInputRenderer* renderer(detail::UInt32 bus = 0) const;
+    void* rendererUserInfo(detail::UInt32 bus = 0) const;
 
 protected:
     Sonarith() = default;
@@ -101,35 +103,37 @@ protected:
     template <class T>
     static std::shared_ptr<T> openFrom(const std::shared_ptr<SonarithComponent>& component);
     template <class T>
-    static std::shared_ptr<T> openFirstMatching(const ComponentDescription& description);
+    static std::shared_ptr<T> openFirstMatching(const detail::ComponentDescription& description);
+    /// Opens a new unit of the component for this object; false when it cannot be opened.
+    bool openComponent(const std::shared_ptr<SonarithComponent>& component);
 
 private:
-    // Null for a wrapper; for an opened unit, the instance it closes when destroyed.
-    AudioUnit _ownedUnit = nullptr;
-    // The unit, while it lives.
-    AudioUnitInstance::Handle _handle;
+    /// Null for a wrapper; for an opened unit, the instance it closes when destroyed.
+    detail::AudioUnit _ownedUnit = nullptr;
+    /// The unit, while it lives.
+    std::shared_ptr<const std::atomic<detail::AudioUnitInstance*>> _handle;
     std::shared_ptr<SonarithComponent> _component;
-    ComponentDescription _componentDescription{};
+    detail::ComponentDescription _componentDescription{};
 };
 
-// An output device the device units (HAL, default, system) can play through.
+/// An output device the device units (HAL, default, system) can play through.
 struct SROutputDevice {
-    UInt32 deviceID = 0; // for kAudioOutputUnitProperty_CurrentDevice; never 0
-    std::string name;
-    UInt32 channels = 0;
-    bool isDefault = false; // what a unit plays through unless told otherwise
+    detail::UInt32 deviceID = 0; ///< for kAudioOutputUnitProperty_CurrentDevice; never 0
+    std::string name;            ///< the name the system gives the device
+    detail::UInt32 channels = 0; ///< output channels
+    bool isDefault = false;      ///< what a unit plays through unless told otherwise
 };
 
-class SROutputUnit : public Sonarith {
+class SONARITH_EXPORT SROutputUnit : public Sonarith {
 public:
-    // The output devices there are now, empty when there is none; exactly one is the default.
-    // A device unit opens its device on start and closes it on stop or uninitialize. Before start
-    // choose the device with the property kAudioOutputUnitProperty_CurrentDevice (2000, a UInt32
-    // device ID; 0 for the default device; an ID of no device raises with
-    // kAudioHardwareBadDeviceError) and the frames of a device buffer with
-    // kAudioDevicePropertyBufferFrameSize ('fsiz', UInt32, 16 to 8192), both in the global scope.
-    // While the device is open they read back what it took. A chosen device that has gone by
-    // start makes start raise.
+    /// The output devices there are now, empty when there is none; exactly one is the default.
+    /// A device unit opens its device on start and closes it on stop or uninitialize. Before start
+    /// choose the device with the property kAudioOutputUnitProperty_CurrentDevice (2000, a UInt32
+    /// device ID; 0 for the default device; an ID of no device raises with
+    /// kAudioHardwareBadDeviceError) and the frames of a device buffer with
+    /// kAudioDevicePropertyBufferFrameSize ('fsiz', UInt32, 16 to 8192), both in the global scope.
+    /// While the device is open they read back what it took. A chosen device that has gone by
+    /// start makes start raise.
     static std::vector<SROutputDevice> outputDevices();
 
     static std::shared_ptr<SROutputUnit> HALOutputUnit();
@@ -140,43 +144,40 @@ public:
     static std::shared_ptr<SROutputUnit>
     audioUnitWithAudioUnitComponent(const std::shared_ptr<SonarithComponent>& component);
     static std::shared_ptr<SROutputUnit>
-    audioUnitWithComponentDescription(const ComponentDescription& description);
+    audioUnitWithComponentDescription(const detail::ComponentDescription& description);
 
-    // Raise "AudioUnitPropertyException" when the device fails.
+    /// Raise "AudioUnitPropertyException" when the device fails.
     void start();
     void stop();
     bool running();
-    void setVolume(Float32 volume);
-    Float32 volume();
+    void setVolume(detail::Float32 volume);
+    detail::Float32 volume();
 
 protected:
     SROutputUnit() = default;
     friend class Sonarith;
 };
 
-// Opens a unit of class T (a Sonarith or a class derived from it) from a component.
+/// Opens a unit of class T (a Sonarith or a class derived from it) from a component.
 template <class T>
 std::shared_ptr<T> Sonarith::openFrom(const std::shared_ptr<SonarithComponent>& component) {
     if (!component) return nullptr;
     std::shared_ptr<T> unit(new T);
-    unit->_component = component;
-    unit->_componentDescription = component->componentDescription();
-    AudioUnit instance = nullptr;
-    if (OpenAComponent(component->component(), &instance) != noErr || !instance) return nullptr;
-    unit->_ownedUnit = instance;
-    unit->_handle = instance->handle();
+    if (!unit->openComponent(component)) return nullptr;
     return unit;
 }
 
 template <class T>
-std::shared_ptr<T> Sonarith::openFirstMatching(const ComponentDescription& description) {
+std::shared_ptr<T> Sonarith::openFirstMatching(const detail::ComponentDescription& description) {
     return openFrom<T>(SonarithComponent::audioUnitComponent(description));
 }
 
-// The render callback every unit with a renderer carries; its reference is the unit's record of
-// the bus's renderer. Forwards the request to the renderer and returns its status unchanged (0
-// when none is registered); an exception from the renderer leaves silence and
-// kAudioUnitErr_CannotDoInCurrentContext.
-extern "C" OSStatus _SonarithRenderProc(void* inRefCon, AudioUnitRenderActionFlags* ioActionFlags,
-                                        const AudioTimeStamp* inTimeStamp, UInt32 inBusNumber,
-                                        UInt32 inNumberFrames, AudioBufferList* ioData);
+/// The render callback every unit with a renderer carries; its reference is the unit's record of
+/// the bus's renderer. Forwards the request to the renderer and returns its status unchanged (0
+/// when none is registered); an exception from the renderer leaves silence and
+/// kAudioUnitErr_CannotDoInCurrentContext.
+SONARITH_EXPORT detail::OSStatus _SonarithRenderProc(void* inRefCon, detail::AudioUnitRenderActionFlags* ioActionFlags,
+                                        const detail::AudioTimeStamp* inTimeStamp, detail::UInt32 inBusNumber,
+                                        detail::UInt32 inNumberFrames, detail::AudioBufferList* ioData);
+
+} // namespace sonarith

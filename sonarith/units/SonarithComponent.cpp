@@ -3,6 +3,11 @@
 #include <cstdint>
 
 #include "sonarith/units/Sonarith.h"
+#include "sonarith/platform/ComponentRegistry.h"
+
+namespace sonarith {
+
+using namespace detail;
 
 namespace {
 
@@ -123,3 +128,5 @@ std::vector<std::shared_ptr<SonarithComponent>> SonarithComponentEnumerator::all
     while (auto c = nextObject()) all.push_back(std::move(c));
     return all;
 }
+
+} // namespace sonarith

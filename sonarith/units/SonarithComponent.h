@@ -11,50 +11,54 @@
 #include <string>
 #include <vector>
 
-#include "sonarith/platform/ComponentRegistry.h"
-#include "sonarith/platform/CoreAudioTypes.h"
+#include "sonarith/units/AudioTypes.h"
+#include "sonarith/units/Export.h"
+
+namespace sonarith {
 
 class Sonarith;
 
-class SonarithComponent {
+class SONARITH_EXPORT SonarithComponent {
 public:
-    static UInt32 countOfAudioUnitComponents(const ComponentDescription& description);
+    static detail::UInt32 countOfAudioUnitComponents(const detail::ComponentDescription& description);
     static std::unique_ptr<class SonarithComponentEnumerator>
-    audioUnitComponentEnumerator(const ComponentDescription& description);
-    static std::shared_ptr<SonarithComponent> audioUnitComponent(const ComponentDescription& description);
+    audioUnitComponentEnumerator(const detail::ComponentDescription& description);
+    static std::shared_ptr<SonarithComponent> audioUnitComponent(const detail::ComponentDescription& description);
     static std::vector<std::shared_ptr<SonarithComponent>>
-    audioUnitComponents(const ComponentDescription& description);
-    // Output units first, generators last.
+    audioUnitComponents(const detail::ComponentDescription& description);
+    /// Output units first, generators last.
     static std::vector<std::shared_ptr<SonarithComponent>> allAudioUnitComponents();
 
-    explicit SonarithComponent(Component component) : _component(component) {}
+    explicit SonarithComponent(detail::Component component) : _component(component) {}
 
-    Component component() const { return _component; }
-    ComponentDescription componentDescription() const;
+    detail::Component component() const { return _component; }
+    detail::ComponentDescription componentDescription() const;
     std::string name() const;
     std::string infoString() const;
-    // A unit opened from this component, or null when it cannot be opened.
+    /// A unit opened from this component, or null when it cannot be opened.
     std::shared_ptr<Sonarith> audioUnit();
 
 private:
-    Component _component;
+    detail::Component _component;
 };
 
-class SonarithComponentEnumerator {
+class SONARITH_EXPORT SonarithComponentEnumerator {
 public:
-    explicit SonarithComponentEnumerator(const ComponentDescription& description)
+    explicit SonarithComponentEnumerator(const detail::ComponentDescription& description)
         : _description(description) {}
 
-    // The next match, or null; once null, always null.
+    /// The next match, or null; once null, always null.
     std::shared_ptr<SonarithComponent> nextObject();
-    // The remaining matches.
+    /// The remaining matches.
     std::vector<std::shared_ptr<SonarithComponent>> allObjects();
 
 private:
-    ComponentDescription _description;
+    detail::ComponentDescription _description;
     std::shared_ptr<SonarithComponent> current;
     bool _exhausted = false;
 };
 
-// A text from a length-prefixed (Pascal) string in a handle, decoded from Mac Roman to UTF-8.
-std::string _pascalToNSString(Handle handle);
+/// A text from a length-prefixed (Pascal) string in a handle, decoded from Mac Roman to UTF-8.
+SONARITH_EXPORT std::string _pascalToNSString(detail::Handle handle);
+
+} // namespace sonarith

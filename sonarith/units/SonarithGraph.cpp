@@ -3,6 +3,11 @@
 #include "sonarith/units/SonarithNode.h"
 #include "sonarith/units/SonarithNodeConnection.h"
 #include "sonarith/units/SonarithStatus.h"
+#include "sonarith/platform/AudioGraph.h"
+
+namespace sonarith {
+
+using namespace detail;
 
 std::shared_ptr<SonarithGraph> SonarithGraph::audioUnitGraph() {
     return std::make_shared<SonarithGraph>();
@@ -132,3 +137,5 @@ std::shared_ptr<SonarithNodeConnection> SonarithGraph::connectionAtIndex(UInt32 
 }
 
 void SonarithGraph::clearAllConnections() { CheckGraphStatus(AUGraphClearConnections(_audioGraph)); }
+
+} // namespace sonarith

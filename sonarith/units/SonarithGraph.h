@@ -19,27 +19,29 @@
 
 #include <memory>
 
-#include "sonarith/platform/AudioGraph.h"
-#include "sonarith/platform/CoreAudioTypes.h"
+#include "sonarith/units/AudioTypes.h"
+#include "sonarith/units/Export.h"
+
+namespace sonarith {
 
 class SonarithNode;
 class SonarithNodeConnection;
 
-class SonarithGraph : public std::enable_shared_from_this<SonarithGraph> {
+class SONARITH_EXPORT SonarithGraph : public std::enable_shared_from_this<SonarithGraph> {
 public:
-    // A new, empty graph.
+    /// A new, empty graph.
     static std::shared_ptr<SonarithGraph> audioUnitGraph();
-    // Hold graphs in shared pointers (audioUnitGraph(), std::make_shared): nodes refer to their
-    // graph through one. A new, empty graph:
+    /// Hold graphs in shared pointers (audioUnitGraph(), std::make_shared): nodes refer to their
+    /// graph through one. A new, empty graph:
     SonarithGraph();
-    // A graph object that takes over an existing handle (and disposes of it when destroyed).
-    explicit SonarithGraph(AUGraph graph);
+    /// A graph object that takes over an existing handle (and disposes of it when destroyed).
+    explicit SonarithGraph(detail::AUGraph graph);
 
     ~SonarithGraph();
     SonarithGraph(const SonarithGraph&) = delete;
     SonarithGraph& operator=(const SonarithGraph&) = delete;
 
-    AUGraph coreAudioGraph() const { return _audioGraph; }
+    detail::AUGraph coreAudioGraph() const { return _audioGraph; }
 
     void open();
     void close();
@@ -50,26 +52,28 @@ public:
     void start();
     void stop();
     bool running();
-    // The share of the buffer period spent rendering, averaged over recent buffers.
-    Float32 cpuLoad();
-    // Applies the changes made while initialized; whether they were applied. Never waits.
+    /// The share of the buffer period spent rendering, averaged over recent buffers.
+    detail::Float32 cpuLoad();
+    /// Applies the changes made while initialized; whether they were applied. Never waits.
     bool update();
 
-    std::shared_ptr<SonarithNode> addNodeWithComponentDescription(const ComponentDescription& description);
+    std::shared_ptr<SonarithNode> addNodeWithComponentDescription(const detail::ComponentDescription& description);
     std::shared_ptr<SonarithNode> addNodeOfSubGraph();
     void removeNode(const std::shared_ptr<SonarithNode>& node);
-    UInt32 nodeCount();
-    std::shared_ptr<SonarithNode> nodeAtIndex(UInt32 index);
-    UInt32 numberOfConnections();
-    std::shared_ptr<SonarithNodeConnection> connectionAtIndex(UInt32 index);
+    detail::UInt32 nodeCount();
+    std::shared_ptr<SonarithNode> nodeAtIndex(detail::UInt32 index);
+    detail::UInt32 numberOfConnections();
+    std::shared_ptr<SonarithNodeConnection> connectionAtIndex(detail::UInt32 index);
     void clearAllConnections();
 
 private:
     friend class SonarithNode;
-    // A sub-graph's handle, owned by the parent graph.
-    SonarithGraph(AUGraph graph, std::shared_ptr<SonarithGraph> owner);
+    /// A sub-graph's handle, owned by the parent graph.
+    SonarithGraph(detail::AUGraph graph, std::shared_ptr<SonarithGraph> owner);
 
-    AUGraph _audioGraph = nullptr;
-    // For a sub-graph: the graph that owns the handle. Null when this object owns it.
+    detail::AUGraph _audioGraph = nullptr;
+    /// For a sub-graph: the graph that owns the handle. Null when this object owns it.
     std::shared_ptr<SonarithGraph> _owner;
 };
+
+} // namespace sonarith

@@ -4,6 +4,11 @@
 #include "sonarith/units/SonarithGraph.h"
 #include "sonarith/units/SonarithNodeConnection.h"
 #include "sonarith/units/SonarithStatus.h"
+#include "sonarith/platform/AudioGraph.h"
+
+namespace sonarith {
+
+using namespace detail;
 
 SonarithNode::SonarithNode(AUNode node, std::shared_ptr<SonarithGraph> parentGraph)
     : _parentGraph(std::move(parentGraph)), _node(node) {}
@@ -68,3 +73,5 @@ std::shared_ptr<SonarithGraph> SonarithNode::subGraph() {
     CheckGraphStatus(AUGraphGetNodeInfoSubGraph(_parentGraph->coreAudioGraph(), _node, &graph));
     return std::shared_ptr<SonarithGraph>(new SonarithGraph(graph, _parentGraph));
 }
+
+} // namespace sonarith

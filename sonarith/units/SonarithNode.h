@@ -10,34 +10,38 @@
 #include <memory>
 #include <vector>
 
-#include "sonarith/platform/AudioGraph.h"
-#include "sonarith/platform/CoreAudioTypes.h"
+#include "sonarith/units/AudioTypes.h"
+#include "sonarith/units/Export.h"
+
+namespace sonarith {
 
 class Sonarith;
 class SonarithGraph;
 class SonarithNodeConnection;
 
-class SonarithNode {
+class SONARITH_EXPORT SonarithNode {
 public:
-    SonarithNode(AUNode node, std::shared_ptr<SonarithGraph> parentGraph);
+    SonarithNode(detail::AUNode node, std::shared_ptr<SonarithGraph> parentGraph);
 
-    AUNode coreAudioNode() const { return _node; }
+    detail::AUNode coreAudioNode() const { return _node; }
     const std::shared_ptr<SonarithGraph>& parentGraph() const { return _parentGraph; }
 
-    // The node's description; raises nothing (zeros for a node the graph does not hold).
-    ComponentDescription componentDescription();
-    // A wrapper of the node's unit, which the graph owns: destroying it leaves the unit open, and
-    // ends the renderers registered through it. Keep it while its renderers are to play.
+    /// The node's description; raises nothing (zeros for a node the graph does not hold).
+    detail::ComponentDescription componentDescription();
+    /// A wrapper of the node's unit, which the graph owns: destroying it leaves the unit open, and
+    /// ends the renderers registered through it. Keep it while its renderers are to play.
     std::shared_ptr<Sonarith> audioUnit();
-    // Connections in which the node takes part, as source or destination.
-    UInt32 numberOfConnections();
+    /// Connections in which the node takes part, as source or destination.
+    detail::UInt32 numberOfConnections();
     std::vector<std::shared_ptr<SonarithNodeConnection>> connections();
-    void connectOutput(UInt32 output, const std::shared_ptr<SonarithNode>& node, UInt32 input);
-    void disconnectInput(UInt32 input);
+    void connectOutput(detail::UInt32 output, const std::shared_ptr<SonarithNode>& node, detail::UInt32 input);
+    void disconnectInput(detail::UInt32 input);
     bool isSubGraph();
     std::shared_ptr<SonarithGraph> subGraph();
 
 private:
     std::shared_ptr<SonarithGraph> _parentGraph;
-    AUNode _node;
+    detail::AUNode _node;
 };
+
+} // namespace sonarith

@@ -2,6 +2,11 @@
 
 #include "sonarith/units/SonarithGraph.h"
 #include "sonarith/units/SonarithNode.h"
+#include "sonarith/platform/AudioGraph.h"
+
+namespace sonarith {
+
+using namespace detail;
 
 SonarithNodeConnection::SonarithNodeConnection(std::shared_ptr<SonarithNode> source,
                                                UInt32 sourceOutput,
@@ -26,3 +31,5 @@ std::shared_ptr<SonarithNodeConnection> SonarithNodeConnection::connectionWithCo
                                 std::make_shared<SonarithNode>(c.destNode, parentGraph),
                                 c.destInputNumber);
 }
+
+} // namespace sonarith

@@ -5,33 +5,37 @@
 
 #include <memory>
 
-#include "sonarith/platform/AudioGraph.h"
-#include "sonarith/platform/CoreAudioTypes.h"
+#include "sonarith/units/AudioTypes.h"
+#include "sonarith/units/Export.h"
+
+namespace sonarith {
 
 class SonarithGraph;
 class SonarithNode;
 
-class SonarithNodeConnection {
+class SONARITH_EXPORT SonarithNodeConnection {
 public:
-    SonarithNodeConnection(std::shared_ptr<SonarithNode> source, UInt32 sourceOutput,
-                           std::shared_ptr<SonarithNode> destination, UInt32 destinationInput);
+    SonarithNodeConnection(std::shared_ptr<SonarithNode> source, detail::UInt32 sourceOutput,
+                           std::shared_ptr<SonarithNode> destination, detail::UInt32 destinationInput);
 
     static std::shared_ptr<SonarithNodeConnection>
-    connectionWithSource(std::shared_ptr<SonarithNode> source, UInt32 sourceOutput,
-                         std::shared_ptr<SonarithNode> destination, UInt32 destinationInput);
-    // New node objects for the record's two node numbers, in the given graph.
+    connectionWithSource(std::shared_ptr<SonarithNode> source, detail::UInt32 sourceOutput,
+                         std::shared_ptr<SonarithNode> destination, detail::UInt32 destinationInput);
+    /// New node objects for the record's two node numbers, in the given graph.
     static std::shared_ptr<SonarithNodeConnection>
-    connectionWithCoreAudioConnection(const AudioUnitNodeConnection& connection,
+    connectionWithCoreAudioConnection(const detail::AudioUnitNodeConnection& connection,
                                       const std::shared_ptr<SonarithGraph>& parentGraph);
 
     const std::shared_ptr<SonarithNode>& source() const { return _source; }
-    UInt32 sourceOutput() const { return _output; }
+    detail::UInt32 sourceOutput() const { return _output; }
     const std::shared_ptr<SonarithNode>& destination() const { return _destination; }
-    UInt32 destinationInput() const { return _input; }
+    detail::UInt32 destinationInput() const { return _input; }
 
 private:
     std::shared_ptr<SonarithNode> _source;
-    UInt32 _output;
+    detail::UInt32 _output;
     std::shared_ptr<SonarithNode> _destination;
-    UInt32 _input;
+    detail::UInt32 _input;
 };
+
+} // namespace sonarith

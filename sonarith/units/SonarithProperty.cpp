@@ -9,6 +9,10 @@
 #include "sonarith/units/Sonarith.h"
 #include "sonarith/units/SonarithStatus.h"
 
+namespace sonarith {
+
+using namespace detail;
+
 // ---- SonarithEntry ---------------------------------------------------------------------------
 
 SonarithEntry::SonarithEntry(std::shared_ptr<Sonarith> audioUnit, AudioUnitScope scope,
@@ -225,7 +229,9 @@ void SonarithProperty::_sendPropertyChangeWithScope(UInt32 scope, UInt32 element
     }
 }
 
-extern "C" void PropertyListenerProc(void* inRefCon, AudioUnit, AudioUnitPropertyID,
+void PropertyListenerProc(void* inRefCon, AudioUnit, AudioUnitPropertyID,
                                      AudioUnitScope inScope, AudioUnitElement inElement) {
     static_cast<SonarithProperty*>(inRefCon)->_sendPropertyChangeWithScope(inScope, inElement);
 }
+
+} // namespace sonarith

@@ -20,132 +20,137 @@
 #include <string>
 #include <vector>
 
-#include "sonarith/platform/CoreAudioTypes.h"
+#include "sonarith/units/AudioTypes.h"
+#include "sonarith/units/Export.h"
+
+namespace sonarith {
 
 class SRAudioFormat;
 
 class Sonarith;
 
-class SonarithEntry {
+class SONARITH_EXPORT SonarithEntry {
 public:
-    SonarithEntry(std::shared_ptr<Sonarith> audioUnit, AudioUnitScope scope,
-                  AudioUnitElement element);
+    SonarithEntry(std::shared_ptr<Sonarith> audioUnit, detail::AudioUnitScope scope,
+                  detail::AudioUnitElement element);
     virtual ~SonarithEntry();
 
     Sonarith* audioUnit() const { return _audioUnit.get(); }
-    AudioUnitScope scope() const { return _scope; }
-    AudioUnitElement element() const { return _element; }
+    detail::AudioUnitScope scope() const { return _scope; }
+    detail::AudioUnitElement element() const { return _element; }
 
 protected:
-    AudioUnit unitHandle() const;
+    detail::AudioUnit unitHandle() const;
 
     std::shared_ptr<Sonarith> _audioUnit;
-    AudioUnitScope _scope;
-    AudioUnitElement _element;
+    detail::AudioUnitScope _scope;
+    detail::AudioUnitElement _element;
 };
 
-class SonarithParameter : public SonarithEntry {
+class SONARITH_EXPORT SonarithParameter : public SonarithEntry {
 public:
     static std::shared_ptr<SonarithParameter>
-    parameterWithAudioUnit(std::shared_ptr<Sonarith> audioUnit, AudioUnitParameterID id);
+    parameterWithAudioUnit(std::shared_ptr<Sonarith> audioUnit, detail::AudioUnitParameterID id);
     static std::shared_ptr<SonarithParameter>
-    parameterWithAudioUnit(std::shared_ptr<Sonarith> audioUnit, AudioUnitParameterID id,
-                           AudioUnitScope scope, AudioUnitElement element);
+    parameterWithAudioUnit(std::shared_ptr<Sonarith> audioUnit, detail::AudioUnitParameterID id,
+                           detail::AudioUnitScope scope, detail::AudioUnitElement element);
 
-    // Reads the parameter's description (in the global scope, whatever the parameter's own);
-    // raises when the unit has no such parameter.
-    SonarithParameter(std::shared_ptr<Sonarith> audioUnit, AudioUnitParameterID id);
-    SonarithParameter(std::shared_ptr<Sonarith> audioUnit, AudioUnitParameterID id,
-                      AudioUnitScope scope, AudioUnitElement element);
+    /// Reads the parameter's description (in the global scope, whatever the parameter's own);
+    /// raises when the unit has no such parameter.
+    SonarithParameter(std::shared_ptr<Sonarith> audioUnit, detail::AudioUnitParameterID id);
+    SonarithParameter(std::shared_ptr<Sonarith> audioUnit, detail::AudioUnitParameterID id,
+                      detail::AudioUnitScope scope, detail::AudioUnitElement element);
 
-    AudioUnitParameterID parameterID() const { return _parameterID; }
-    // From the fixed 52-byte text of the description.
+    detail::AudioUnitParameterID parameterID() const { return _parameterID; }
+    /// From the fixed 52-byte text of the description.
     std::string name() const;
-    UInt32 parameterUnit() const { return _info.unit; }
-    Float32 minValue() const { return _info.minValue; }
-    Float32 maxValue() const { return _info.maxValue; }
-    Float32 defaultValue() const { return _info.defaultValue; }
-    UInt32 flags() const { return _info.flags; }
+    detail::UInt32 parameterUnit() const { return _info.unit; }
+    detail::Float32 minValue() const { return _info.minValue; }
+    detail::Float32 maxValue() const { return _info.maxValue; }
+    detail::Float32 defaultValue() const { return _info.defaultValue; }
+    detail::UInt32 flags() const { return _info.flags; }
 
-    Float32 value() const;
-    void setValue(Float32 value);
-    void setValue(Float32 value, UInt32 bufferOffset);
-    // "name (value)"
+    detail::Float32 value() const;
+    void setValue(detail::Float32 value);
+    void setValue(detail::Float32 value, detail::UInt32 bufferOffset);
+    /// "name (value)"
     std::string description() const;
 
 private:
-    AudioUnitParameterID _parameterID;
-    AudioUnitParameterInfo _info{};
+    detail::AudioUnitParameterID _parameterID;
+    detail::AudioUnitParameterInfo _info{};
 };
 
-class SonarithProperty : public SonarithEntry {
+class SONARITH_EXPORT SonarithProperty : public SonarithEntry {
 public:
-    // What a listener is told: the property object, and the scope and element of the change
-    // (which need not be the object's own).
-    using Selector = std::function<void(SonarithProperty* property, UInt32 scope, UInt32 element)>;
+    /// What a listener is told: the property object, and the scope and element of the change
+    /// (which need not be the object's own).
+    using Selector = std::function<void(SonarithProperty* property, detail::UInt32 scope, detail::UInt32 element)>;
 
     static std::shared_ptr<SonarithProperty>
-    propertyWithAudioUnit(std::shared_ptr<Sonarith> audioUnit, AudioUnitPropertyID id);
+    propertyWithAudioUnit(std::shared_ptr<Sonarith> audioUnit, detail::AudioUnitPropertyID id);
     static std::shared_ptr<SonarithProperty>
-    propertyWithAudioUnit(std::shared_ptr<Sonarith> audioUnit, AudioUnitPropertyID id,
-                          AudioUnitScope scope, AudioUnitElement element);
+    propertyWithAudioUnit(std::shared_ptr<Sonarith> audioUnit, detail::AudioUnitPropertyID id,
+                          detail::AudioUnitScope scope, detail::AudioUnitElement element);
 
-    SonarithProperty(std::shared_ptr<Sonarith> audioUnit, AudioUnitPropertyID id);
-    SonarithProperty(std::shared_ptr<Sonarith> audioUnit, AudioUnitPropertyID id,
-                     AudioUnitScope scope, AudioUnitElement element);
+    SonarithProperty(std::shared_ptr<Sonarith> audioUnit, detail::AudioUnitPropertyID id);
+    SonarithProperty(std::shared_ptr<Sonarith> audioUnit, detail::AudioUnitPropertyID id,
+                     detail::AudioUnitScope scope, detail::AudioUnitElement element);
     ~SonarithProperty() override;
     SonarithProperty(const SonarithProperty&) = delete;
     SonarithProperty& operator=(const SonarithProperty&) = delete;
 
-    AudioUnitPropertyID propertyID() const { return _propertyID; }
-    UInt32 size() const;
+    detail::AudioUnitPropertyID propertyID() const { return _propertyID; }
+    detail::UInt32 size() const;
     bool writable() const;
 
-    // *size: in, the space's size; out, the size delivered.
-    void getValue(void* value, UInt32* size) const;
-    void setValue(const void* value, UInt32 size);
-    // With the size the unit reports; the caller's space must hold that many bytes.
+    /// *size: in, the space's size; out, the size delivered.
+    void getValue(void* value, detail::UInt32* size) const;
+    void setValue(const void* value, detail::UInt32 size);
+    /// With the size the unit reports; the caller's space must hold that many bytes.
     void getValue(void* value) const;
     void setValue(const void* value);
 
-    UInt32 uInt32Value() const;
-    void setUInt32Value(UInt32 value);
-    SInt32 sInt32Value() const;
-    void setSInt32Value(SInt32 value);
+    detail::UInt32 uInt32Value() const;
+    void setUInt32Value(detail::UInt32 value);
+    detail::SInt32 sInt32Value() const;
+    void setSInt32Value(detail::SInt32 value);
     uint64_t uInt64Value() const;
     void setUInt64Value(uint64_t value);
     int64_t sInt64Value() const;
     void setSInt64Value(int64_t value);
     bool boolValue() const;
     void setBoolValue(bool value);
-    Float32 float32Value() const;
-    void setFloat32Value(Float32 value);
-    Float64 float64Value() const;
-    void setFloat64Value(Float64 value);
+    detail::Float32 float32Value() const;
+    void setFloat32Value(detail::Float32 value);
+    detail::Float64 float64Value() const;
+    void setFloat64Value(detail::Float64 value);
     std::string stringValue() const;
     void setStringValue(const std::string& value);
-    AudioStreamBasicDescription coreFormatValue() const;
-    void setCoreFormatValue(const AudioStreamBasicDescription& value);
-    // The stream description as a format object: a new one on each read.
+    detail::AudioStreamBasicDescription coreFormatValue() const;
+    void setCoreFormatValue(const detail::AudioStreamBasicDescription& value);
+    /// The stream description as a format object: a new one on each read.
     std::shared_ptr<SRAudioFormat> formatValue() const;
     void setFormatValue(const SRAudioFormat& value);
 
-    // Registers a listener (kept alive by the property) unless it is already registered; a
-    // second registration with another selector is ignored.
+    /// Registers a listener (kept alive by the property) unless it is already registered; a
+    /// second registration with another selector is ignored.
     void addPropertyListener(std::shared_ptr<void> listener, Selector selector);
-    // Unregisters it, if it is registered.
+    /// Unregisters it, if it is registered.
     void removePropertyListener(const std::shared_ptr<void>& listener);
     std::size_t listenerCount() const { return _listeners.size(); }
 
-    // Tells every listener, in order, of a change at a scope and element.
-    void _sendPropertyChangeWithScope(UInt32 scope, UInt32 element);
+    /// Tells every listener, in order, of a change at a scope and element.
+    void _sendPropertyChangeWithScope(detail::UInt32 scope, detail::UInt32 element);
 
 private:
-    AudioUnitPropertyID _propertyID;
+    detail::AudioUnitPropertyID _propertyID;
     std::vector<std::shared_ptr<void>> _listeners;
     std::vector<Selector> _selectors;
 };
 
-// The change callback every property object registers with its unit for its property ID.
-extern "C" void PropertyListenerProc(void* inRefCon, AudioUnit inUnit, AudioUnitPropertyID inID,
-                                     AudioUnitScope inScope, AudioUnitElement inElement);
+/// The change callback every property object registers with its unit for its property ID.
+SONARITH_EXPORT void PropertyListenerProc(void* inRefCon, detail::AudioUnit inUnit, detail::AudioUnitPropertyID inID,
+                                     detail::AudioUnitScope inScope, detail::AudioUnitElement inElement);
+
+} // namespace sonarith

@@ -6,6 +6,10 @@
 #include <mutex>
 #include <utility>
 
+namespace sonarith {
+
+using namespace detail;
+
 namespace {
 
 using Entry = std::pair<OSStatus, const char*>;
@@ -168,3 +172,5 @@ void SonarithReportDiagnostic(const SonarithException& failure) noexcept {
     }
     std::fprintf(stderr, "sonarith: %s: %s\n", failure.name().c_str(), failure.reason().c_str());
 }
+
+} // namespace sonarith

@@ -17,6 +17,9 @@
 #include <utility>
 
 #include "sonarith/units/FourCC.h"
+#include "sonarith/units/Export.h"
+
+namespace sonarith::detail {
 
 using OSStatus = int32_t;
 
@@ -114,7 +117,7 @@ inline constexpr OSStatus kAudioComponentErr_DuplicateDescription = -66752;
 inline constexpr OSStatus kAudioComponentErr_NotPermitted = -66748;
 inline constexpr OSStatus kAudioComponentErr_InitializationTimedOut = -66747;
 inline constexpr OSStatus kAudioComponentErr_InvalidFormat = -66746;
-// The output device could not be opened or has gone away.
+/// The output device could not be opened or has gone away.
 inline constexpr OSStatus kAudioHardwareNotRunningError = OSStatus(sonarith::fourcc("stop"));
 inline constexpr OSStatus kAudioHardwareUnspecifiedError = OSStatus(sonarith::fourcc("what"));
 inline constexpr OSStatus kAudioHardwareBadDeviceError = OSStatus(sonarith::fourcc("!dev"));
@@ -127,6 +130,10 @@ inline constexpr OSStatus kAUGraphErr_OutputNodeErr = -10862;
 inline constexpr OSStatus kAUGraphErr_CannotDoInCurrentContext = -10863;
 inline constexpr OSStatus kAUGraphErr_InvalidAudioUnit = -10864;
 
+} // namespace sonarith::detail
+
+namespace sonarith {
+
 // ---- Exception names and the fixed reasons raised directly -----------------------------------
 inline constexpr const char* kExtAudioFileExceptionName = "ExtAudioFileException";
 inline constexpr const char* kAudioFileExceptionName = "AudioFileException";
@@ -135,26 +142,26 @@ inline constexpr const char* kAudioUnitPropertyExceptionName = "AudioUnitPropert
 inline constexpr const char* kAudioUnitGraphExceptionName = "AudioUnitGraphException";
 inline constexpr const char* kSonarithNodeExceptionName = "SonarithNodeException";
 
-// "AudioFileException": a path cannot be turned into a file reference.
+/// "AudioFileException": a path cannot be turned into a file reference.
 inline constexpr const char* kFileNotFoundOrInvalidReason = "File not Found or invalid";
-// "ExtAudioFileException": an existing file at the path cannot be removed (or replaced).
+/// "ExtAudioFileException": an existing file at the path cannot be removed (or replaced).
 inline constexpr const char* kCouldNotDeleteFileReason = "Could not delete file";
-// "AudioFileException": no file at the path and the create flag is off.
+/// "AudioFileException": no file at the path and the create flag is off.
 inline constexpr const char* kFileNotFoundReason = "File not Found";
-// "SonarithNodeException": a node is asked for its unit while the graph is not open.
+/// "SonarithNodeException": a node is asked for its unit while the graph is not open.
 inline constexpr const char* kNodeUnitUnavailableReason =
     "Could not get audio unit from graph node. Open the graph first.";
 
-// The one exception type of Sonarith: callers tell failures apart by name() and show reason().
-// User information is always empty.
-class SonarithException : public std::exception {
+/// The one exception type of Sonarith: callers tell failures apart by name() and show reason().
+/// User information is always empty.
+class SONARITH_EXPORT SonarithException : public std::exception {
 public:
     SonarithException(std::string name, std::string reason)
         : _name(std::move(name)), _reason(std::move(reason)) {}
 
     const std::string& name() const noexcept { return _name; }
     const std::string& reason() const noexcept { return _reason; }
-    // Always null in Sonarith.
+    /// Always null in Sonarith.
     const void* userInfo() const noexcept { return nullptr; }
     const char* what() const noexcept override { return _reason.c_str(); }
 
@@ -163,33 +170,35 @@ private:
     std::string _reason;
 };
 
-// Where failures go that no caller can hear: a destructor cannot raise (a written file that its
-// destructor could not complete, for example). The default handler writes one line to standard
-// error. Set it once at start-up; it may be called on any thread but the audio thread. An empty
-// handler restores the default.
+/// Where failures go that no caller can hear: a destructor cannot raise (a written file that its
+/// destructor could not complete, for example). The default handler writes one line to standard
+/// error. Set it once at start-up; it may be called on any thread but the audio thread. An empty
+/// handler restores the default.
 using SonarithDiagnosticHandler = std::function<void(const SonarithException& failure)>;
-void SonarithSetDiagnosticHandler(SonarithDiagnosticHandler handler);
-// Hands a failure to the handler; never throws.
-void SonarithReportDiagnostic(const SonarithException& failure) noexcept;
+SONARITH_EXPORT void SonarithSetDiagnosticHandler(SonarithDiagnosticHandler handler);
+/// Hands a failure to the handler; never throws.
+SONARITH_EXPORT void SonarithReportDiagnostic(const SonarithException& failure) noexcept;
 
-// Raises a SonarithException with the given name and reason.
-[[noreturn]] void SonarithRaise(const std::string& name, const std::string& reason);
+/// Raises a SonarithException with the given name and reason.
+[[noreturn]] SONARITH_EXPORT void SonarithRaise(const std::string& name, const std::string& reason);
 
-// The reason text of a status in each family: the table's text, or for codes the table does not
-// list (0 included) the code in decimal followed by its four characters in quotes when all four
-// are printable, e.g. "1886547824 'prop'".
-std::string ExtAudioFileStatusToString(OSStatus status);
-std::string AudioFileStatusToString(OSStatus status);
-std::string FormatStatusToString(OSStatus status);
-std::string ComponentResultToString(OSStatus status);
-std::string GraphStatusToString(OSStatus status);
+/// The reason text of a status in each family: the table's text, or for codes the table does not
+/// list (0 included) the code in decimal followed by its four characters in quotes when all four
+/// are printable, e.g. "1886547824 'prop'".
+SONARITH_EXPORT std::string ExtAudioFileStatusToString(detail::OSStatus status);
+SONARITH_EXPORT std::string AudioFileStatusToString(detail::OSStatus status);
+SONARITH_EXPORT std::string FormatStatusToString(detail::OSStatus status);
+SONARITH_EXPORT std::string ComponentResultToString(detail::OSStatus status);
+SONARITH_EXPORT std::string GraphStatusToString(detail::OSStatus status);
 
-// Do nothing for 0; otherwise raise the family's exception with the family's text as reason.
-void CheckExtAudioFileStatus(OSStatus status);
-void CheckAudioFileStatus(OSStatus status);
-void CheckFormatStatus(OSStatus status);
-void CheckComponentResult(OSStatus status);
-void CheckGraphStatus(OSStatus status);
+/// Do nothing for 0; otherwise raise the family's exception with the family's text as reason.
+SONARITH_EXPORT void CheckExtAudioFileStatus(detail::OSStatus status);
+SONARITH_EXPORT void CheckAudioFileStatus(detail::OSStatus status);
+SONARITH_EXPORT void CheckFormatStatus(detail::OSStatus status);
+SONARITH_EXPORT void CheckComponentResult(detail::OSStatus status);
+SONARITH_EXPORT void CheckGraphStatus(detail::OSStatus status);
 
-// The text for a status that no family lists (see above).
-std::string SonarithStatusCommentString(OSStatus status);
+/// The text for a status that no family lists (see above).
+SONARITH_EXPORT std::string SonarithStatusCommentString(detail::OSStatus status);
+
+} // namespace sonarith

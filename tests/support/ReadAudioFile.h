@@ -6,6 +6,10 @@
 
 #include "sonarith/files/SRAudioFile.h"
 
+// The library's names, and the platform-shaped types its units exchange.
+using namespace sonarith;
+using namespace sonarith::detail;
+
 struct ReadBackSound {
     double samplingRate = 0;
     std::vector<double> samples;

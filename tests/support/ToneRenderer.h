@@ -11,6 +11,10 @@
 
 #include "sonarith/units/Sonarith.h"
 
+// The library's names, and the platform-shaped types its units exchange.
+using namespace sonarith;
+using namespace sonarith::detail;
+
 namespace pt_test {
 
 class ToneRenderer : public SonarithInputRenderer {

@@ -21,6 +21,9 @@
 #include "sonarith/files/SRAudioFilePlayer.h"
 #include "sonarith/units/SonarithProperty.h"
 
+using namespace sonarith;
+using namespace sonarith::detail;
+
 namespace {
 
 volatile std::sig_atomic_t gInterrupted = 0;

@@ -26,6 +26,9 @@
 #include "synthesis/PTAudioClip.h"
 #include "synthesis/PTSampleBuffer.h"
 
+using namespace sonarith;
+using namespace sonarith::detail;
+
 namespace {
 
 std::shared_ptr<PTAudioClip> twoSecondClip() {

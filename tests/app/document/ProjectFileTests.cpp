@@ -38,6 +38,9 @@
 #include "synthesis/PTSynthesizer.h"
 #include "synthesis/PTSynthesizerArray.h"
 
+using namespace sonarith;
+using namespace sonarith::detail;
+
 // Readable texts in failure messages.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 inline void PrintTo(const QStringList& texts, std::ostream* os) { *os << "\n  " << texts.join("\n  ").toStdString(); }

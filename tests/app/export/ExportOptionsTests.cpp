@@ -17,6 +17,9 @@
 #include "synthesis/PTAudioClip.h"
 #include "synthesis/PTSampleBuffer.h"
 
+using namespace sonarith;
+using namespace sonarith::detail;
+
 namespace {
 
 std::shared_ptr<PTAudioClip> toneClip(size_t count, double rate = 44100.0, double amplitude = 0.5) {

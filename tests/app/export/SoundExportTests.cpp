@@ -15,6 +15,9 @@
 #include "support/ReadAudioFile.h"
 #include "synthesis/PTAudioClip.h"
 
+using namespace sonarith;
+using namespace sonarith::detail;
+
 namespace {
 
 std::shared_ptr<SRAudioFormat> lpcm(UInt32 bits, UInt32 flags = kAudioFormatFlagIsSignedInteger) {

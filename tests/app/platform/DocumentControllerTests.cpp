@@ -17,6 +17,9 @@
 #include "platform/WindowDocument.h"
 #include "sonarith/units/SonarithStatus.h"
 
+using namespace sonarith;
+using namespace sonarith::detail;
+
 namespace {
 // A document whose data is one text, to test the controller's file handling on its own.
 class TextDocument : public WindowDocument {

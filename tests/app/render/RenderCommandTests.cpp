@@ -13,6 +13,9 @@
 #include "sonarith/files/SRAudioFile.h"
 #include "support/ReadAudioFile.h"
 
+using namespace sonarith;
+using namespace sonarith::detail;
+
 namespace {
 
 struct CommandResult {

@@ -15,6 +15,8 @@
 #include "synthesis/PTAudioClip.h"
 
 using namespace std::chrono_literals;
+using namespace sonarith;
+using namespace sonarith::detail;
 
 namespace {
 

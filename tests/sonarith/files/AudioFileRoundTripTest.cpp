@@ -11,6 +11,9 @@
 
 #include "FileTestSupport.h"
 
+using namespace sonarith;
+using namespace sonarith::detail;
+
 using filetest::BufferList;
 using filetest::ScratchFolder;
 using sonarith::fourcc;

@@ -1,6 +1,7 @@
 // Opening, replacing, positions, properties and failures of SRAudioFile.
 
 #include "sonarith/files/SRAudioFile.h"
+#include "sonarith/platform/ExtAudioFileService.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -12,6 +13,9 @@
 #include <functional>
 
 #include "FileTestSupport.h"
+
+using namespace sonarith;
+using namespace sonarith::detail;
 
 using filetest::BufferList;
 using filetest::ScratchFolder;

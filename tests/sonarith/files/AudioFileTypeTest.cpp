@@ -5,6 +5,9 @@
 
 #include <algorithm>
 
+using namespace sonarith;
+using namespace sonarith::detail;
+
 using sonarith::fourcc;
 
 namespace {

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+using namespace sonarith;
+using namespace sonarith::detail;
+
 using sonarith::fourcc;
 
 TEST(AudioFormatTest, DescriptionFillsTheTemplate) {

@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "sonarith/platform/CoreAudioTypes.h"
+#include "sonarith/units/AudioTypes.h"
+
+// The library's names, and the platform-shaped types its units exchange.
+using namespace sonarith;
+using namespace sonarith::detail;
 
 namespace filetest {
 

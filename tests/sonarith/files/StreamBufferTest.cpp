@@ -16,6 +16,9 @@
 #include "sonarith/files/SRFileStreamBuffer.h"
 #include "sonarith/platform/ConditionLock.h"
 
+using namespace sonarith;
+using namespace sonarith::detail;
+
 using namespace std::chrono_literals;
 using filetest::BufferList;
 

@@ -18,8 +18,11 @@
 
 #include "FileTestSupport.h"
 #include "sonarith/files/SRAudioFilePlayer.h"
-#include "sonarith/platform/MainThread.h"
+#include "sonarith/files/MainThread.h"
 #include "support/PulseTestServer.h"
+
+using namespace sonarith;
+using namespace sonarith::detail;
 
 using namespace std::chrono_literals;
 using filetest::BufferList;

@@ -15,6 +15,9 @@
 #include "sonarith/files/SRAudioFile.h"
 #include "sonarith/units/SonarithStatus.h"
 
+using namespace sonarith;
+using namespace sonarith::detail;
+
 namespace {
 std::atomic<bool> watching{false};
 std::atomic<int> closesOfClosedDescriptors{0};

@@ -9,6 +9,9 @@
 #include "sonarith/platform/AudioUnitInstance.h"
 #include "sonarith/units/Sonarith.h"
 
+using namespace sonarith;
+using namespace sonarith::detail;
+
 using namespace std::chrono_literals;
 
 namespace {

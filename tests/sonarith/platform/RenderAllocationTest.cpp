@@ -15,13 +15,16 @@
 #include "sonarith/files/SRAudioFileType.h"
 #include "sonarith/files/SRAudioFormat.h"
 #include "sonarith/platform/OutputUnit.h"
-#include "sonarith/platform/ProcessingUnits.h"
+#include "sonarith/units/ProcessingUnits.h"
 #include "sonarith/units/SonarithGraph.h"
 #include "sonarith/units/SonarithNode.h"
 #include "sonarith/units/Sonarith.h"
 #include "sonarith/units/SonarithProperty.h"
 #include "support/PulseTestServer.h"
 #include "support/ToneRenderer.h"
+
+using namespace sonarith;
+using namespace sonarith::detail;
 
 namespace {
 

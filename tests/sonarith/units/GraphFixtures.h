@@ -11,12 +11,16 @@
 
 #include "sonarith/platform/AudioUnitInstance.h"
 #include "sonarith/platform/ComponentRegistry.h"
-#include "sonarith/platform/ProcessingUnits.h"
+#include "sonarith/units/ProcessingUnits.h"
 #include "sonarith/units/FourCC.h"
 #include "sonarith/units/Sonarith.h"
 #include "sonarith/units/SonarithGraph.h"
 #include "sonarith/units/SonarithNode.h"
 #include "sonarith/units/SonarithProperty.h"
+
+// The library's names, and the platform-shaped types its units exchange.
+using namespace sonarith;
+using namespace sonarith::detail;
 
 namespace pt_test {
 

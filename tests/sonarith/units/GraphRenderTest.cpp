@@ -11,6 +11,9 @@
 #include "support/ToneRenderer.h"
 #include "tests/sonarith/units/GraphFixtures.h"
 
+using namespace sonarith;
+using namespace sonarith::detail;
+
 using namespace pt_test;
 using namespace std::chrono_literals;
 

@@ -8,6 +8,9 @@
 #include "sonarith/units/SonarithStatus.h"
 #include "tests/sonarith/units/GraphFixtures.h"
 
+using namespace sonarith;
+using namespace sonarith::detail;
+
 using namespace pt_test;
 
 namespace {

@@ -12,12 +12,15 @@
 #include <string>
 #include <thread>
 
+#include "sonarith/platform/AudioUnitInstance.h"
 #include "sonarith/units/Sonarith.h"
 #include "sonarith/units/SonarithProperty.h"
 #include "support/PulseTestServer.h"
 #include "support/ToneRenderer.h"
 
 using namespace std::chrono_literals;
+using namespace sonarith;
+using namespace sonarith::detail;
 
 namespace {
 

@@ -15,6 +15,10 @@
 #include "sonarith/units/FourCC.h"
 #include "sonarith/units/SonarithStatus.h"
 
+// The library's names, and the platform-shaped types its units exchange.
+using namespace sonarith;
+using namespace sonarith::detail;
+
 namespace pt_test {
 
 inline constexpr AudioUnitPropertyID kRawProperty = 64000;    // any bytes, any size

@@ -11,6 +11,9 @@
 #include "support/PulseTestServer.h"
 #include "support/ToneRenderer.h"
 
+using namespace sonarith;
+using namespace sonarith::detail;
+
 using namespace std::chrono_literals;
 
 namespace {

@@ -6,6 +6,9 @@
 #include "sonarith/units/Sonarith.h"
 #include "sonarith/units/SonarithComponent.h"
 
+using namespace sonarith;
+using namespace sonarith::detail;
+
 using sonarith::fourcc;
 
 namespace {

@@ -9,6 +9,9 @@
 #include "sonarith/files/SRAudioFormat.h"
 #include "sonarith/units/SonarithProperty.h"
 
+using namespace sonarith;
+using namespace sonarith::detail;
+
 namespace {
 
 std::shared_ptr<Sonarith> recordingUnit() {

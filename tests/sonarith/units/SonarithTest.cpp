@@ -15,6 +15,9 @@
 #include "support/PulseTestServer.h"
 #include "support/ToneRenderer.h"
 
+using namespace sonarith;
+using namespace sonarith::detail;
+
 using sonarith::fourcc;
 
 namespace {

@@ -5,6 +5,9 @@
 #include <functional>
 #include <string>
 
+using namespace sonarith;
+using namespace sonarith::detail;
+
 using sonarith::fourcc;
 
 namespace {

@@ -1,14 +1,19 @@
 #pragma once
 
-// The plain records that audio services, units, files and formats exchange: stream descriptions,
-// buffer lists, time stamps, component descriptions, render callbacks and parameter information.
-// Field names and layouts follow Core Audio's so that code written against those services reads
-// the same here; references that Core Audio stores in 4 bytes are pointers here.
+// The plain records that audio units and graphs exchange with their callers: stream
+// descriptions, buffer lists, time stamps, component descriptions, render callbacks, parameter
+// information and the codes of properties, scopes and unit types. They live in sonarith::detail
+// because they keep the C shapes and names of the Mac's audio services (field names and layouts
+// follow Core Audio's; references that Core Audio stores in 4 bytes are pointers here); a program
+// names them as sonarith::detail::AudioBufferList and so on, or with a using-directive in its
+// own source files.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+
+namespace sonarith::detail {
 
 using OSStatus = int32_t;
 using OSType = uint32_t;
@@ -20,7 +25,7 @@ using Boolean = uint8_t;
 
 // ---- Stream formats ----------------------------------------------------------------------------
 
-// One audio stream format, 40 bytes, all fields in the host's byte order.
+/// One audio stream format, 40 bytes, all fields in the host's byte order.
 struct AudioStreamBasicDescription {
     Float64 mSampleRate;
     UInt32 mFormatID;
@@ -61,14 +66,14 @@ struct AudioBuffer {
     void* mData;
 };
 
-// A variable-length record: mNumberBuffers buffers follow one another. Make lists with more than
-// one buffer with AudioBufferListSize() bytes of storage.
+/// A variable-length record: mNumberBuffers buffers follow one another. Make lists with more than
+/// one buffer with AudioBufferListSize() bytes of storage.
 struct AudioBufferList {
     UInt32 mNumberBuffers;
     AudioBuffer mBuffers[1];
 };
 
-// Bytes needed for a buffer list of n buffers.
+/// Bytes needed for a buffer list of n buffers.
 constexpr std::size_t AudioBufferListSize(UInt32 n) {
     return offsetof(AudioBufferList, mBuffers) + sizeof(AudioBuffer) * (n == 0 ? 1 : n);
 }
@@ -101,8 +106,8 @@ inline constexpr UInt32 kAudioTimeStampRateScalarValid = 1u << 2;
 
 // ---- Components ---------------------------------------------------------------------------------
 
-// What a component is: 0 in type, subtype or manufacturer matches any value in a search, and
-// the flags are compared under the flags mask.
+/// What a component is: 0 in type, subtype or manufacturer matches any value in a search, and
+/// the flags are compared under the flags mask.
 struct ComponentDescription {
     OSType componentType;
     OSType componentSubType;
@@ -143,8 +148,8 @@ using AudioUnitPropertyListenerProc = void (*)(void* inRefCon, AudioUnit inUnit,
                                                AudioUnitPropertyID inID, AudioUnitScope inScope,
                                                AudioUnitElement inElement);
 
-// The description of one parameter. unitName and cfNameString are text pointers owned by the
-// unit (they live as long as it does); name is the fixed, zero-terminated text.
+/// The description of one parameter. unitName and cfNameString are text pointers owned by the
+/// unit (they live as long as it does); name is the fixed, zero-terminated text.
 struct AudioUnitParameterInfo {
     char name[52];
     const char* unitName;
@@ -157,7 +162,7 @@ struct AudioUnitParameterInfo {
     UInt32 flags;
 };
 
-// Connection of one unit's output bus to another unit's input bus (property 1).
+/// Connection of one unit's output bus to another unit's input bus (property 1).
 struct AudioUnitConnection {
     AudioUnit sourceAudioUnit;
     UInt32 sourceOutputNumber;
@@ -183,7 +188,7 @@ inline constexpr AudioUnitPropertyID kAudioDevicePropertyBufferFrameSize = 0x667
 
 inline constexpr AudioUnitParameterID kHALOutputParam_Volume = 14;
 
-// Parameter units and flags (the subset our units use).
+/// Parameter units and flags (the subset our units use).
 inline constexpr UInt32 kAudioUnitParameterUnit_Generic = 0;
 inline constexpr UInt32 kAudioUnitParameterUnit_Indexed = 1;
 inline constexpr UInt32 kAudioUnitParameterUnit_Boolean = 2;
@@ -199,7 +204,7 @@ inline constexpr UInt32 kAudioUnitParameterUnit_Ratio = 25;
 inline constexpr UInt32 kAudioUnitParameterFlag_IsReadable = 1u << 30;
 inline constexpr UInt32 kAudioUnitParameterFlag_IsWritable = 1u << 31;
 
-// Component types, subtypes and the manufacturer of the built-in units.
+/// Component types, subtypes and the manufacturer of the built-in units.
 inline constexpr OSType kAudioUnitType_Output = 0x61756F75;         // 'auou'
 inline constexpr OSType kAudioUnitType_MusicDevice = 0x61756D75;    // 'aumu'
 inline constexpr OSType kAudioUnitType_MusicEffect = 0x61756D66;    // 'aumf'
@@ -216,3 +221,28 @@ inline constexpr OSType kAudioUnitSubType_SystemOutput = 0x73797320;  // 'sys '
 inline constexpr OSType kAudioUnitSubType_GenericOutput = 0x67656E72; // 'genr'
 
 inline constexpr OSType kAudioUnitManufacturer_Apple = 0x6170706C; // 'appl'
+
+// ---- Graphs ----------------------------------------------------------------------------------
+
+class AudioGraph;
+using AUGraph = AudioGraph*;
+using AUNode = SInt32;
+
+/// One connection as the service reports it.
+struct AudioUnitNodeConnection {
+    AUNode sourceNode;
+    UInt32 sourceOutputNumber;
+    AUNode destNode;
+    UInt32 destInputNumber;
+};
+static_assert(sizeof(AudioUnitNodeConnection) == 16);
+
+// ---- Components --------------------------------------------------------------------------------
+
+struct ComponentRecord;
+using Component = const ComponentRecord*;
+
+/// Relocatable blocks of bytes, as component information fills them.
+using Handle = char**;
+
+} // namespace sonarith::detail

@@ -9,11 +9,16 @@
 // calling thread.
 
 #include <functional>
+#include "sonarith/units/Export.h"
 
-// Queues `task` to run on the main thread and returns without waiting for it. A dispatcher that
-// waits can deadlock: the player's end is told while the main thread may be waiting on it.
+namespace sonarith {
+
+/// Queues `task` to run on the main thread and returns without waiting for it. A dispatcher that
+/// waits can deadlock: the player's end is told while the main thread may be waiting on it.
 using SRMainThreadDispatcher = std::function<void(const std::function<void()>& task)>;
 
-void SRSetMainThreadDispatcher(SRMainThreadDispatcher dispatcher);
-// Hands `task` to the dispatcher (or runs it in place when none was given).
-void SRPerformOnMainThread(const std::function<void()>& task);
+SONARITH_EXPORT void SRSetMainThreadDispatcher(SRMainThreadDispatcher dispatcher);
+/// Hands `task` to the dispatcher (or runs it in place when none was given).
+SONARITH_EXPORT void SRPerformOnMainThread(const std::function<void()>& task);
+
+} // namespace sonarith

@@ -19,7 +19,9 @@
 // unit is initialized. Parameters may change at any time, from any thread; values outside a
 // parameter's range are clamped to it. Rendering allocates nothing and takes no lock.
 
-#include "sonarith/platform/CoreAudioTypes.h"
+#include "sonarith/units/AudioTypes.h"
+
+namespace sonarith::detail {
 
 inline constexpr OSType kAudioUnitSubType_MultiChannelMixer = 0x6D636D78; // 'mcmx'
 inline constexpr OSType kAudioUnitSubType_AUConverter = 0x636F6E76;       // 'conv'
@@ -28,29 +30,31 @@ inline constexpr OSType kAudioUnitSubType_HighPassFilter = 0x68706173;    // 'hp
 inline constexpr OSType kAudioUnitSubType_Delay = 0x64656C79;             // 'dely'
 inline constexpr OSType kAudioUnitSubType_PeakLimiter = 0x6C6D7472;       // 'lmtr'
 
-// Mixer: volume (linear gain 0 to 1) at input scope per bus and at output scope, bus 0; enable
-// (boolean) at input scope per bus.
+/// Mixer: volume (linear gain 0 to 1) at input scope per bus and at output scope, bus 0; enable
+/// (boolean) at input scope per bus.
 inline constexpr AudioUnitParameterID kMultiChannelMixerParam_Volume = 0;
 inline constexpr AudioUnitParameterID kMultiChannelMixerParam_Enable = 1;
 
-// Low-pass and high-pass: cutoff in Hz (10 to 20000, default 6900); resonance in dB (-20 to 40,
-// default 0) is the gain at the cutoff above that of the flat (Butterworth) response, which
-// is 3 dB down there.
+/// Low-pass and high-pass: cutoff in Hz (10 to 20000, default 6900); resonance in dB (-20 to 40,
+/// default 0) is the gain at the cutoff above that of the flat (Butterworth) response, which
+/// is 3 dB down there.
 inline constexpr AudioUnitParameterID kLowPassParam_CutoffFrequency = 0;
 inline constexpr AudioUnitParameterID kLowPassParam_Resonance = 1;
 inline constexpr AudioUnitParameterID kHipassParam_CutoffFrequency = 0;
 inline constexpr AudioUnitParameterID kHipassParam_Resonance = 1;
 
-// Delay: wet/dry mix in percent (0 to 100, default 50), delay time in seconds (0 to 2,
-// default 1), feedback in percent (-99.9 to 99.9, default 50).
+/// Delay: wet/dry mix in percent (0 to 100, default 50), delay time in seconds (0 to 2,
+/// default 1), feedback in percent (-99.9 to 99.9, default 50).
 inline constexpr AudioUnitParameterID kDelayParam_WetDryMix = 0;
 inline constexpr AudioUnitParameterID kDelayParam_DelayTime = 1;
 inline constexpr AudioUnitParameterID kDelayParam_Feedback = 2;
 
-// Peak limiter: attack (look-ahead) in seconds (0.001 to 0.03, default 0.012), decay in seconds
-// (0.001 to 0.06, default 0.024), pre-gain in dB (-40 to 40, default 0), ceiling in dB (-40 to 0,
-// default 0). The output never exceeds the ceiling; it lags the input by the attack time.
+/// Peak limiter: attack (look-ahead) in seconds (0.001 to 0.03, default 0.012), decay in seconds
+/// (0.001 to 0.06, default 0.024), pre-gain in dB (-40 to 40, default 0), ceiling in dB (-40 to 0,
+/// default 0). The output never exceeds the ceiling; it lags the input by the attack time.
 inline constexpr AudioUnitParameterID kLimiterParam_AttackTime = 0;
 inline constexpr AudioUnitParameterID kLimiterParam_DecayTime = 1;
 inline constexpr AudioUnitParameterID kLimiterParam_PreGain = 2;
 inline constexpr AudioUnitParameterID kLimiterParam_Ceiling = 3;
+
+} // namespace sonarith::detail
