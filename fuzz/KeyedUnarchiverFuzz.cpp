@@ -1,62 +1,51 @@
-// Feeds arbitrary bytes to the keyed-archive reader. Any crash, leak, hang or sanitizer report is a
-// fault; a KeyedArchiveError is the expected answer to a bad archive. What reads cleanly is
-// written again and must read back the same.
-#include "archive/KeyedArchiver.h"
-#include "archive/KeyedUnarchiver.h"
-#include "support/CodedShapes.h"
+// Feeds arbitrary bytes to the project reader, through the same model the program and
+// pebbletone-render read files into. Any crash, leak, hang or sanitizer report is a fault; a
+// KeyedArchiveError is the expected answer to a bad file. A project that reads cleanly is written
+// again; what was written must read back and write the same archive once more, and the project must
+// make a short sound.
+#include "archive/Coding.h"
+#include "model/PTProjectModel.h"
+
+#include <plist/plist.h>
 
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
+// Enough samples to run every synthesizer the project makes, few enough to keep each input fast.
+constexpr uint32_t renderedSamples = 512;
 
-struct Document {
-    std::vector<std::shared_ptr<TestShape>> items;
-    double duration = 0;
-    int32_t count = 0;
-    std::optional<QString> title;
-    std::shared_ptr<Coding> nothing;
-};
-
-Document read(const QByteArray& data, const KeyedClassRegistry& registry) {
-    KeyedUnarchiver reader(data, registry);
-    reader.setClass("TestBox", "OldBox");
-    Document d;
-    d.items = reader.decodeObjectsOfClassForKey<TestShape>("items");
-    reader.decodeObjectsOfClassForKey<TestShape>("more");
-    d.duration = reader.decodeDoubleForKey("duration");
-    reader.decodeFloatForKey("frequency");
-    d.count = reader.decodeIntForKey("count");
-    reader.decodeBoolForKey("flag");
-    d.title = reader.decodeStringForKey("title");
-    d.nothing = reader.decodeObjectForKey("nothing");
-    reader.finishDecoding();
-    return d;
+// An archive in XML form. Two writings of one project are compared this way, not byte for byte:
+// libplist's binary writer stores equal data objects once only when their nodes happen to land in
+// one bucket of its table (it hashes data nodes by address), so the binary bytes of one archive
+// may differ from run to run while the XML writes every value in place.
+QByteArray asXml(const QByteArray& binary) {
+    plist_t root = nullptr;
+    plist_from_bin(binary.constData(), static_cast<uint32_t>(binary.size()), &root);
+    if (!root) std::abort();
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &xml, &length);
+    plist_free(root);
+    QByteArray text(xml, static_cast<qsizetype>(length));
+    std::free(xml);
+    return text;
 }
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-    static const KeyedClassRegistry registry = testRegistry();
-    Document first;
+    const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size));
+    PTProjectModel project;
     try {
-        first = read(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size)),
-                     registry);
+        project = PTProjectModel::fromData(data);
     } catch (const KeyedArchiveError&) {
         return 0;
     }
-    KeyedArchiver archiver;
-    std::vector<const Coding*> items;
-    for (const auto& item : first.items) items.push_back(item.get());
-    archiver.encodeObjects(items, "items");
-    archiver.encodeDouble(first.duration, "duration");
-    archiver.encodeInt(first.count, "count");
-    // Text is written up to its first zero character (libplist keeps text as C strings).
-    if (first.title) first.title = first.title->section(QChar(0), 0, 0);
-    if (first.title) archiver.encodeString(*first.title, "title");
-    Document second = read(archiver.finishEncoding(), registry); // must not throw
-    if (second.items.size() != first.items.size() || second.duration != first.duration ||
-        second.count != first.count || second.title != first.title)
-        std::abort();
+    const QByteArray written = project.encodeProject();
+    const PTProjectModel again = PTProjectModel::fromData(written); // must not throw
+    if (asXml(again.encodeProject()) != asXml(written)) std::abort();
+
+    const auto clip = project.createSound(44100, renderedSamples);
+    if (!clip || clip->sampleCount() != renderedSamples) std::abort();
     return 0;
 }
