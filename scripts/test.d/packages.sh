@@ -45,7 +45,7 @@ program="$(ls "$debs"/pebbletone_*.deb)"
 runtime="$(ls "$debs"/libsonarith[0-9]*_*.deb)"
 dev="$(ls "$debs"/libsonarith-dev_*.deb)"
 version="$(dpkg-deb -f "$program" Version)"
-project_version="$(sed -n 's/^project(Pebbletone VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+project_version="$(head -n 1 "$root/VERSION")"
 [ "$version" = "$project_version" ] || { echo "package version $version, project $project_version"; exit 1; }
 # Computed dependencies: the program on the library package and on Qt, the library on libsndfile.
 dpkg-deb -f "$program" Depends | grep -q "libsonarith[0-9]* (= $version)"
