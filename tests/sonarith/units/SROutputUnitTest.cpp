@@ -121,7 +121,9 @@ TEST_F(SROutputUnitDevice, RendererStopsItsUnitOnTheAudioThreadAndTheUnitStartsA
         };
         unit->setInputRenderer(tone, nullptr);
         unit->start();
-        EXPECT_TRUE(unit->running());
+        // Running, unless the device has already pulled the whole tone and the renderer has ended
+        // it (the sound server takes a large first helping of frames).
+        EXPECT_TRUE(unit->running() || tone->position.load() == 2048u);
         const auto deadline = std::chrono::steady_clock::now() + 5s;
         while (unit->running() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(5ms);
