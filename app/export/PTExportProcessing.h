@@ -19,7 +19,7 @@
 // whole sound), applied before the level is measured.
 //
 // Dither: triangular (TPDF), two uniform values of ±½ LSB added before rounding to the file's
-// depth, from a fixed seed so that an export can be repeated exactly.
+// depth, from a fixed starting state so that an export can be repeated exactly.
 //
 // Threads: any; no shared state.
 

@@ -34,10 +34,10 @@ inline std::shared_ptr<PTSineBlockModel> sine(double l, double r, int32_t positi
     return curve<PTSineBlockModel>(l, r, position, width, flipped);
 }
 // Nodes from a formula, never from rand(): the same sound on every run.
-inline std::shared_ptr<PTRandomBlockModel> random(int32_t position, float randomness, double seed, float width = 120) {
+inline std::shared_ptr<PTRandomBlockModel> random(int32_t position, float randomness, double phase, float width = 120) {
     auto b = std::make_shared<PTRandomBlockModel>();
     std::vector<double> nodes(PTRandomBlockModel::nodeTotal);
-    for (size_t i = 0; i < nodes.size(); ++i) nodes[i] = std::sin(seed * 12.9898 + double(i) * 78.233 * seed);
+    for (size_t i = 0; i < nodes.size(); ++i) nodes[i] = std::sin(phase * 12.9898 + double(i) * 78.233 * phase);
     b->setNodes(nodes);
     b->setRandomness(randomness);
     b->setPosition(position);
