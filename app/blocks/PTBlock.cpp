@@ -231,6 +231,9 @@ void PTBlock::mousePressEvent(QMouseEvent* event) {
         return;
     }
     event->accept();
+    // The block's container takes the keyboard: pasting and the arrow keys go where the user was.
+    if (PTBlockContainerBase* holder = container(); holder && holder->focusPolicy() != Qt::NoFocus)
+        holder->setFocus(Qt::MouseFocusReason);
     runReportingExceptions(this, tr("The block could not be changed."), [&] {
         Point p = pointFromWidgetPosition(event->position());
         if (resizable() && pointInTab(p))

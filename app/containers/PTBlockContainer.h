@@ -192,6 +192,19 @@ public:
     // each recording its re-insertion; anything else does nothing.
     void deleteConfirmationPanelDidEnd(int returnCode);
 
+    // --- The keyboard -------------------------------------------------------------------------------
+    // The block the arrow keys have reached, or null; a frame shows it while the container has the
+    // keyboard focus. Left and Up go to the previous block, Right and Down to the next one, and the
+    // selection becomes that block alone; with Shift the selection runs from where the arrows
+    // started to the block reached. Alt+Left and Alt+Right move the container's selected blocks one
+    // place as one undo step ("PTMoveUndoActionName"). F2 or Return on a loop block edits its count.
+    // The container shows a focus frame while it has the keyboard focus.
+    PTBlock* focusMark() const { return _focusMark.data(); }
+    void setFocusMark(PTBlock* block);
+    // Moves the selected blocks that stand in this container by one place (-1 left, +1 right), as
+    // one undo step; answers whether anything moved.
+    bool moveSelectedBlocks(int step);
+
     // --- The enclosing scroll view ------------------------------------------------------------------
     // The scroll area this container is the scrolled widget of, or null.
     QAbstractScrollArea* enclosingScrollArea() const;
@@ -230,6 +243,9 @@ private:
     void deselectAllInDocument();
 
     void watchScrollArea();
+    // The arrow keys, Alt+arrows, F2 and Return; answers whether the key was taken.
+    bool handleKeyboardNavigation(QKeyEvent* event);
+    void placeFocusMark();
 
     QColor _blockColor;
     float _cornerWidth = 10.0f;
@@ -252,4 +268,7 @@ private:
     RubberBand _rubberBand;
     QTimer* _periodic = nullptr; // the rubber band's periodic steps while it autoscrolls
     QPointer<QMessageBox> _deletionSheet;
+    QPointer<PTBlock> _focusMark;
+    QPointer<PTBlock> _selectionAnchor; // where Shift+arrows started
+    QPointer<QWidget> _focusMarkFrame;
 };

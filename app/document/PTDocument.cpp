@@ -23,6 +23,7 @@
 #include "blocks/PTSoundBlock.h"
 #include "containers/PTToolbox.h"
 #include "containers/PTWaveCanvas.h"
+#include "document/PTEditCommands.h"
 #include "extensions/HelpButton.h"
 #include "platform/DocumentWindow.h"
 #include "platform/HelpManager.h"
@@ -202,6 +203,7 @@ QString PTDocument::windowNibName() { return QStringLiteral("PTDocument"); }
 void PTDocument::makeWindowContents(DocumentWindow* window) {
     buildWindow(window);
     awakeFromNib();
+    new PTEditCommands(this, window); // the window owns it
 }
 
 void PTDocument::awakeFromNib() {
@@ -252,6 +254,15 @@ void PTDocument::initializeContainers() {
     toolbox(_otherToolbox, true, _otherScrollView);
     addOtherBlock(_otherToolbox);
     toolbox(_toolboxToolbox, false, _toolboxScrollView);
+
+    // Names for assistive technology.
+    _waveFormCanvas->setAccessibleName(tr("Waveform canvas"));
+    _frequencyCanvas->setAccessibleName(tr("Frequency canvas"));
+    _amplitudeCanvas->setAccessibleName(tr("Amplitude canvas"));
+    _sineToolbox->setAccessibleName(tr("Sine blocks"));
+    _lineToolbox->setAccessibleName(tr("Line blocks"));
+    _otherToolbox->setAccessibleName(tr("Other blocks"));
+    _toolboxToolbox->setAccessibleName(tr("Your toolbox"));
 }
 
 void PTDocument::setBlockContainer(PTBlockContainer* container, QScrollArea* scrollView, bool horizontalScroller,

@@ -23,6 +23,9 @@ constexpr Entry strings[] = {
     {"PTMoveUndoActionName", QT_TRANSLATE_NOOP("Pebbletone", "Move")},
     {"PTCopyUndoActionName", QT_TRANSLATE_NOOP("Pebbletone", "Copy")},
     {"PTDeleteUndoActionName", QT_TRANSLATE_NOOP("Pebbletone", "Delete")},
+    {"PTCutUndoActionName", QT_TRANSLATE_NOOP("Pebbletone", "Cut")},
+    {"PTPasteUndoActionName", QT_TRANSLATE_NOOP("Pebbletone", "Paste")},
+    {"PTDuplicateUndoActionName", QT_TRANSLATE_NOOP("Pebbletone", "Duplicate")},
     {"PTDeleteSelectedBlocksTitle", QT_TRANSLATE_NOOP("Pebbletone", "Delete the selected blocks?")},
     // Used as a format string by the sheet: no printf-style conversions.
     {"PTDeleteSelectedBlocksMessage",

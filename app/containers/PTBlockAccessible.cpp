@@ -1,0 +1,98 @@
+#include "containers/PTBlockAccessible.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QCoreApplication>
+
+#include "blocks/PTBlock.h"
+#include "blocks/PTBlockDescription.h"
+#include "blocks/PTDummyBlock.h"
+#include "containers/PTBlockContainer.h"
+#include "containers/PTResultContainer.h"
+#include "containers/PTToolbox.h"
+#include "containers/PTWaveCanvas.h"
+
+namespace {
+
+QString tr(const char* text) { return QCoreApplication::translate("PTBlockAccessible", text); }
+
+class BlockAccessible : public QAccessibleWidget {
+public:
+    explicit BlockAccessible(PTBlock* block) : QAccessibleWidget(block, QAccessible::ListItem) {}
+
+    PTBlock* block() const { return static_cast<PTBlock*>(widget()); }
+
+    QString text(QAccessible::Text t) const override {
+        switch (t) {
+        case QAccessible::Name:
+            return blockKindName(block()->model());
+        case QAccessible::Value:
+            return blockValueDescription(block()->model());
+        case QAccessible::Description:
+            return blockDescription(block()->model());
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = block()->selected();
+        auto* container = qobject_cast<PTBlockContainer*>(block()->container());
+        s.focusable = container != nullptr;
+        s.focused = container && container->hasFocus() && container->focusMark() == block();
+        return s;
+    }
+};
+
+class ContainerAccessible : public QAccessibleWidget {
+public:
+    explicit ContainerAccessible(PTBlockContainer* container) : QAccessibleWidget(container, QAccessible::List) {}
+
+    PTBlockContainer* container() const { return static_cast<PTBlockContainer*>(widget()); }
+
+    int blockCount() const {
+        int count = 0;
+        for (const auto& b : container()->blocks())
+            if (!dynamic_cast<PTDummyBlock*>(b.get())) ++count;
+        return count;
+    }
+
+    QString kindName() const {
+        if (qobject_cast<PTResultContainer*>(container())) return tr("Result area");
+        if (qobject_cast<PTToolbox*>(container())) return tr("Toolbox");
+        if (qobject_cast<PTBlock*>(container()->parentWidget())) return tr("Inner canvas");
+        return tr("Canvas");
+    }
+
+    QString text(QAccessible::Text t) const override {
+        switch (t) {
+        case QAccessible::Name: {
+            const QString name = container()->accessibleName();
+            return name.isEmpty() ? kindName() : name;
+        }
+        case QAccessible::Description: {
+            const int n = blockCount();
+            return n == 1 ? tr("1 block") : tr("%1 blocks").arg(n);
+        }
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+};
+
+QAccessibleInterface* blockAccessibilityFactory(const QString&, QObject* object) {
+    if (auto* block = qobject_cast<PTBlock*>(object)) return new BlockAccessible(block);
+    if (auto* container = qobject_cast<PTBlockContainer*>(object)) return new ContainerAccessible(container);
+    return nullptr;
+}
+
+} // namespace
+
+void installBlockAccessibility() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    QAccessible::installFactory(blockAccessibilityFactory);
+}
