@@ -194,6 +194,9 @@ TEST(Deletion, OnlyTheDeletingKeysAskAndDeletingIsUndoneAtTheFormerIndices) {
         SCOPED_TRACE(key);
         EXPECT_EQ(pressKey(w.canvas, key), nullptr);
     }
+    // The arrows moved the selection; the first and third block again.
+    w.canvas->setAllBlocksSelected(false);
+    w.blocks[0]->setSelected(true), w.blocks[2]->setSelected(true);
 
     QMessageBox* sheet = pressKey(w.canvas, Qt::Key_Backspace);
     ASSERT_NE(sheet, nullptr);
