@@ -4,8 +4,11 @@
 //   state    the first document window: every container's blocks (kind, width, frame x, position,
 //            flipped, selected, hidden, values, inner blocks) with their screen rectangles, the
 //            trash and the buttons on screen, the undo and redo steps by name, the modified flag,
-//            whether a sound plays, whether a drag or an animation is under way, top-level windows
-//   project  the project as the file would hold it, hex-encoded ("project": "...")
+//            whether a sound plays, whether a drag or an animation is under way, top-level windows;
+//            the keyboard focus and focus mark, the Edit commands' target and which are enabled,
+//            the status bar's message; the other document windows' states in "others"
+//   project  the project as the file would hold it, hex-encoded ("project": "..."); "project N"
+//            that of the N-th document
 // Screen rectangles are [x, y, width, height] in X screen pixels, for aiming the pointer.
 #include "tools/TestProbe.h"
 
@@ -19,6 +22,7 @@
 #include <QLocalSocket>
 #include <QScrollArea>
 #include <QSlider>
+#include <QStatusBar>
 #include <QWidget>
 
 #include "animation/PTAnimator.h"
@@ -29,6 +33,8 @@
 #include "blocks/PTRandomBlock.h"
 #include "blocks/PTSoundBlock.h"
 #include "document/PTDocument.h"
+#include "document/PTEditCommands.h"
+#include "platform/DocumentWindow.h"
 #include "platform/DocumentController.h"
 #include "platform/DragSession.h"
 #include "platform/UndoManager.h"
@@ -107,13 +113,16 @@ QJsonArray names(const QStringList& list) {
     return a;
 }
 
-PTDocument* firstDocument() {
+std::vector<PTDocument*> allDocuments() {
+    std::vector<PTDocument*> all;
     DocumentController* controller = DocumentController::sharedController();
-    if (!controller) return nullptr;
+    if (!controller) return all;
     for (const auto& d : controller->documents())
-        if (auto* pt = dynamic_cast<PTDocument*>(d.get())) return pt;
-    return nullptr;
+        if (auto* pt = dynamic_cast<PTDocument*>(d.get())) all.push_back(pt);
+    return all;
 }
+
+QJsonObject documentState(PTDocument* doc, QJsonObject o);
 
 QJsonObject state() {
     QJsonObject o;
@@ -129,8 +138,16 @@ QJsonObject state() {
     o["windows"] = windows;
     QWidget* modal = QApplication::activeModalWidget();
     o["activeModal"] = modal ? QJsonValue(modal->windowTitle()) : QJsonValue();
-    PTDocument* doc = firstDocument();
-    if (!doc) return o;
+    const std::vector<PTDocument*> documents = allDocuments();
+    if (documents.empty()) return o;
+    // The first document's state at the top level, the others' in "others", in the controller's order.
+    QJsonArray others;
+    for (size_t i = 1; i < documents.size(); ++i) others.append(documentState(documents[i], QJsonObject()));
+    o["others"] = others;
+    return documentState(documents.front(), o);
+}
+
+QJsonObject documentState(PTDocument* doc, QJsonObject o) {
     QJsonObject containers;
     const std::pair<const char*, PTBlockContainer*> all[] = {
         {"waveForm", doc->waveFormCanvas()},   {"amplitude", doc->amplitudeCanvas()},
@@ -157,6 +174,35 @@ QJsonObject state() {
     std::shared_ptr<PTSoundBlock> sound =
         doc->resultContainer() ? doc->resultContainer()->soundBlock() : nullptr;
     o["playing"] = sound && sound->isPlaying();
+    // The keyboard: the container the Edit commands act on, the one with the focus, the focus mark.
+    auto nameOf = [&](const QObject* c) -> QJsonValue {
+        for (const auto& [name, container] : all)
+            if (c && container == c) return QString::fromLatin1(name);
+        return QJsonValue();
+    };
+    QJsonObject edit;
+    if (DocumentWindow* window = doc->documentWindow()) {
+        if (auto* commands = window->findChild<PTEditCommands*>()) {
+            edit["target"] = nameOf(commands->focusContainer());
+            edit["cut"] = commands->cutAction()->isEnabled();
+            edit["copy"] = commands->copyAction()->isEnabled();
+            edit["paste"] = commands->pasteAction()->isEnabled();
+            edit["duplicate"] = commands->duplicateAction()->isEnabled();
+        }
+        o["status"] = window->statusBar()->currentMessage();
+        o["active"] = window->isActiveWindow();
+    }
+    o["edit"] = edit;
+    QWidget* focus = QApplication::focusWidget();
+    o["focus"] = nameOf(focus);
+    QJsonValue mark;
+    if (auto* c = qobject_cast<PTBlockContainer*>(focus); c && c->focusMark()) {
+        const PTBlockArray blocks = c->blocks();
+        for (size_t i = 0; i < blocks.size(); ++i)
+            if (blocks[i].get() == c->focusMark()) mark = int(i);
+    }
+    o["focusMark"] = mark;
+    o["focusClass"] = focus ? QJsonValue(QString::fromLatin1(focus->metaObject()->className())) : QJsonValue();
     return o;
 }
 
@@ -164,8 +210,11 @@ QByteArray answer(const QByteArray& request) {
     QJsonObject o;
     if (request == "state") {
         o = state();
-    } else if (request == "project") {
-        PTDocument* doc = firstDocument();
+    } else if (request == "project" || request.startsWith("project ")) {
+        // "project N": the N-th document's (0 the first, as "state" lists them).
+        const std::vector<PTDocument*> documents = allDocuments();
+        const size_t index = request == "project" ? 0 : size_t(request.mid(8).toUInt());
+        PTDocument* doc = index < documents.size() ? documents[index] : nullptr;
         QByteArray data = doc ? doc->encodeProject() : QByteArray();
         o["project"] = QString::fromLatin1(data.toHex());
         o["sha1"] = QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex());

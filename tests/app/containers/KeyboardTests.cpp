@@ -1,0 +1,174 @@
+// Blocks by the keyboard (the focus mark, selecting and moving with the arrows, editing a loop's
+// count) and what assistive technology learns of blocks and containers.
+#include <QAccessible>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "ContainerTestSupport.h"
+#include "blocks/PTBlockViews.h"
+#include "blocks/PTLoopBlock.h"
+#include "containers/PTWaveCanvas.h"
+
+namespace {
+
+std::shared_ptr<PTBlock> line(double left, double right, int32_t position = PTBlockModel::Upper) {
+    PTLineBlockModel model;
+    model.setValues(left, right);
+    model.setPosition(position);
+    return makeBlockView(model);
+}
+
+std::vector<bool> selectionOf(const PTBlockArray& blocks) {
+    std::vector<bool> s;
+    for (const auto& b : blocks) s.push_back(b->selected());
+    return s;
+}
+
+// A shown, active window with a canvas of four line blocks and a second canvas holding one
+// selected block; the first canvas has the keyboard focus.
+struct KeyWindow {
+    QWidget window;
+    Document document;
+    PTWaveCanvas* canvas = new PTWaveCanvas(Rect(0, 120, 500, 110));
+    PTWaveCanvas* other = new PTWaveCanvas(Rect(0, 0, 500, 110));
+    PTBlockArray blocks;
+
+    KeyWindow() {
+        document.setWindow(&window);
+        canvas->setParent(&window), other->setParent(&window);
+        canvas->setAllowsMinusValue(true);
+        window.resize(500, 230);
+        undo().disableUndoRegistration();
+        for (int i = 0; i < 4; ++i) blocks.push_back(line(0.1 * (i + 1), 0)), canvas->addBlock(blocks.back());
+        other->addBlock(line(1, 1));
+        undo().enableUndoRegistration();
+        other->blocks()[0]->setSelected(true);
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        canvas->setFocus(Qt::TabFocusReason);
+    }
+    UndoManager& undo() { return *document.undoManager(); }
+    void key(int key, Qt::KeyboardModifiers m = {}) { QTest::keyClick(canvas, Qt::Key(key), m); }
+    // The frame drawn around the focus mark: the canvas's one child that is no view.
+    QWidget* markFrame() const {
+        for (QWidget* w : canvas->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!qobject_cast<View*>(w)) return w;
+        return nullptr;
+    }
+};
+
+} // namespace
+
+TEST(Keyboard, ArrowsMoveTheFocusMarkAndShiftArrowsExtendTheSelection) {
+    KeyWindow w;
+    ASSERT_TRUE(w.canvas->hasFocus());
+    EXPECT_EQ(w.canvas->focusMark(), nullptr);
+
+    w.key(Qt::Key_Right); // the first block, alone selected in the window
+    EXPECT_EQ(w.canvas->focusMark(), w.blocks[0].get());
+    EXPECT_EQ(selectionOf(w.canvas->blocks()), (std::vector<bool>{true, false, false, false}));
+    EXPECT_FALSE(w.other->blocks()[0]->selected());
+    QWidget* frame = w.markFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_TRUE(frame->geometry().contains(w.blocks[0]->geometry()));
+
+    w.key(Qt::Key_Right), w.key(Qt::Key_Down);
+    EXPECT_EQ(selectionOf(w.canvas->blocks()), (std::vector<bool>{false, false, true, false}));
+    w.key(Qt::Key_Left, Qt::ShiftModifier), w.key(Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(w.canvas->focusMark(), w.blocks[0].get());
+    EXPECT_EQ(selectionOf(w.canvas->blocks()), (std::vector<bool>{true, true, true, false}));
+    w.key(Qt::Key_Left, Qt::ShiftModifier); // at the start: stays
+    w.key(Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(selectionOf(w.canvas->blocks()), (std::vector<bool>{false, true, true, false}));
+    EXPECT_TRUE(frame->geometry().contains(w.blocks[1]->geometry()));
+
+    // The mark's frame shows only while the canvas has the focus; nothing was recorded for undo.
+    w.other->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_FALSE(w.undo().canUndo());
+}
+
+TEST(Keyboard, AltArrowsMoveTheSelectedBlocksOnePlaceAsOneStep) {
+    KeyWindow w;
+    const PTBlockArray& b = w.blocks;
+    b[1]->setSelected(true), b[2]->setSelected(true);
+    w.key(Qt::Key_Right, Qt::AltModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(w.canvas->blocks(), (PTBlockArray{b[0], b[3], b[1], b[2]}));
+    EXPECT_EQ(selectionOf(w.canvas->blocks()), (std::vector<bool>{false, false, true, true}));
+    EXPECT_EQ(w.undo().undoActionName(), "Move");
+    w.key(Qt::Key_Right, Qt::AltModifier); // at the end: nothing to move, nothing recorded
+    QApplication::processEvents();
+    EXPECT_EQ(w.undo().undoStepNames(), QStringList{"Move"});
+
+    w.key(Qt::Key_Left, Qt::AltModifier), w.key(Qt::Key_Left, Qt::AltModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(w.canvas->blocks(), (PTBlockArray{b[1], b[2], b[0], b[3]}));
+    w.undo().undo();
+    w.undo().undo();
+    w.undo().undo();
+    EXPECT_EQ(w.canvas->blocks(), b);
+}
+
+TEST(Keyboard, F2OrReturnOnALoopBlockEditsItsCount) {
+    KeyWindow w;
+    auto loop = std::make_shared<PTLoopBlock>();
+    w.undo().disableUndoRegistration();
+    w.canvas->addBlock(loop, 1);
+    w.undo().enableUndoRegistration();
+    for (int key : {Qt::Key_F2, Qt::Key_Return}) {
+        SCOPED_TRACE(key);
+        w.canvas->setFocus(Qt::TabFocusReason);
+        w.canvas->setFocusMark(nullptr);
+        w.key(Qt::Key_Right), w.key(Qt::Key_Right);
+        ASSERT_EQ(w.canvas->focusMark(), loop.get());
+        w.key(key);
+        EXPECT_TRUE(loop->loopCountField()->hasFocus());
+        EXPECT_EQ(loop->loopCountField()->selectedText(), "2");
+    }
+    // On another block the keys do nothing.
+    w.canvas->setFocus(Qt::TabFocusReason);
+    w.key(Qt::Key_Left);
+    w.key(Qt::Key_F2);
+    EXPECT_TRUE(w.canvas->hasFocus());
+}
+
+TEST(Accessibility, BlocksTellTheirKindAndValuesAndContainersCountTheirBlocks) {
+    KeyWindow w;
+    w.canvas->setAccessibleName("Waveform canvas");
+    auto loop = std::make_shared<PTLoopBlock>();
+    loop->setLoopCount(4);
+    loop->canvas()->addBlock(line(0.5, 0.5));
+    w.undo().disableUndoRegistration();
+    w.canvas->addBlock(loop);
+    w.undo().enableUndoRegistration();
+
+    QAccessibleInterface* canvas = QAccessible::queryAccessibleInterface(w.canvas);
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(canvas->role(), QAccessible::List);
+    EXPECT_EQ(canvas->text(QAccessible::Name), "Waveform canvas");
+    EXPECT_EQ(canvas->text(QAccessible::Description), "5 blocks");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(w.other)->text(QAccessible::Description), "1 block");
+
+    // The blocks are the canvas's children in the tree, with a name and a value each.
+    QStringList names, values;
+    for (int i = 0; i < canvas->childCount(); ++i) {
+        QAccessibleInterface* child = canvas->child(i);
+        if (child->role() != QAccessible::ListItem) continue;
+        names << child->text(QAccessible::Name);
+        values << child->text(QAccessible::Value);
+    }
+    EXPECT_EQ(names, (QStringList{"Line block", "Line block", "Line block", "Line block", "Loop block"}));
+    EXPECT_EQ(values[0], "falling from 0.1 to 0, upper half, 50 points wide");
+    EXPECT_EQ(values[4], "repeated 4 times, 1 block inside, upper half, 100 points wide");
+
+    // Selection and the focus mark show in the state.
+    w.key(Qt::Key_Right);
+    QAccessibleInterface* first = QAccessible::queryAccessibleInterface(w.blocks[0].get());
+    EXPECT_TRUE(first->state().selected);
+    EXPECT_TRUE(first->state().focused);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(w.blocks[1].get())->state().selected);
+}

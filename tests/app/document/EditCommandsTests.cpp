@@ -1,0 +1,159 @@
+// The Edit menu's Cut, Copy, Paste and Duplicate in project windows: where they act, when they are
+// enabled, pasting between windows, and what the status bar says of a paste that cannot be done.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMimeData>
+#include <QStatusBar>
+
+#include "blocks/PTBlock.h"
+#include "containers/PTBlockClipboard.h"
+#include "document/PTDocument.h"
+#include "document/PTEditCommands.h"
+#include "platform/DocumentController.h"
+#include "platform/DocumentWindow.h"
+
+namespace {
+
+void endEvent() { QCoreApplication::processEvents(); }
+
+PTBlockModelList modelsOf(const PTBlockArray& blocks) {
+    PTBlockModelList models;
+    for (const auto& b : blocks) models.push_back(b->snapshot());
+    return models;
+}
+
+struct EditFixture : ::testing::Test {
+    DocumentController controller{[] { return std::make_unique<PTDocument>(); }, "Pebbletone Project", "pebbletone"};
+    PTDocument* doc = nullptr;
+    PTEditCommands* commands = nullptr;
+    void SetUp() override {
+        QApplication::clipboard()->clear();
+        doc = open();
+    }
+    PTDocument* open() {
+        auto* d = static_cast<PTDocument*>(controller.newDocument());
+        endEvent();
+        return d;
+    }
+    static PTEditCommands* commandsOf(PTDocument* d) {
+        return d->documentWindow()->findChild<PTEditCommands*>();
+    }
+    // Gives the container the commands' attention, as a click or Tab would, and updates the commands.
+    static void target(PTDocument* d, PTBlockContainer* c) {
+        commandsOf(d)->setFocusContainer(c);
+        commandsOf(d)->updateActions();
+    }
+    static std::vector<bool> enabled(PTDocument* d) {
+        PTEditCommands* c = commandsOf(d);
+        return {c->cutAction()->isEnabled(), c->copyAction()->isEnabled(), c->pasteAction()->isEnabled(),
+                c->duplicateAction()->isEnabled()};
+    }
+};
+
+} // namespace
+
+TEST_F(EditFixture, CommandsStandInTheEditMenuAndAreEnabledOnlyWhenTheyCanAct) {
+    PTEditCommands* c = commandsOf(doc);
+    ASSERT_NE(c, nullptr);
+    QStringList titles;
+    for (QAction* a : doc->documentWindow()->editMenu()->actions())
+        if (!a->isSeparator()) titles << a->text().remove('&');
+    EXPECT_EQ(titles.mid(2, 5), (QStringList{"Cut", "Copy", "Paste", "Duplicate", "Select All"}));
+    EXPECT_EQ(c->cutAction()->shortcut(), QKeySequence::keyBindings(QKeySequence::Cut).value(0));
+    EXPECT_EQ(c->duplicateAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_D));
+
+    using E = std::vector<bool>; // cut, copy, paste, duplicate
+    target(doc, nullptr);
+    EXPECT_EQ(enabled(doc), (E{false, false, false, false}));
+    target(doc, doc->waveFormCanvas());
+    EXPECT_EQ(enabled(doc), (E{false, false, false, false})); // nothing selected, nothing to paste
+    doc->waveFormCanvas()->blocks()[0]->setSelected(true);
+    target(doc, doc->waveFormCanvas());
+    EXPECT_EQ(enabled(doc), (E{true, true, false, true}));
+    // A palette lends copies: copying only, and it takes nothing.
+    doc->sineToolbox()->blocks()[0]->setSelected(true);
+    target(doc, doc->sineToolbox());
+    EXPECT_EQ(enabled(doc), (E{false, true, false, false}));
+    c->copyAction()->trigger();
+    endEvent();
+    EXPECT_EQ(enabled(doc), (E{false, true, false, false}));
+    target(doc, doc->amplitudeCanvas());
+    EXPECT_EQ(enabled(doc), (E{false, false, true, false}));
+    // Other programs' clipboard content is nothing to paste.
+    QApplication::clipboard()->setText("a line of text");
+    target(doc, doc->amplitudeCanvas());
+    EXPECT_FALSE(c->pasteAction()->isEnabled());
+}
+
+TEST_F(EditFixture, CutInOneWindowPastesIntoAnotherBlockForBlock) {
+    PTDocument* second = open();
+    PTWaveCanvas* from = doc->waveFormCanvas();
+    const PTBlockArray before = from->blocks();
+    ASSERT_GE(before.size(), 3u);
+    before[1]->setSelected(true), before[2]->setSelected(true);
+    const QByteArray cutBlocks = PTBlockClipboard::encodeBlocks(modelsOf({before[1], before[2]}));
+    target(doc, from);
+    commandsOf(doc)->cutAction()->trigger();
+    endEvent();
+    EXPECT_EQ(from->blocks().size(), before.size() - 2);
+    EXPECT_EQ(doc->undoManager()->undoMenuItemTitle(), "Undo Cut");
+
+    PTWaveCanvas* to = second->waveFormCanvas(); // of the same colour
+    const size_t held = to->blocks().size();
+    target(second, to);
+    ASSERT_TRUE(commandsOf(second)->pasteAction()->isEnabled());
+    commandsOf(second)->pasteAction()->trigger();
+    endEvent();
+    const PTBlockArray all = to->blocks();
+    PTBlockArray pasted(all.begin() + qsizetype(held), all.end());
+    ASSERT_EQ(pasted.size(), 2u);
+    EXPECT_EQ(PTBlockClipboard::encodeBlocks(modelsOf(pasted)), cutBlocks);
+    EXPECT_EQ(to->selectedBlocks(), pasted);
+    EXPECT_EQ(second->undoManager()->undoMenuItemTitle(), "Undo Paste");
+    EXPECT_TRUE(second->documentWindow()->statusBar()->currentMessage().isEmpty());
+
+    // Duplicate: right after the pasted pair, the clipboard as it was.
+    commandsOf(second)->duplicateAction()->trigger();
+    endEvent();
+    EXPECT_EQ(to->blocks().size(), held + 4);
+    EXPECT_EQ(second->undoManager()->undoMenuItemTitle(), "Undo Duplicate");
+    EXPECT_EQ(QApplication::clipboard()->mimeData()->data(PTBlockClipboard::mimeType()), cutBlocks);
+}
+
+TEST_F(EditFixture, APasteThatCannotBeDoneSaysWhyInTheStatusBar) {
+    PTWaveCanvas* amplitude = doc->amplitudeCanvas();
+    const QByteArray before = doc->encodeProject();
+    auto both = std::make_shared<PTLoopBlockModel>();
+    both->setPosition(PTBlockModel::Both);
+    QApplication::clipboard()->setMimeData(PTBlockClipboard::mimeDataOf({both}).release());
+    target(doc, amplitude);
+    commandsOf(doc)->pasteAction()->trigger();
+    endEvent();
+    QStatusBar* status = doc->documentWindow()->statusBar();
+    EXPECT_TRUE(status->currentMessage().contains("both halves")) << status->currentMessage().toStdString();
+
+    auto* hostile = new QMimeData;
+    hostile->setData(PTBlockClipboard::mimeType(), "bplist00 but nothing after it");
+    QApplication::clipboard()->setMimeData(hostile);
+    target(doc, amplitude);
+    commandsOf(doc)->pasteAction()->trigger();
+    endEvent();
+    EXPECT_TRUE(status->currentMessage().startsWith("The clipboard's blocks could not be read"))
+        << status->currentMessage().toStdString();
+    EXPECT_EQ(doc->encodeProject(), before);
+    EXPECT_FALSE(doc->undoManager()->canUndo());
+}
+
+TEST_F(EditFixture, TheWindowsCanvasesAreNamedForAssistiveTechnology) {
+    QAccessibleInterface* canvas = QAccessible::queryAccessibleInterface(doc->waveFormCanvas());
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(canvas->text(QAccessible::Name), "Waveform canvas");
+    EXPECT_EQ(canvas->text(QAccessible::Description),
+              QString("%1 blocks").arg(doc->waveFormCanvas()->blocks().size()));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(doc->sineToolbox())->text(QAccessible::Name), "Sine blocks");
+}
