@@ -285,6 +285,8 @@ void PTDocument::setBlockContainer(PTBlockContainer* container, QScrollArea* scr
     container->layoutBlocks();
     scrollView->viewport()->setAutoFillBackground(false);
     scrollView->setAutoFillBackground(false);
+    // Tab goes straight to the container, which shows the focus; the scroll view takes none.
+    scrollView->setFocusPolicy(Qt::NoFocus);
 }
 
 QList<QAction*> PTDocument::presetActions() const {

@@ -207,6 +207,9 @@ def _(app):
     wait_for(app, lambda st: st["activeModal"] is not None, 5, "Delete asks first")
     app.key("Return")
     s = wait_for(app, lambda st: not st.blocks("waveForm"), 5, "the waveform canvas emptied")
+    # Without a window manager nobody gives the window the keyboard back when the sheet closes.
+    if not app.state()["active"]:
+        app._focus()
 
     # Four sine blocks from the sine palette; Alt+Left moves the last one a place back.
     tab_to(app, "sine")
