@@ -66,6 +66,13 @@ public:
         return tr("Canvas");
     }
 
+    // The block the arrow keys have reached stands for the container's focus.
+    QAccessibleInterface* focusChild() const override {
+        if (container()->hasFocus() && container()->focusMark())
+            return QAccessible::queryAccessibleInterface(container()->focusMark());
+        return QAccessibleWidget::focusChild();
+    }
+
     QString text(QAccessible::Text t) const override {
         switch (t) {
         case QAccessible::Name: {

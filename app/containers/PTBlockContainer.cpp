@@ -1,6 +1,7 @@
 #include "containers/PTBlockContainer.h"
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -762,6 +763,11 @@ void PTBlockContainer::setFocusMark(PTBlock* block) {
     _focusMark = block;
     if (block) block->installEventFilter(this);
     placeFocusMark();
+    // Assistive technology reads the block the keys have reached.
+    if (block && hasFocus()) {
+        QAccessibleEvent focused(block, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focused);
+    }
 }
 
 void PTBlockContainer::placeFocusMark() {

@@ -229,8 +229,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    // With a selection in a container whose blocks may be moved out, any key (not a lone modifier)
-    // opens the window-modal deletion sheet; otherwise the key goes on to the parent.
+    // The arrows, F2 and Return as "The keyboard" above says. With a selection in a container whose
+    // blocks may be moved out, Delete or Backspace opens the window-modal deletion sheet; other keys
+    // go on to the parent.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

@@ -170,5 +170,6 @@ TEST(Accessibility, BlocksTellTheirKindAndValuesAndContainersCountTheirBlocks) {
     QAccessibleInterface* first = QAccessible::queryAccessibleInterface(w.blocks[0].get());
     EXPECT_TRUE(first->state().selected);
     EXPECT_TRUE(first->state().focused);
+    EXPECT_EQ(canvas->focusChild(), first);
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(w.blocks[1].get())->state().selected);
 }
