@@ -162,10 +162,14 @@ Outcome insertBlocks(PTBlockContainer& container, const PTBlockModelList& models
 
     // Every view is made before any goes in: a block that cannot be made leaves the container as it was.
     PTBlockArray views = makeBlockViews(fitting);
-    if (UndoManager* um = container.undoManager()) um->setActionName(undoName);
+    UndoManager* um = container.undoManager();
+    if (um) um->setActionName(undoName);
     container.addBlocks(views, isResultArea(container) ? 0 : insertionIndex(container));
     selectOnly(container, views);
     container.concludeDrop(views);
+    // What the drop's conclusion changed besides (the result area's document sets the pitch and
+    // duration of the sound, naming those steps) is part of this one.
+    if (um) um->setActionName(undoName);
     outcome.pasted = views;
     return outcome;
 }

@@ -10,7 +10,10 @@
 #include <QMimeData>
 #include <QStatusBar>
 
+#include "app/model/ProjectFixtures.h"
 #include "blocks/PTBlock.h"
+#include "blocks/PTBlockDescription.h"
+#include "blocks/PTSoundBlock.h"
 #include "containers/PTBlockClipboard.h"
 #include "document/PTDocument.h"
 #include "document/PTEditCommands.h"
@@ -156,4 +159,34 @@ TEST_F(EditFixture, TheWindowsCanvasesAreNamedForAssistiveTechnology) {
     EXPECT_EQ(canvas->text(QAccessible::Description),
               QString("%1 blocks").arg(doc->waveFormCanvas()->blocks().size()));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(doc->sineToolbox())->text(QAccessible::Name), "Sine blocks");
+}
+
+TEST_F(EditFixture, ASoundPastedOnTheResultAreaBringsBackWhatItWasMadeFrom) {
+    std::shared_ptr<PTSoundBlockModel> sound = makeRichProject(1, 2).resultBlock;
+    QApplication::clipboard()->setMimeData(PTBlockClipboard::mimeDataOf({sound}).release());
+
+    // Anywhere else it is left out.
+    target(doc, doc->waveFormCanvas());
+    const size_t held = doc->waveFormCanvas()->blocks().size();
+    commandsOf(doc)->pasteAction()->trigger();
+    endEvent();
+    EXPECT_EQ(doc->waveFormCanvas()->blocks().size(), held);
+    EXPECT_TRUE(doc->documentWindow()->statusBar()->currentMessage().contains("result area"));
+
+    target(doc, doc->resultContainer());
+    commandsOf(doc)->pasteAction()->trigger();
+    endEvent();
+    std::shared_ptr<PTSoundBlock> shown = doc->resultContainer()->soundBlock();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->audioClip()->sampleCount(), 3u);
+    EXPECT_EQ(shown->middleFrequency(), 452.5);
+    // The canvases take the blocks the sound was made from (in their own colours).
+    const PTBlockArray wave = doc->waveFormCanvas()->blocks();
+    ASSERT_EQ(wave.size(), 1u);
+    EXPECT_EQ(blockDescription(wave[0]->model()), blockDescription(*sound->waveFormBlocks()[0]));
+    // One step, named for what the user did.
+    EXPECT_EQ(doc->undoManager()->undoStepNames(), QStringList{"Paste"});
+    doc->undoManager()->undo();
+    EXPECT_EQ(doc->resultContainer()->soundBlock(), nullptr);
+    EXPECT_EQ(doc->waveFormCanvas()->blocks().size(), held);
 }
