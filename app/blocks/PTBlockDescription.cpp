@@ -7,14 +7,19 @@
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("PTBlockDescription", text); }
+QString tr(const char* text) {
+    return QCoreApplication::translate("PTBlockDescription", text);
+}
 
-QString number(double value) { return QString::number(value, 'g', 3); }
+QString number(double value) {
+    return QString::number(value, 'g', 3);
+}
 
 // "rising from 0.2 to 0.9", "falling from 1 to 0", "steady at 0.5".
 QString course(double left, double right) {
     if (left == right) return tr("steady at %1").arg(number(left));
-    return (right > left ? tr("rising from %1 to %2") : tr("falling from %1 to %2")).arg(number(left), number(right));
+    return (right > left ? tr("rising from %1 to %2") : tr("falling from %1 to %2"))
+        .arg(number(left), number(right));
 }
 
 QString innerBlocks(const PTContainerBlockModel& container) {
@@ -59,7 +64,8 @@ QString blockValueDescription(const PTBlockModel& model) {
         parts << course(fade->leftValue(), fade->rightValue()) << innerBlocks(*fade);
     } else if (auto* sound = dynamic_cast<const PTSoundBlockModel*>(&model)) {
         if (const auto& clip = sound->audioClip())
-            parts << tr("%1 seconds").arg(number(double(clip->sampleCount()) / PTSoundParameters::samplingRate));
+            parts << tr("%1 seconds")
+                         .arg(number(double(clip->sampleCount()) / PTSoundParameters::samplingRate));
     }
     parts << half(model.position());
     parts << tr("%1 points wide").arg(std::lround(model.width()));

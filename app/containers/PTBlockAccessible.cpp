@@ -14,7 +14,9 @@
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("PTBlockAccessible", text); }
+QString tr(const char* text) {
+    return QCoreApplication::translate("PTBlockAccessible", text);
+}
 
 class BlockAccessible : public QAccessibleWidget {
 public:
@@ -48,7 +50,8 @@ public:
 
 class ContainerAccessible : public QAccessibleWidget {
 public:
-    explicit ContainerAccessible(PTBlockContainer* container) : QAccessibleWidget(container, QAccessible::List) {}
+    explicit ContainerAccessible(PTBlockContainer* container)
+        : QAccessibleWidget(container, QAccessible::List) {}
 
     PTBlockContainer* container() const { return static_cast<PTBlockContainer*>(widget()); }
 

@@ -20,7 +20,9 @@ namespace PTBlockClipboard {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("PTBlockClipboard", text); }
+QString tr(const char* text) {
+    return QCoreApplication::translate("PTBlockClipboard", text);
+}
 
 const QString blocksKey = QStringLiteral("blocks");
 
@@ -38,13 +40,15 @@ bool hasHalves(const PTBlockContainer& container) {
 PTBlockModelList snapshotsOf(const PTBlockArray& blocks) {
     PTBlockModelList models;
     models.reserve(blocks.size());
-    for (const auto& b : blocks) models.push_back(b->snapshot());
+    for (const auto& b : blocks)
+        models.push_back(b->snapshot());
     return models;
 }
 
 // Selects the blocks and nothing else in the container's window.
 void selectOnly(PTBlockContainer& container, const PTBlockArray& blocks) {
-    for (PTBlockContainer* c : container.window()->findChildren<PTBlockContainer*>()) c->setAllBlocksSelected(false);
+    for (PTBlockContainer* c : container.window()->findChildren<PTBlockContainer*>())
+        c->setAllBlocksSelected(false);
     container.setAllBlocksSelected(false);
     blocks.setSelected(true);
 }
@@ -54,13 +58,16 @@ void selectOnly(PTBlockContainer& container, const PTBlockArray& blocks) {
 unsigned insertionIndex(const PTBlockContainer& container) {
     const PTBlockArray blocks = container.blocks();
     for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
-        if ((*it)->selected() && !dynamic_cast<PTDummyBlock*>(it->get())) return container.indexOfBlock(it->get()) + 1;
+        if ((*it)->selected() && !dynamic_cast<PTDummyBlock*>(it->get()))
+            return container.indexOfBlock(it->get()) + 1;
     return unsigned(blocks.size());
 }
 
 } // namespace
 
-QString mimeType() { return QStringLiteral("application/x-pebbletone-blocks"); }
+QString mimeType() {
+    return QStringLiteral("application/x-pebbletone-blocks");
+}
 
 QByteArray encodeBlocks(const PTBlockModelList& blocks) {
     KeyedArchiver coder;
@@ -78,7 +85,8 @@ PTBlockModelList decodeBlocks(const QByteArray& data) {
 
 QString plainTextOf(const PTBlockModelList& blocks) {
     QStringList lines;
-    for (const auto& b : blocks) lines << blockDescription(*b);
+    for (const auto& b : blocks)
+        lines << blockDescription(*b);
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -111,13 +119,17 @@ PTBlockArray blocksToCopy(const PTBlockContainer& container) {
     return blocks;
 }
 
-bool canCopy(const PTBlockContainer& container) { return !blocksToCopy(container).empty(); }
+bool canCopy(const PTBlockContainer& container) {
+    return !blocksToCopy(container).empty();
+}
 
 bool canCut(const PTBlockContainer& container) {
     return (container.dragOperationForSubBlock() & DragOperationMove) && canCopy(container);
 }
 
-bool canDuplicate(const PTBlockContainer& container) { return acceptsPaste(container) && canCut(container); }
+bool canDuplicate(const PTBlockContainer& container) {
+    return acceptsPaste(container) && canCut(container);
+}
 
 void copySelection(const PTBlockContainer& container, QClipboard* clipboard) {
     const PTBlockArray blocks = blocksToCopy(container);
@@ -184,7 +196,8 @@ Outcome pasteMimeData(PTBlockContainer& container, const QMimeData* data) {
     try {
         models = decodeBlocks(data->data(mimeType()));
     } catch (const std::exception& e) {
-        outcome.note = tr("The clipboard's blocks could not be read: %1").arg(QString::fromLocal8Bit(e.what()));
+        outcome.note =
+            tr("The clipboard's blocks could not be read: %1").arg(QString::fromLocal8Bit(e.what()));
         return outcome;
     }
     if (models.empty()) {
@@ -194,14 +207,16 @@ Outcome pasteMimeData(PTBlockContainer& container, const QMimeData* data) {
     try {
         return insertBlocks(container, models, localizedString("PTPasteUndoActionName"));
     } catch (const std::exception& e) {
-        outcome.note = tr("The clipboard's blocks could not be pasted: %1").arg(QString::fromLocal8Bit(e.what()));
+        outcome.note =
+            tr("The clipboard's blocks could not be pasted: %1").arg(QString::fromLocal8Bit(e.what()));
         return outcome;
     }
 }
 
 Outcome duplicateSelection(PTBlockContainer& container) {
     if (!canDuplicate(container)) return {};
-    return insertBlocks(container, snapshotsOf(blocksToCopy(container)), localizedString("PTDuplicateUndoActionName"));
+    return insertBlocks(container, snapshotsOf(blocksToCopy(container)),
+                        localizedString("PTDuplicateUndoActionName"));
 }
 
 } // namespace PTBlockClipboard

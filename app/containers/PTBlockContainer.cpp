@@ -754,7 +754,9 @@ protected:
     }
 };
 
-bool isRealBlock(const std::shared_ptr<PTBlock>& b) { return !dynamic_cast<PTDummyBlock*>(b.get()); }
+bool isRealBlock(const std::shared_ptr<PTBlock>& b) {
+    return !dynamic_cast<PTDummyBlock*>(b.get());
+}
 } // namespace
 
 void PTBlockContainer::setFocusMark(PTBlock* block) {
@@ -795,7 +797,8 @@ bool PTBlockContainer::moveSelectedBlocks(int step) {
     if (moved.empty() || rest.empty()) return false;
     // The group goes one place on from where its first block stands among the others.
     unsigned first = 0;
-    while (first < all.size() && !all[first]->selected()) ++first;
+    while (first < all.size() && !all[first]->selected())
+        ++first;
     const int target = int(first) + step;
     if (target < 0 || target > int(rest.size())) return false;
     PTBlockArray after(rest.begin(), rest.begin() + target);
@@ -854,13 +857,15 @@ bool PTBlockContainer::handleKeyboardNavigation(QKeyEvent* event) {
         if (anchor < 0) anchor = current >= 0 ? current : next;
         _selectionAnchor = list[size_t(anchor)].get();
         const int lo = std::min(anchor, next), hi = std::max(anchor, next);
-        for (int i = 0; i < int(list.size()); ++i) list[size_t(i)]->setSelected(i >= lo && i <= hi);
+        for (int i = 0; i < int(list.size()); ++i)
+            list[size_t(i)]->setSelected(i >= lo && i <= hi);
     } else {
         deselectAllInDocument();
         list[size_t(next)]->setSelected(true);
         _selectionAnchor = list[size_t(next)].get();
     }
     setFocusMark(list[size_t(next)].get());
-    if (auto* area = qobject_cast<QScrollArea*>(enclosingScrollArea())) area->ensureWidgetVisible(list[size_t(next)].get(), 12, 12);
+    if (auto* area = qobject_cast<QScrollArea*>(enclosingScrollArea()))
+        area->ensureWidgetVisible(list[size_t(next)].get(), 12, 12);
     return true;
 }

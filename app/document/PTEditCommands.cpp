@@ -30,7 +30,8 @@ PTEditCommands::PTEditCommands(PTDocument* document, DocumentWindow* window)
         action->setShortcut(keys);
         action->setEnabled(false);
         connect(action, &QAction::triggered, this, [this, slot, title] {
-            runReportingExceptions(_window.data(), tr("%1 could not be done.").arg(QString(title).remove(QLatin1Char('&'))),
+            runReportingExceptions(_window.data(),
+                                   tr("%1 could not be done.").arg(QString(title).remove(QLatin1Char('&'))),
                                    [&] { (this->*slot)(); });
             scheduleUpdate();
         });
@@ -51,7 +52,9 @@ PTEditCommands::PTEditCommands(PTDocument* document, DocumentWindow* window)
     qApp->installEventFilter(this);
 }
 
-PTEditCommands::~PTEditCommands() { qApp->removeEventFilter(this); }
+PTEditCommands::~PTEditCommands() {
+    qApp->removeEventFilter(this);
+}
 
 void PTEditCommands::setFocusContainer(PTBlockContainer* container) {
     _focus = container;
@@ -112,7 +115,8 @@ void PTEditCommands::copy() {
 
 void PTEditCommands::paste() {
     if (!_focus || !PTBlockClipboard::acceptsPaste(*_focus)) return;
-    PTBlockClipboard::Outcome outcome = PTBlockClipboard::pasteMimeData(*_focus, QApplication::clipboard()->mimeData());
+    PTBlockClipboard::Outcome outcome =
+        PTBlockClipboard::pasteMimeData(*_focus, QApplication::clipboard()->mimeData());
     if (!outcome.pasted.empty()) _focus->setFocusMark(outcome.pasted.back().get());
     showNote(outcome.note);
 }

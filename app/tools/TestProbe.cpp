@@ -34,8 +34,8 @@
 #include "blocks/PTSoundBlock.h"
 #include "document/PTDocument.h"
 #include "document/PTEditCommands.h"
-#include "platform/DocumentWindow.h"
 #include "platform/DocumentController.h"
+#include "platform/DocumentWindow.h"
 #include "platform/DragSession.h"
 #include "platform/UndoManager.h"
 
@@ -142,7 +142,8 @@ QJsonObject state() {
     if (documents.empty()) return o;
     // The first document's state at the top level, the others' in "others", in the controller's order.
     QJsonArray others;
-    for (size_t i = 1; i < documents.size(); ++i) others.append(documentState(documents[i], QJsonObject()));
+    for (size_t i = 1; i < documents.size(); ++i)
+        others.append(documentState(documents[i], QJsonObject()));
     o["others"] = others;
     return documentState(documents.front(), o);
 }
@@ -202,7 +203,8 @@ QJsonObject documentState(PTDocument* doc, QJsonObject o) {
             if (blocks[i].get() == c->focusMark()) mark = int(i);
     }
     o["focusMark"] = mark;
-    o["focusClass"] = focus ? QJsonValue(QString::fromLatin1(focus->metaObject()->className())) : QJsonValue();
+    o["focusClass"] =
+        focus ? QJsonValue(QString::fromLatin1(focus->metaObject()->className())) : QJsonValue();
     return o;
 }
 

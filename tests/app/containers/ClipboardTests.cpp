@@ -6,12 +6,12 @@
 #include <QClipboard>
 #include <QMimeData>
 
+#include "app/containers/ContainerTestSupport.h"
 #include "app/model/ProjectFixtures.h"
 #include "archive/KeyedArchiver.h"
 #include "blocks/PTBlockViews.h"
 #include "blocks/PTCurveBlock.h"
 #include "blocks/PTLoopBlock.h"
-#include "app/containers/ContainerTestSupport.h"
 #include "containers/PTBlockClipboard.h"
 #include "containers/PTResultContainer.h"
 #include "containers/PTToolbox.h"
@@ -40,7 +40,8 @@ PTBlockModelList everyKind() {
 // The archive of the container's blocks: equal archives mean equal blocks, value for value.
 QByteArray archiveOf(const PTBlockArray& blocks) {
     PTBlockModelList models;
-    for (const auto& b : blocks) models.push_back(b->snapshot());
+    for (const auto& b : blocks)
+        models.push_back(b->snapshot());
     return PTBlockClipboard::encodeBlocks(models);
 }
 
@@ -50,7 +51,8 @@ struct CanvasFixture : ::testing::Test {
     void SetUp() override { w.container->setAllowsMinusValue(true); }
     PTBlockArray fill(int count) {
         PTBlockArray blocks;
-        for (int i = 0; i < count; ++i) blocks.push_back(w.add(makeBlockView(*lineModel(0.1 * (i + 1), 0))));
+        for (int i = 0; i < count; ++i)
+            blocks.push_back(w.add(makeBlockView(*lineModel(0.1 * (i + 1), 0))));
         w.endEvent();
         return blocks;
     }
@@ -113,7 +115,8 @@ TEST_F(CanvasFixture, PasteGoesAfterTheLastSelectedBlockSelectsItAndIsOneUndoSte
 
     // Nothing selected: at the end.
     w.container->setAllBlocksSelected(false);
-    outcome = PTBlockClipboard::pasteMimeData(*w.container, PTBlockClipboard::mimeDataOf({lineModel(0, 0)}).get());
+    outcome =
+        PTBlockClipboard::pasteMimeData(*w.container, PTBlockClipboard::mimeDataOf({lineModel(0, 0)}).get());
     EXPECT_EQ(blocks().back(), outcome.pasted.at(0));
 }
 
@@ -166,13 +169,26 @@ TEST(BlockClipboard, BlocksAContainerCannotHoldAreLeftOutWithANote) {
     loopBoth->setPosition(PTBlockModel::Both);
 
     const Case cases[] = {
-        {"both halves where there are halves", [&] { return withHalves.container; }, {loopBoth, sound}, 1,
+        {"both halves where there are halves",
+         [&] { return withHalves.container; },
+         {loopBoth, sound},
+         1,
          "sound blocks belong in the result area"},
-        {"both halves without halves", [&] { return withoutHalves.container; }, {loopBoth, lineModel(0, 1)}, 1,
+        {"both halves without halves",
+         [&] { return withoutHalves.container; },
+         {loopBoth, lineModel(0, 1)},
+         1,
          "1 block was left out: blocks on both halves need a canvas with halves"},
         {"palette", [&] { return palette.container; }, {lineModel(0, 1)}, 0, "the palettes take no blocks"},
-        {"user toolbox", [&] { return userToolbox.container; }, {lineModel(0, 1, PTBlockModel::Lower)}, 1, ""},
-        {"result area", [&] { return result.container; }, {lineModel(0, 1), sound, sound}, 1,
+        {"user toolbox",
+         [&] { return userToolbox.container; },
+         {lineModel(0, 1, PTBlockModel::Lower)},
+         1,
+         ""},
+        {"result area",
+         [&] { return result.container; },
+         {lineModel(0, 1), sound, sound},
+         1,
          "2 blocks were left out: the result area holds only a sound block; the result area holds only one"},
     };
     for (const Case& c : cases) {
@@ -210,7 +226,8 @@ struct Foreign : Coding {
         if (keys) keys(c);
         if (!inner.empty()) {
             std::vector<const Coding*> list;
-            for (const auto& i : inner) list.push_back(i.get());
+            for (const auto& i : inner)
+                list.push_back(i.get());
             c.encodeObjects(list, "blocks");
         }
     }
@@ -227,13 +244,15 @@ std::shared_ptr<Foreign> foreign(QStringList names, std::function<void(KeyedArch
 QByteArray blocksArchive(const std::vector<std::shared_ptr<Foreign>>& items) {
     return archiveWith([&](KeyedArchiver& c) {
         std::vector<const Coding*> list;
-        for (const auto& i : items) list.push_back(i.get());
+        for (const auto& i : items)
+            list.push_back(i.get());
         c.encodeObjects(list, "blocks");
     });
 }
 
 const QStringList lineNames{"PTLineBlock", "PTCurveBlock", "PTBlock", "NSView", "NSResponder", "NSObject"};
-const QStringList loopNames{"PTLoopBlock", "PTContainerBlock", "PTBlock", "NSView", "NSResponder", "NSObject"};
+const QStringList loopNames{"PTLoopBlock", "PTContainerBlock", "PTBlock",
+                            "NSView",      "NSResponder",      "NSObject"};
 } // namespace
 
 TEST_F(CanvasFixture, HostileClipboardContentChangesNothingAndSaysWhy) {
@@ -264,23 +283,24 @@ TEST_F(CanvasFixture, HostileClipboardContentChangesNothingAndSaysWhy) {
         {"text under our type", "Sine block, rising from 0 to 1", "no binary property list"},
         {"truncated", good.left(good.size() - 20), "damaged"},
         {"cut in half", good.left(good.size() / 2), "damaged"},
-        {"foreign class", blocksArchive({foreign({"NSURL", "NSObject"}, [](KeyedArchiver& c) {
-                              c.encodeString("file:///etc/passwd", "NS.relative");
-                          })}),
+        {"foreign class",
+         blocksArchive(
+             {foreign({"NSURL", "NSObject"},
+                      [](KeyedArchiver& c) { c.encodeString("file:///etc/passwd", "NS.relative"); })}),
          "NSURL"},
         {"not a block", blocksArchive({foreign({"PTAudioClip", "NSObject"})}), "does not belong there"},
-        {"width beyond any block", blocksArchive({foreign(lineNames, [](KeyedArchiver& c) {
-                                      c.encodeFloat(1e30f, "width");
-                                  })}),
+        {"width beyond any block",
+         blocksArchive({foreign(lineNames, [](KeyedArchiver& c) { c.encodeFloat(1e30f, "width"); })}),
          "a block width of"},
-        {"text for a number", blocksArchive({foreign(lineNames, [](KeyedArchiver& c) {
-                                 c.encodeString("wide", "width");
-                             })}),
+        {"text for a number",
+         blocksArchive({foreign(lineNames, [](KeyedArchiver& c) { c.encodeString("wide", "width"); })}),
          "\"width\" should be a number"},
-        {"a line on both halves", blocksArchive({foreign(lineNames, [](KeyedArchiver& c) {
-                                     c.encodeFloat(50, "width");
-                                     c.encodeInt(1, "position");
-                                 })}),
+        {"a line on both halves",
+         blocksArchive({foreign(lineNames,
+                                [](KeyedArchiver& c) {
+                                    c.encodeFloat(50, "width");
+                                    c.encodeInt(1, "position");
+                                })}),
          "cannot take both halves"},
         {"sound without its clip",
          blocksArchive({foreign({"PTSoundBlock", "PTBlock", "NSView", "NSResponder", "NSObject"},
@@ -298,7 +318,8 @@ TEST_F(CanvasFixture, HostileClipboardContentChangesNothingAndSaysWhy) {
         w.endEvent();
         EXPECT_TRUE(outcome.pasted.empty());
         EXPECT_FALSE(outcome.note.isEmpty());
-        EXPECT_TRUE(outcome.note.contains(QLatin1String(c.reason), Qt::CaseInsensitive)) << outcome.note.toStdString();
+        EXPECT_TRUE(outcome.note.contains(QLatin1String(c.reason), Qt::CaseInsensitive))
+            << outcome.note.toStdString();
         EXPECT_EQ(archiveOf(blocks()), original);
         EXPECT_TRUE(blocks()[0]->selected());
         EXPECT_FALSE(w.undo().canUndo());

@@ -21,7 +21,8 @@ std::shared_ptr<PTBlock> line(double left, double right, int32_t position = PTBl
 
 std::vector<bool> selectionOf(const PTBlockArray& blocks) {
     std::vector<bool> s;
-    for (const auto& b : blocks) s.push_back(b->selected());
+    for (const auto& b : blocks)
+        s.push_back(b->selected());
     return s;
 }
 
@@ -40,7 +41,8 @@ struct KeyWindow {
         canvas->setAllowsMinusValue(true);
         window.resize(500, 230);
         undo().disableUndoRegistration();
-        for (int i = 0; i < 4; ++i) blocks.push_back(line(0.1 * (i + 1), 0)), canvas->addBlock(blocks.back());
+        for (int i = 0; i < 4; ++i)
+            blocks.push_back(line(0.1 * (i + 1), 0)), canvas->addBlock(blocks.back());
         other->addBlock(line(1, 1));
         undo().enableUndoRegistration();
         other->blocks()[0]->setSelected(true);

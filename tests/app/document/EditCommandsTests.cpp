@@ -22,16 +22,20 @@
 
 namespace {
 
-void endEvent() { QCoreApplication::processEvents(); }
+void endEvent() {
+    QCoreApplication::processEvents();
+}
 
 PTBlockModelList modelsOf(const PTBlockArray& blocks) {
     PTBlockModelList models;
-    for (const auto& b : blocks) models.push_back(b->snapshot());
+    for (const auto& b : blocks)
+        models.push_back(b->snapshot());
     return models;
 }
 
 struct EditFixture : ::testing::Test {
-    DocumentController controller{[] { return std::make_unique<PTDocument>(); }, "Pebbletone Project", "pebbletone"};
+    DocumentController controller{[] { return std::make_unique<PTDocument>(); }, "Pebbletone Project",
+                                  "pebbletone"};
     PTDocument* doc = nullptr;
     PTEditCommands* commands = nullptr;
     void SetUp() override {
@@ -158,7 +162,8 @@ TEST_F(EditFixture, TheWindowsCanvasesAreNamedForAssistiveTechnology) {
     EXPECT_EQ(canvas->text(QAccessible::Name), "Waveform canvas");
     EXPECT_EQ(canvas->text(QAccessible::Description),
               QString("%1 blocks").arg(doc->waveFormCanvas()->blocks().size()));
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(doc->sineToolbox())->text(QAccessible::Name), "Sine blocks");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(doc->sineToolbox())->text(QAccessible::Name),
+              "Sine blocks");
 }
 
 TEST_F(EditFixture, ASoundPastedOnTheResultAreaBringsBackWhatItWasMadeFrom) {
