@@ -43,6 +43,8 @@ PTEditCommands::PTEditCommands(PTDocument* document, DocumentWindow* window)
     _paste = make(tr("&Paste"), QKeySequence::Paste, &PTEditCommands::paste);
     _duplicate = make(tr("D&uplicate"), QKeySequence(Qt::CTRL | Qt::Key_D), &PTEditCommands::duplicate);
     menu->insertSeparator(before);
+    // The status bar takes the notes of pastes; made now, so that the window's height counts it.
+    window->statusBar()->setSizeGripEnabled(false);
 
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusChanged(now); });
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &PTEditCommands::scheduleUpdate);

@@ -190,7 +190,8 @@ QJsonObject documentState(PTDocument* doc, QJsonObject o) {
             edit["paste"] = commands->pasteAction()->isEnabled();
             edit["duplicate"] = commands->duplicateAction()->isEnabled();
         }
-        o["status"] = window->statusBar()->currentMessage();
+        auto* status = window->findChild<QStatusBar*>(); // asking must not make one
+        o["status"] = status ? status->currentMessage() : QString();
         o["active"] = window->isActiveWindow();
     }
     o["edit"] = edit;
