@@ -167,7 +167,7 @@ struct OpaqueExtAudioFile {
         if (loop.mEndFrame > loop.mStartFrame && !applyLoop()) return kAudioFileUnsupportedPropertyError;
         for (const Chunk& c : chunks)
             if (!applyChunk(c)) return kAudioFileUnsupportedPropertyError;
-        if (loop.mEndFrame > loop.mStartFrame || !chunks.empty()) rewriteHeader();
+        rewriteHeader();
         AudioStreamBasicDescription d = describeSndfile(sfFormat, info.samplerate, info.channels,
                                                         (sfFormat & SF_FORMAT_ENDMASK) == SF_ENDIAN_BIG ||
                                                             (fileFormat.mFormatFlags & kAudioFormatFlagIsBigEndian));
@@ -251,7 +251,13 @@ struct OpaqueExtAudioFile {
     }
     // libsndfile wrote the header when the file was opened; chunks added since grow it, so it is
     // written again before the first frame (afterwards the data would sit in the wrong place).
-    void rewriteHeader() { sf_command(sf, SFC_UPDATE_HEADER_NOW, nullptr, 0); }
+    // Only chunk-based types have such a header; the encoders of the others write theirs on their own.
+    void rewriteHeader() {
+        const int type = sfFormat & SF_FORMAT_TYPEMASK;
+        if (type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX || type == SF_FORMAT_W64 || type == SF_FORMAT_RF64 ||
+            type == SF_FORMAT_AIFF || type == SF_FORMAT_CAF)
+            sf_command(sf, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    }
     bool applyChunk(const Chunk& c) {
         SF_CHUNK_INFO info{};
         std::memcpy(info.id, c.id, 4);
@@ -917,6 +923,7 @@ OSStatus ExtAudioFileSetProperty(ExtAudioFileRef f, ExtAudioFilePropertyID id, U
             f->tags[i].clear();
             return kAudioFileUnsupportedPropertyError;
         }
+        if (f->sf) f->rewriteHeader();
         return noErr;
     }
     case kExtAudioFileProperty_LoopPoints: {
