@@ -2,15 +2,20 @@
 // join measured, and the crossfade that makes the end run on into the start.
 #include <gtest/gtest.h>
 
+#include <pulse/error.h>
+#include <pulse/simple.h>
 #include <sndfile.h>
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "export/PTAudioFileTypeNames.h"
 #include "export/PTSoundExport.h"
 #include "sonarith/units/SonarithStatus.h"
+#include "support/PulseTestServer.h"
 #include "support/ReadAudioFile.h"
 #include "synthesis/PTAudioClip.h"
 
@@ -127,4 +132,65 @@ TEST(LoopExportTest, TypesWithoutLoopsAreRefusedAndTheCrossfadeIsChecked) {
     EXPECT_FALSE(options.check().isEmpty());
     options.loopCrossfade = -1;
     EXPECT_FALSE(options.check().isEmpty());
+}
+
+// A sampler's looped playback, here through the private sound server: the loop as written, played
+// three times over, is recorded at the null sink; the step where the end runs into the start is
+// the step the export reported (and, with the crossfade, no larger than the sound's own steps).
+TEST(LoopExportTest, LoopedPlaybackShowsNoStepBeyondTheReportedOne) {
+    ASSERT_EQ(pt_test::requirePulseServer(), "");
+    QTemporaryDir dir;
+    for (double crossfade : {0.0, 20.0}) {
+        SCOPED_TRACE(crossfade);
+        PTExportOptions options;
+        options.loop = true;
+        options.loopCrossfade = crossfade;
+        options.bits = 32;
+        options.isFloat = true;
+        const QString path = dir.filePath(QStringLiteral("loop%1.wav").arg(crossfade));
+        const auto result = PTSoundExport::writeAudioClip(*toneClip(), path.toStdString(), *typeFor("wav"), options);
+        const ReadLoop loop = loopOf(path);
+        const ReadBackSound sound = readAudioFileAsDoubles(path.toStdString());
+        ASSERT_EQ(loop.end, sound.samples.size());
+
+        // The loop region three times, stereo float at the sink's rate.
+        const size_t length = loop.end - loop.start;
+        std::vector<float> played;
+        for (int pass = 0; pass < 3; ++pass)
+            for (size_t i = loop.start; i < loop.end; ++i) played.insert(played.end(), 2, float(sound.samples[i]));
+        pt_test::SinkRecorder recorder;
+        ASSERT_EQ(recorder.error(), "");
+        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, pt_test::kSinkRate, pt_test::kSinkChannels};
+        int error = 0;
+        pa_simple* player = pa_simple_new(nullptr, "pt-test-sampler", PA_STREAM_PLAYBACK, "pt_null", "loop", &spec,
+                                          nullptr, nullptr, &error);
+        ASSERT_NE(player, nullptr) << pa_strerror(error);
+        ASSERT_EQ(pa_simple_write(player, played.data(), played.size() * sizeof(float), &error), 0);
+        ASSERT_EQ(pa_simple_drain(player, &error), 0);
+        pa_simple_free(player);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        recorder.stop();
+        const std::vector<float> heard = recorder.channel(0);
+
+        // Each join found in the recording by the samples around it (a loaded machine may let the
+        // server run dry for a moment, which shifts what follows).
+        const size_t first = pt_test::firstSound(heard, 1e-3f);
+        ASSERT_LT(first, heard.size());
+        for (int join = 1; join < 3; ++join) {
+            const size_t at = size_t(join) * length; // index in the played (mono) sequence
+            size_t found = 0;
+            double best = 1e9;
+            const size_t guess = first + at;
+            for (size_t o = guess > 4000 ? guess - 4000 : 40; o < guess + 4000 && o + 40 < heard.size(); ++o) {
+                double error = 0;
+                for (size_t k = 0; k < 64 && error < best; ++k) error += std::fabs(heard[o - 32 + k] - played[2 * (at - 32 + k)]);
+                if (error < best) best = error, found = o;
+            }
+            ASSERT_LT(best, 1e-3) << "join " << join << " not found in the recording";
+            const double step = std::fabs(double(heard[found]) - double(heard[found - 1]));
+            EXPECT_LE(step, result.loopJoin.joinStep + 1e-5) << "join " << join;
+            EXPECT_NEAR(step, result.loopJoin.joinStep, 1e-5) << "join " << join;
+            if (crossfade > 0) EXPECT_LE(step, result.loopJoin.largestStep + 1e-5);
+        }
+    }
 }

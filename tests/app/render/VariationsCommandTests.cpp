@@ -16,12 +16,12 @@
 
 namespace {
 
-struct Run {
+struct RunResult {
     int status;
     QString out, err;
 };
 
-Run render(const QStringList& arguments) {
+RunResult render(const QStringList& arguments) {
     QProcess process;
     process.start(PEBBLETONE_RENDER_PATH, arguments);
     if (!process.waitForFinished(300000)) return {-1, {}, QStringLiteral("did not finish")};
@@ -64,9 +64,9 @@ protected:
 
 TEST_F(VariationsCommandTest, ASeedGivesTheSameFilesEachTimeAtOneLoudness) {
     const QStringList common = {"--variations", "20", "--seed", "7", "--lufs", "-16", path("rich.pebbletone")};
-    const Run first = render(QStringList{"--out-dir", folder("a")} + common);
+    const RunResult first = render(QStringList{"--out-dir", folder("a")} + common);
     ASSERT_EQ(first.status, 0) << first.err.toStdString();
-    const Run second = render(QStringList{"--out-dir", folder("b")} + common);
+    const RunResult second = render(QStringList{"--out-dir", folder("b")} + common);
     ASSERT_EQ(second.status, 0) << second.err.toStdString();
 
     // One progress line per file, in order.
@@ -89,7 +89,7 @@ TEST_F(VariationsCommandTest, ASeedGivesTheSameFilesEachTimeAtOneLoudness) {
 }
 
 TEST_F(VariationsCommandTest, TheSeedInAFilesCommentMakesItAgain) {
-    const Run set = render({"--variations", "5", "--seed", "18446744073709551614", "--pattern", "step-{n}",
+    const RunResult set = render({"--variations", "5", "--seed", "18446744073709551614", "--pattern", "step-{n}",
                             "--out-dir", folder("set"), "--bits", "16", path("rich.pebbletone")});
     ASSERT_EQ(set.status, 0) << set.err.toStdString();
     // The seeds wrap past 2^64 - 1.
@@ -98,7 +98,7 @@ TEST_F(VariationsCommandTest, TheSeedInAFilesCommentMakesItAgain) {
     ASSERT_TRUE(seed.has_value()) << commentOf(fourth).toStdString();
     EXPECT_EQ(*seed, 1u);
 
-    const Run again = render({"--variations", "1", "--seed", QString::number(*seed), "--pattern", "step-{n}",
+    const RunResult again = render({"--variations", "1", "--seed", QString::number(*seed), "--pattern", "step-{n}",
                               "--out-dir", folder("again"), "--bits", "16", path("rich.pebbletone")});
     ASSERT_EQ(again.status, 0) << again.err.toStdString();
     EXPECT_EQ(bytesOf(QDir(path("again")).filePath("step-01.wav")), bytesOf(fourth));
@@ -119,7 +119,7 @@ TEST_F(VariationsCommandTest, BadRequestsWriteNothing) {
         {"--variations", "3", "--loop", "--type", "flac", "--out-dir", out, project},
     };
     for (const QStringList& arguments : cases) {
-        const Run run = render(arguments);
+        const RunResult run = render(arguments);
         EXPECT_EQ(run.status, 2) << arguments.join(' ').toStdString();
         EXPECT_FALSE(run.err.isEmpty());
     }
