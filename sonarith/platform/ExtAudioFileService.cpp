@@ -162,6 +162,9 @@ struct OpaqueExtAudioFile {
         sf = sf_open_fd(own, SFM_WRITE, &info, SF_TRUE);
         if (!sf) return sf_error(nullptr) == SF_ERR_SYSTEM ? statusOfErrno(errno, ioErr)
                                                            : kAudioFileUnsupportedDataFormatError;
+        // libsndfile's PEAK chunk carries the time of writing: without it the same sound gives
+        // the same file, byte for byte.
+        sf_command(sf, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
         applyEncoderSettings();
         for (int i = 0; i < 3; ++i) applyTag(i);
         if (loop.mEndFrame > loop.mStartFrame && !applyLoop()) return kAudioFileUnsupportedPropertyError;

@@ -60,6 +60,8 @@ TEST(WavetableExportTest, TheFileHoldsTheEnginesPeriodAsOneMarkedCycle) {
         // The cycle length where wavetable synthesizers look for it, and a loop over the cycle.
         const QByteArray clm = riffChunk(path, "clm ");
         EXPECT_TRUE(clm.startsWith(QStringLiteral("<!>%1 ").arg(length).toLatin1())) << clm.toStdString();
+        // No chunk with the time of writing (libsndfile's PEAK): the same table, the same bytes.
+        EXPECT_TRUE(riffChunk(path, "PEAK").isEmpty());
         SF_INFO info{};
         SNDFILE* sf = sf_open(path.toLocal8Bit().constData(), SFM_READ, &info);
         ASSERT_NE(sf, nullptr);
