@@ -388,7 +388,7 @@ void install(PTDocument* document, DocumentWindow* window) {
     window->editMenu()->addAction(mutateAction);
 
     // File: after Revert to Saved, before the separator above Quit.
-    auto* variationsAction = new QAction(QObject::tr("Export &Variations…"), window);
+    auto* variationsAction = new QAction(QObject::tr("E&xport Variations…"), window);
     variationsAction->setObjectName(QStringLiteral("exportVariationsAction"));
     QObject::connect(variationsAction, &QAction::triggered, window, [doc] {
         if (!doc) return;

@@ -2,6 +2,8 @@
 block's own menu with the pointer, Ctrl+M changing every unlocked block and none of the locked, and
 Undo giving back the exact project. Run with the others by scripts/test.d/window-xvfb.sh."""
 
+import os
+import tempfile
 import time
 
 from pointer import Failure, center, expect, scenario, signature
@@ -64,3 +66,35 @@ def _(app):
     s = app.state()
     expect(s.undo_names()[-1] == "Mutate", "Redo mutates again")
     expect(signature(s.blocks("waveForm")[1:]) != others_before, "Redo changes the unlocked blocks again")
+
+
+@scenario("export-variations-by-menu")
+def _(app):
+    app.settled()
+    folder = tempfile.mkdtemp(prefix="pt-variations-")
+    # The File menu by its mnemonic, then Export Variations by its own (x).
+    app.key("alt+f")
+    time.sleep(0.3)
+    app.key("x")
+    wait_for(app, lambda st: st["activeModal"] == "Export Variations", 5, "the Export Variations dialog opens")
+    time.sleep(0.3)
+    app.shot("dialog")
+    # The count has the focus: three variations; then the folder.
+    app.key("ctrl+a")
+    app.xdo("type", "3")
+    app.key("Tab")
+    app.key("ctrl+a")
+    app.xdo("type", folder)
+    app.shot("filled")
+    app.key("Return")
+    wait_for(app, lambda st: st["activeModal"] is None and len(os.listdir(folder)) == 3, 60,
+             "three files are written and the dialog closes")
+    names = sorted(os.listdir(folder))
+    expect(all(n.endswith(".wav") for n in names) and names[0].endswith("_01.wav"),
+           f"the files are named by the pattern: {names}")
+    s = app.state()
+    expect(not s["modified"], "exporting variations leaves the project unchanged")
+    app.shot("written")
+    for n in names:
+        os.remove(os.path.join(folder, n))
+    os.rmdir(folder)
