@@ -1,5 +1,5 @@
 // pebbletone-render --variations: a seed makes the same files every time, the seed in a file's
-// comment makes that file again, and the set shares one loudness.
+// comment makes that file again, and the set shares one loudness. --wavetable and --loop.
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
@@ -11,6 +11,8 @@
 
 #include "app/model/ProjectFixtures.h"
 #include "export/PTExportProcessing.h"
+#include "export/PTWavetableExport.h"
+#include "synthesis/PTSynthesizerArray.h"
 #include "support/ReadAudioFile.h"
 #include "variations/PTVariations.h"
 
@@ -124,4 +126,34 @@ TEST_F(VariationsCommandTest, BadRequestsWriteNothing) {
         EXPECT_FALSE(run.err.isEmpty());
     }
     EXPECT_TRUE(QDir(out).isEmpty());
+}
+
+TEST_F(VariationsCommandTest, WavetablesAndLoopsFromTheCommandLine) {
+    const QString project = path("rich.pebbletone");
+    const RunResult table = render({"--wavetable", "--cycle", "512", project, path("table.wav")});
+    ASSERT_EQ(table.status, 0) << table.err.toStdString();
+    const PTProjectModel read = PTProjectModel::fromFile(project);
+    const std::vector<double> period = PTWavetableExport::period(PTSynthesizableArray(read.waveFormBlocks), 512);
+    const ReadBackSound sound = readAudioFileAsDoubles(path("table.wav").toStdString());
+    ASSERT_EQ(sound.samples.size(), 512u);
+    for (size_t i = 0; i < 512; ++i) ASSERT_EQ(sound.samples[i], double(float(period[i]))) << i;
+
+    const RunResult loop = render({"--loop", "--loop-crossfade", "10", project, path("loop.aiff")});
+    ASSERT_EQ(loop.status, 0) << loop.err.toStdString();
+    EXPECT_TRUE(loop.out.contains(QLatin1String("loop.aiff: loop join step"))) << loop.out.toStdString();
+
+    // A wavetable is one WAV cycle as it is; loops need a type that holds them.
+    const QStringList refused[] = {
+        {"--wavetable", project, path("t.flac")},
+        {"--wavetable", "--lufs", "-16", project, path("t.wav")},
+        {"--wavetable", "--cycle", "1000", project, path("t.wav")},
+        {"--loop", project, path("t.ogg")},
+        {"--loop-crossfade", "900", "--loop", project, path("t.wav")},
+    };
+    for (const QStringList& arguments : refused) {
+        const RunResult run = render(arguments);
+        EXPECT_EQ(run.status, 2) << arguments.join(' ').toStdString();
+        EXPECT_FALSE(run.err.isEmpty());
+    }
+    EXPECT_FALSE(QFile::exists(path("t.flac")) || QFile::exists(path("t.wav")) || QFile::exists(path("t.ogg")));
 }
