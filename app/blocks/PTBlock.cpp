@@ -1,5 +1,7 @@
 #include "blocks/PTBlock.h"
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -112,6 +114,29 @@ void PTBlock::setFlipped(bool f) {
     setNeedsDisplay();
 }
 
+void PTBlock::setLocked(bool l) {
+    if (l == locked()) return;
+    const bool was = locked();
+    registerUndoAction([was](PTBlock& b) { b.setLocked(was); });
+    mutableModel().setLocked(l);
+    setNeedsToUpdateCachedImage(true);
+    setNeedsDisplay();
+}
+
+void PTBlock::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    QAction* lock = menu.addAction(tr("Lock"));
+    lock->setCheckable(true);
+    lock->setChecked(locked());
+    lock->setToolTip(tr("A locked block keeps its values when the sound is mutated"));
+    lock->setObjectName(QStringLiteral("lockBlockAction"));
+    event->accept();
+    if (menu.exec(event->globalPos()) != lock) return;
+    if (UndoManager* um = undoManager())
+        um->setActionName(localizedString(locked() ? "PTUnlockUndoActionName" : "PTLockUndoActionName"));
+    setLocked(!locked());
+}
+
 void PTBlock::setSelected(bool s) {
     if (s == _selected) return;
     _selected = s;
@@ -172,6 +197,7 @@ void PTBlock::copyStateTo(PTBlock& c) const {
     c.setFlipped(flipped());
     c.setColor(_color);
     c.setSelected(_selected);
+    c.setLocked(locked());
 }
 
 // ---- Surroundings --------------------------------------------------------------------------------
@@ -554,7 +580,26 @@ void PTBlock::drawRect(QPainter& painter, const Rect& dirtyRect) {
         frameRect(painter, b);
         if (resizable()) drawTab(painter);
     }
+    if (locked()) drawLock(painter, b);
     if (_selected) painter.fillRect(toQRectF(dirtyRect), QColor::fromRgbF(0, 0, 0, 0.3f));
+}
+
+void PTBlock::drawLock(QPainter& painter, const Rect& b) {
+    // A small padlock in the top left corner (y up): a shackle over a body, dark on a light disc
+    // so that it shows on every block colour.
+    const float x = b.origin.x + 3, top = b.origin.y + b.size.height - 3;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgbF(1, 1, 1, 0.85f));
+    painter.drawEllipse(QRectF(x, top - 16, 16, 16));
+    painter.setPen(QPen(QColor::fromRgbF(0.1f, 0.1f, 0.1f), 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(QRectF(x + 5, top - 9, 6, 7), 0, -180 * 16); // the upper half on screen
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgbF(0.1f, 0.1f, 0.1f));
+    painter.drawRect(QRectF(x + 3.5, top - 13.5, 9, 7));
+    painter.restore();
 }
 
 void PTBlock::setUsesCachedImage(bool uses) {

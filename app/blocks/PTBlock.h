@@ -122,6 +122,9 @@ public:
     void setHidden(bool hidden) override;
     QColor color() const { return _color; }
     virtual void setColor(const QColor& color);
+    // A locked block is left alone when the sound is mutated; it shows a padlock. Records the undo.
+    bool locked() const { return _model->locked(); }
+    void setLocked(bool locked);
     float opacity() const { return _opacity; }
     void setOpacity(float opacity);
     QString helpAnchor() const { return _helpAnchor; }
@@ -238,11 +241,14 @@ protected:
     virtual void copyStateTo(PTBlock& copy) const;
 
     void drawRect(QPainter& painter, const Rect& dirtyRect) override;
+    static void drawLock(QPainter& painter, const Rect& bounds);
 
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    // The block's menu: Lock (a check mark while locked), as one undo step.
+    void contextMenuEvent(QContextMenuEvent* event) override;
     // The resize loop's start, after a press on the tab; the moves and the release continue it.
     void setWidthWithEvent(QMouseEvent* event);
     // The drag, on the first movement after a press: runs until the drag has ended.

@@ -37,4 +37,5 @@ void PTBlock::applyModel(const PTBlockModel& m) {
     setResizable(m.resizable());
     setPosition(m.position());
     setColor(qColorOf(m.color()));
+    setLocked(m.locked());
 }

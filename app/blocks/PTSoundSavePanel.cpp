@@ -13,7 +13,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMainWindow>
 #include <QSettings>
+#include <QStatusBar>
 #include <QSpinBox>
 #include <algorithm>
 
@@ -151,6 +153,26 @@ public:
         tagRow->addWidget(tags);
         tagRow->addWidget(comment, 1);
         form->addRow(tr("Tags:"), tagRow);
+
+        loop = new QCheckBox(tr("Loop points around the sound"), this);
+        loop->setObjectName(QStringLiteral("loop"));
+        loop->setToolTip(tr("WAV, W64 and AIFF: a sampler loops the whole sound; the step at the join is reported"));
+        loopCrossfade = new QSpinBox(this);
+        loopCrossfade->setObjectName(QStringLiteral("loopCrossfade"));
+        loopCrossfade->setRange(int(PTExportOptions::minLoopCrossfade), int(PTExportOptions::maxLoopCrossfade));
+        loopCrossfade->setSuffix(tr(" ms"));
+        loopCrossfade->setPrefix(tr("crossfade "));
+        loopCrossfade->setSpecialValueText(tr("no crossfade"));
+        loopCrossfade->setToolTip(tr("Mixes the end into the start so that the loop joins without a step; "
+                                     "the sound gets that much shorter"));
+        auto* loopRow = new QHBoxLayout;
+        loopRow->addWidget(loop);
+        loopRow->addWidget(loopCrossfade);
+        loopRow->addStretch();
+        form->addRow(tr("Loop:"), loopRow);
+        loop->setChecked(start.loop);
+        loopCrossfade->setValue(int(std::lround(start.loopCrossfade)));
+        QObject::connect(loop, &QCheckBox::toggled, this, [this] { updateEnabled(); });
         quality->setValue(start.quality);
         flacLevel->setValue(start.flacLevel);
         tags->setChecked(start.tags);
@@ -202,6 +224,7 @@ public:
         _lossy = id == kAudioFileMP3Type || id == kAudioFileOggVorbisType || id == kAudioFileOggOpusType;
         _flac = id == kAudioFileFLACType;
         _holdsTags = PTExportOptions::typeHoldsTags(type);
+        _holdsLoops = PTExportOptions::typeHoldsLoops(type);
         updateEnabled();
     }
 
@@ -224,6 +247,8 @@ public:
         o.flacLevel = flacLevel->value();
         o.tags = tags->isChecked();
         o.comment = comment->text();
+        o.loop = _holdsLoops && loop->isChecked();
+        o.loopCrossfade = loopCrossfade->value();
         return o;
     }
 
@@ -233,6 +258,8 @@ public:
     QSpinBox *fade, *quality, *flacLevel;
     QCheckBox* tags;
     QLineEdit* comment;
+    QCheckBox* loop;
+    QSpinBox* loopCrossfade;
 
 private:
     void updateEnabled() {
@@ -246,11 +273,13 @@ private:
         flacLevel->setEnabled(_flac);
         tags->setEnabled(_holdsTags);
         comment->setEnabled(_holdsTags && tags->isChecked());
+        loop->setEnabled(_holdsLoops);
+        loopCrossfade->setEnabled(_holdsLoops && loop->isChecked());
     }
 
     PTExportOptions _wanted;
     PTExportOptions::Depth _standardDepth{0, false};
-    bool _lossy = false, _flac = false, _holdsTags = false;
+    bool _lossy = false, _flac = false, _holdsTags = false, _holdsLoops = false;
 };
 
 QString firstExtension(const SRAudioFileType& type) {
@@ -268,6 +297,37 @@ QString nameFilter(const SRAudioFileType& type) {
 }
 
 } // namespace
+
+void PTSoundSavePanel::reportLoopJoin(QWidget* parent, const QString& path, const PTExportProcessing::LoopJoin& join) {
+    auto* window = parent ? qobject_cast<QMainWindow*>(parent->window()) : nullptr;
+    if (!window) return;
+    const bool smooth = join.joinStep <= join.largestStep;
+    window->statusBar()->showMessage(
+        QObject::tr("%1: the loop joins with a step of %2 (%3 the largest step within the sound)")
+            .arg(QFileInfo(path).fileName())
+            .arg(join.joinStep, 0, 'g', 3)
+            .arg(smooth ? QObject::tr("within") : QObject::tr("above")),
+        15000);
+}
+
+QWidget* PTSoundSavePanel::exportOptionsArea(QWidget* parent) {
+    const std::unique_ptr<QSettings> settings = openSettings();
+    return new ExportOptionsArea(PTExportOptions::load(*settings), parent);
+}
+
+void PTSoundSavePanel::setExportOptionsAreaType(QWidget* area, const SRAudioFileType& type) {
+    if (auto* a = dynamic_cast<ExportOptionsArea*>(area)) a->setFileType(type);
+}
+
+PTExportOptions PTSoundSavePanel::exportOptionsOfArea(const QWidget* area) {
+    if (auto* a = dynamic_cast<const ExportOptionsArea*>(area)) return a->options();
+    return {};
+}
+
+void PTSoundSavePanel::rememberExportOptions(const PTExportOptions& options) {
+    const std::unique_ptr<QSettings> settings = openSettings();
+    options.save(*settings);
+}
 
 void PTSoundSavePanel::setRunner(Runner r) { runner() = std::move(r); }
 void PTSoundSavePanel::setReplaceQuestion(ReplaceQuestion q) {
@@ -360,8 +420,9 @@ QString PTSoundSavePanel::saveAudioFile(QWidget* parent, const std::shared_ptr<P
             options.save(*settings);
             // The title is the project's name; an unsaved project's is the file's.
             options.title = projectPath.isEmpty() ? QFileInfo(path).completeBaseName() : project.completeBaseName();
-            PTSoundExport::writeAudioClip(*clip, QFile::encodeName(path).toStdString(), *type, options,
-                                          renderer);
+            const PTExportProcessing::Result result =
+                PTSoundExport::writeAudioClip(*clip, QFile::encodeName(path).toStdString(), *type, options, renderer);
+            if (options.loop) reportLoopJoin(parent, path, result.loopJoin);
             written = path;
             return;
         }

@@ -15,6 +15,9 @@
 
 #include <QString>
 #include <cstdint>
+
+#include "export/PTExportOptions.h"
+#include "export/PTExportProcessing.h"
 #include <functional>
 #include <memory>
 
@@ -47,4 +50,13 @@ public:
     // The path with the required extension: kept when it ends in it (any letter case), else the
     // extension is appended.
     static QString pathWithRequiredExtension(const QString& path, const QString& extension);
+
+    // The panel's options area (object name "exportOptions"), starting from the remembered
+    // options, for other dialogs that write sounds; its type decides what it offers.
+    static QWidget* exportOptionsArea(QWidget* parent);
+    static void setExportOptionsAreaType(QWidget* area, const sonarith::SRAudioFileType& type);
+    static PTExportOptions exportOptionsOfArea(const QWidget* area);
+    static void rememberExportOptions(const PTExportOptions& options);
+    // Tells the loop's join in the status bar of the parent's window.
+    static void reportLoopJoin(QWidget* parent, const QString& path, const PTExportProcessing::LoopJoin& join);
 };

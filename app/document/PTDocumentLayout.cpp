@@ -30,6 +30,7 @@
 #include "platform/ErrorReporting.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/LongWork.h"
+#include "document/PTVariationCommands.h"
 #include "synthesis/PTAudioClip.h"
 #include "synthesis/PTOscillator.h"
 #include "synthesis/PTSoundParameters.h"
@@ -256,4 +257,5 @@ void PTDocument::buildWindow(DocumentWindow* window) {
     window->addAction(playOrStop);
     // F1 belongs to the Help menu's action (the help book's first page).
     connect(_helpButton, &QAbstractButton::clicked, this, [this] { showToolboxHelp(); });
+    PTVariationCommands::install(this, window);
 }

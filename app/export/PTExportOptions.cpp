@@ -63,6 +63,8 @@ QString PTExportOptions::check() const {
         return QStringLiteral("the FLAC compression level must be between %1 and %2")
             .arg(minFlacLevel)
             .arg(maxFlacLevel);
+    if (!isNumber(loopCrossfade) || loopCrossfade < minLoopCrossfade || loopCrossfade > maxLoopCrossfade)
+        return QStringLiteral("the loop's crossfade lasts between %1 and %2 ms").arg(minLoopCrossfade).arg(maxLoopCrossfade);
     return {};
 }
 
@@ -74,6 +76,8 @@ bool PTExportOptions::keepsSound() const {
     plain.tags = defaults.tags;
     plain.title = defaults.title;
     plain.comment = defaults.comment;
+    plain.tagsInEveryType = defaults.tagsInEveryType;
+    plain.loop = defaults.loop; // loop points alone leave the samples as they are
     return plain == defaults;
 }
 
@@ -83,9 +87,16 @@ bool PTExportOptions::typeHoldsTags(const SRAudioFileType& type) {
            id == kAudioFileOggOpusType;
 }
 
+bool PTExportOptions::typeHoldsLoops(const SRAudioFileType& type) {
+    const AudioFileTypeID id = type.fileTypeID();
+    return id == kAudioFileWAVEType || id == kAudioFileAIFFType || id == kAudioFileWave64Type;
+}
+
 QString PTExportOptions::checkForType(const SRAudioFileType& type) const {
     if (QString fault = check(); !fault.isEmpty()) return fault;
     const QString name = QString::fromStdString(type.name());
+    if (loop && !typeHoldsLoops(type))
+        return QStringLiteral("%1 files hold no loop points; WAV, W64 and AIFF do").arg(name);
     const std::vector<int> rates = ratesOfType(type);
     if (!rates.empty() && std::find(rates.begin(), rates.end(), samplingRate) == rates.end()) {
         QStringList list;
@@ -192,6 +203,8 @@ void PTExportOptions::save(QSettings& settings) const {
     settings.setValue(QStringLiteral("flacLevel"), flacLevel);
     settings.setValue(QStringLiteral("tags"), tags);
     settings.setValue(QStringLiteral("comment"), comment);
+    settings.setValue(QStringLiteral("loop"), loop);
+    settings.setValue(QStringLiteral("loopCrossfade"), loopCrossfade);
     settings.endGroup();
 }
 
@@ -221,6 +234,8 @@ PTExportOptions PTExportOptions::load(QSettings& settings) {
     o.flacLevel = int(number("flacLevel", defaults.flacLevel));
     o.tags = settings.value(QStringLiteral("tags"), defaults.tags).toBool();
     o.comment = settings.value(QStringLiteral("comment"), defaults.comment).toString();
+    o.loop = settings.value(QStringLiteral("loop"), defaults.loop).toBool();
+    o.loopCrossfade = number("loopCrossfade", defaults.loopCrossfade);
     settings.endGroup();
 
     // Each value that is out of range on its own falls back alone.
@@ -246,5 +261,6 @@ PTExportOptions PTExportOptions::load(QSettings& settings) {
     keepIf(&PTExportOptions::fadeOut, probeOf(&PTExportOptions::fadeOut));
     keepIf(&PTExportOptions::quality, probeOf(&PTExportOptions::quality));
     keepIf(&PTExportOptions::flacLevel, probeOf(&PTExportOptions::flacLevel));
+    keepIf(&PTExportOptions::loopCrossfade, probeOf(&PTExportOptions::loopCrossfade));
     return o;
 }

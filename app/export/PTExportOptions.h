@@ -32,6 +32,7 @@ struct PTExportOptions {
     // to 8 (smallest), the same samples at every level.
     static constexpr int minQuality = 0, maxQuality = 10;
     static constexpr int minFlacLevel = 0, maxFlacLevel = 8;
+    static constexpr double minLoopCrossfade = 0.0, maxLoopCrossfade = 500.0; // milliseconds
     static constexpr const char* software = "Pebbletone";
 
     int samplingRate = 44100;
@@ -53,6 +54,15 @@ struct PTExportOptions {
     bool tags = true;
     QString title;
     QString comment;
+    // Tags in WAV and AIFF as well (WAV's INFO list, AIFF's text chunks): variations carry their
+    // seed in the comment whatever the type.
+    bool tagsInEveryType = false;
+    // Loop points around the whole sound as written (WAV's sampler chunk, AIFF's markers and
+    // instrument chunk), for types that hold them (loopTypeHolds). With a crossfade, the last
+    // loopCrossfade milliseconds are mixed into the start (equal power) and the sound ends before
+    // them, so that its end runs on into its start; the sound is that much shorter.
+    bool loop = false;
+    double loopCrossfade = 0.0;
 
     bool operator==(const PTExportOptions&) const = default;
     // Whether the samples written are those of the plain export (no option changes the sound;
@@ -60,6 +70,8 @@ struct PTExportOptions {
     bool keepsSound() const;
     // Whether the type holds the tags written (see `tags`).
     static bool typeHoldsTags(const sonarith::SRAudioFileType& type);
+    // Whether the type holds loop points (WAV, W64, AIFF).
+    static bool typeHoldsLoops(const sonarith::SRAudioFileType& type);
 
     // The first fault of values that no type could take ("the sampling rate must be between 8000
     // and 192000 Hz"); empty when there is none.

@@ -130,6 +130,30 @@ void ditherToBits(std::vector<double>& samples, int bits) {
     }
 }
 
+void applyLoopCrossfade(std::vector<double>& samples, double samplingRate, double crossfadeMs) {
+    const size_t n = samples.size();
+    const double wanted = std::floor(crossfadeMs * samplingRate / 1000.0 + 0.5);
+    const size_t c = std::min<size_t>(n / 2, wanted > 0 ? size_t(wanted) : 0);
+    if (c == 0) return;
+    const size_t kept = n - c;
+    for (size_t k = 0; k < c; ++k) {
+        // Position within the crossfade, centred in each sample's slot: the start's weight rises
+        // from near 0 to near 1, never reaching either, so no sample is taken from one side alone.
+        const double x = (double(k) + 0.5) / double(c);
+        const double in = std::sin(x * std::numbers::pi / 2), out = std::cos(x * std::numbers::pi / 2);
+        samples[k] = samples[kept + k] * out + samples[k] * in;
+    }
+    samples.resize(kept);
+}
+
+LoopJoin measureLoopJoin(const double* samples, size_t count) {
+    LoopJoin join;
+    if (count < 2) return join;
+    join.joinStep = std::fabs(samples[count - 1] - samples[0]);
+    for (size_t i = 0; i + 1 < count; ++i) join.largestStep = std::max(join.largestStep, std::fabs(samples[i + 1] - samples[i]));
+    return join;
+}
+
 Result process(const PTAudioClip& clip, const PTExportOptions& options, const Renderer& renderer) {
     Result result;
     const double rate = options.samplingRate;
@@ -151,6 +175,7 @@ Result process(const PTAudioClip& clip, const PTExportOptions& options, const Re
         result.samples.assign(data, data + count);
     }
 
+    if (options.loop) applyLoopCrossfade(result.samples, rate, options.loopCrossfade);
     applyFades(result.samples, rate, options.fadeIn, options.fadeOut);
 
     if (options.level != PTExportOptions::Level::None) {
@@ -176,6 +201,7 @@ Result process(const PTAudioClip& clip, const PTExportOptions& options, const Re
             result.gainDb = gain;
         }
     }
+    if (options.loop) result.loopJoin = measureLoopJoin(result.samples.data(), result.samples.size());
     return result;
 }
 

@@ -18,6 +18,12 @@
 // Fades: raised-cosine ramps (sin²) of the given lengths at the start and end (each at most the
 // whole sound), applied before the level is measured.
 //
+// Loop: with a crossfade of C samples, the first C samples become the last C mixed with the
+// first C at equal power (the start fading in over the end), and the sound ends before those last
+// C samples: playing on from its last sample to its first continues as the sound itself did.
+// Applied before the fades and the level. The join is measured as the step from the last sample to
+// the first, beside the largest step between neighbours within the sound.
+//
 // Dither: triangular (TPDF), two uniform values of ±½ LSB added before rounding to the file's
 // depth, from a fixed starting state so that an export can be repeated exactly.
 //
@@ -52,6 +58,16 @@ double loudness(const std::vector<double>& samples, double samplingRate, int cha
 
 void applyFades(std::vector<double>& samples, double samplingRate, double fadeInMs, double fadeOutMs);
 
+// The loop crossfade over crossfadeMs milliseconds (at most half the sound).
+void applyLoopCrossfade(std::vector<double>& samples, double samplingRate, double crossfadeMs);
+
+// The step at a loop's join, |last − first|, and the largest |x[i+1] − x[i]| inside the sound.
+struct LoopJoin {
+    double joinStep = 0;
+    double largestStep = 0;
+};
+LoopJoin measureLoopJoin(const double* samples, size_t count);
+
 // Adds triangular dither of one step of `bits` and rounds every sample to that step.
 void ditherToBits(std::vector<double>& samples, int bits);
 
@@ -61,6 +77,7 @@ struct Result {
     bool createdAtRate = false; // made anew by the renderer rather than converted
     double gainDb = 0;          // level change applied
     bool ceilingWon = false;    // loudness: the true-peak ceiling held the level below the target
+    LoopJoin loopJoin;          // with the loop option: the join as written (before dither)
 };
 
 // The sound for the options: rate, fades and level (not dither: that belongs to the file format).

@@ -73,11 +73,14 @@ void PTSoundExport::writeAudioClip(const PTAudioClip& clip, const std::string& p
     // ignore the settings.
     file.setEncoderQuality(double(encoding.quality) / PTExportOptions::maxQuality);
     file.setCompressionLevel(double(encoding.flacLevel) / PTExportOptions::maxFlacLevel);
-    if (encoding.tags && PTExportOptions::typeHoldsTags(fileType)) {
+    if (encoding.tags && (encoding.tagsInEveryType || PTExportOptions::typeHoldsTags(fileType))) {
         file.setTitle(encoding.title.toStdString());
         file.setSoftware(PTExportOptions::software);
         file.setComment(encoding.comment.toStdString());
     }
+    // The clip is at the file's rate here (the options' path converts first), so its samples are
+    // the file's frames.
+    if (encoding.loop) file.setLoopPoints(0, clip.sampleCount());
     file.setClientFormat(*SRAudioFormat::formatWithCoreFormat(clientFormatForSamplingRate(clip.samplingRate())));
 
     // One write of all samples. A buffer's byte size is 32 bits, so a clip of more than 2^29
@@ -108,10 +111,13 @@ PTExportProcessing::Result PTSoundExport::writeAudioClip(const PTAudioClip& clip
                                                          const SRAudioFormat* fileFormat) {
     if (const QString fault = options.check(); !fault.isEmpty())
         SonarithRaise(kAudioFileExceptionName, fault.toStdString());
+    if (options.loop && !PTExportOptions::typeHoldsLoops(fileType))
+        SonarithRaise(kAudioFileExceptionName, options.checkForType(fileType).toStdString());
     if (options.keepsSound() && clip.samplingRate() == options.samplingRate && !fileFormat) {
         writeAudioClip(clip, path, fileType, &options);
         PTExportProcessing::Result same;
         same.samplingRate = clip.samplingRate();
+        if (options.loop) same.loopJoin = PTExportProcessing::measureLoopJoin(clip.data()->samples(), clip.sampleCount());
         return same;
     }
     if (const QString fault = options.checkForType(fileType); !fault.isEmpty())

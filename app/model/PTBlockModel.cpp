@@ -49,6 +49,7 @@ void PTBlockModel::encodeWithCoder(KeyedArchiver& coder) const {
     coder.encodeBool(_resizable, "resizable");
     coder.encodeInt(_position, "position");
     coder.encodeColor(_color, "color");
+    if (_locked) coder.encodeBool(true, "locked");
 }
 
 void PTBlockModel::initWithCoder(KeyedUnarchiver& coder) {
@@ -68,6 +69,7 @@ void PTBlockModel::initWithCoder(KeyedUnarchiver& coder) {
         coder.refuse(QStringLiteral("this block cannot take both halves of the canvas"));
     _position = position;
     _color = coder.decodeColorForKey("color");
+    _locked = coder.decodeBoolForKey("locked");
 }
 
 // ---- Curve blocks ----------------------------------------------------------------------------------

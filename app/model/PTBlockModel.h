@@ -61,9 +61,14 @@ public:
     // Stored as given; the views refuse positions the block cannot take.
     void setPosition(int32_t position) { _position = position; }
     void setColor(std::optional<ArchiveColor> color) { _color = std::move(color); }
+    // A locked block keeps its values when the sound is mutated (and so does everything inside
+    // it); copies keep the lock. Written to the project only when set.
+    bool locked() const { return _locked; }
+    void setLocked(bool locked) { _locked = locked; }
 
     QStringList archiveClassNames() const override { return {"PTBlock", "NSView", "NSResponder", "NSObject"}; }
-    // "width", "minWidth", "flipped", "resizable", "position", "color", in that order.
+    // "width", "minWidth", "flipped", "resizable", "position", "color", in that order, then
+    // "locked" when the block is locked (so files without locked blocks stay as they were).
     void encodeWithCoder(KeyedArchiver& coder) const override;
     // Refuses widths below 0 or beyond maximumWidth, positions other than 0 to 3, and position Both
     // on a block that cannot take both halves of a canvas. Applies the width through the class's
@@ -83,6 +88,7 @@ protected:
     int32_t _position = Upper;
     std::optional<ArchiveColor> _color;
     bool _allowsDoubleSize = false;
+    bool _locked = false;
 };
 
 using PTBlockModelList = std::vector<std::shared_ptr<PTBlockModel>>;

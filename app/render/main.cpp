@@ -4,6 +4,7 @@
 //   pebbletone-render PROJECT OUTPUT [PROJECT OUTPUT ...] [OPTIONS]
 //   pebbletone-render --out-dir DIR PROJECT [PROJECT ...] [OPTIONS]   (see --help)
 //   pebbletone-render --list-types
+//   pebbletone-render --variations N [--seed S] [--pattern P] [--out-dir DIR] PROJECT [OPTIONS]
 //
 // Exit status: 0 when every sound was written, 1 when a project could not be read or a file not
 // written (the others are still rendered), 2 for a bad command line (nothing is rendered).
@@ -21,6 +22,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -28,7 +30,10 @@
 #include "export/PTAudioFileTypeNames.h"
 #include "export/PTExportOptions.h"
 #include "export/PTSoundExport.h"
+#include "export/PTWavetableExport.h"
+#include "synthesis/PTSynthesizerArray.h"
 #include "model/PTProjectModel.h"
+#include "variations/PTVariations.h"
 #include "sonarith/units/SonarithStatus.h"
 
 using namespace sonarith;
@@ -42,6 +47,7 @@ const char* const usage =
     "usage: pebbletone-render PROJECT OUTPUT [PROJECT OUTPUT ...] [OPTIONS]\n"
     "       pebbletone-render --out-dir DIR PROJECT [PROJECT ...] [OPTIONS]\n"
     "       pebbletone-render --list-types\n"
+    "       pebbletone-render --variations N [--seed S] [--pattern P] [--out-dir DIR] PROJECT\n"
     "Creates the sound of each project as its window's create button does and writes it as an\n"
     "audio file. The type follows OUTPUT's extension unless --type names one (by name, code or\n"
     "extension; with --out-dir the default is WAV). Without options the file is the sound as\n"
@@ -71,6 +77,23 @@ const char* const usage =
     "                     Ogg Vorbis, Opus and MP3 files; WAV and AIFF get none\n"
     "  --out-dir DIR      write PROJECT.EXT files into DIR (with --lufs: a set at one loudness)\n"
     "  --list-types       show the types and their depths\n"
+    "\n"
+    "Variations: N (1 to 999) mutated versions of PROJECT: new nodes for every random block,\n"
+    "line and sine values moved within --mutation percent of their range; locked blocks stay.\n"
+    "Variation i uses seed S + i - 1, written into the file's comment tag (also in WAV and\n"
+    "AIFF); --variations 1 --seed with that seed makes the file again, bit for bit.\n"
+    "  --variations N     how many (writes into --out-dir, default the current folder)\n"
+    "  --seed S           the first seed, 0 to 18446744073709551615 (default: a random one)\n"
+    "  --pattern P        file names: {n} is the number (01, 02, ...), {seed} the seed\n"
+    "                     (default: the project's name and _{n}); the type's extension follows\n"
+    "  --mutation PCT     how far line and sine values move, 0 to 100 percent (default 10)\n"
+    "\n"
+    "  --wavetable        write the wave form canvas alone as a wavetable: one period as a\n"
+    "                     single cycle in a 32-bit float WAV file (the cycle length marked as\n"
+    "                     wavetable synthesizers read it); only WAV, no other export options\n"
+    "  --cycle N          the wavetable's cycle: 256, 512, 1024, 2048 (default) or 4096 samples\n"
+    "  --loop             loop points around the sound (WAV, W64, AIFF), the join reported\n"
+    "  --loop-crossfade MS  with --loop: crossfade the end into the start over MS (0 to 500)\n"
     "Values out of range are refused (exit status 2) and nothing is written.\n";
 
 void printLine(FILE* stream, const QString& text) {
@@ -139,6 +162,14 @@ struct Options {
     PTExportOptions exportOptions;
     bool rateGiven = false;
     std::optional<QString> title;
+    // --variations
+    int variations = 0;
+    std::optional<uint64_t> seed;
+    QString pattern;
+    double mutation = 10.0; // percent
+    // --wavetable
+    bool wavetable = false;
+    uint32_t cycle = PTWavetableExport::defaultLength;
 };
 
 // A number for an option, or nothing (the reason is printed).
@@ -218,6 +249,67 @@ std::optional<Options> parseArguments(const QStringList& arguments) {
                 fail(QStringLiteral("%1 %2: %3").arg(a, *v, fault));
                 return std::nullopt;
             }
+        } else if (a == QLatin1String("--variations") || a == QLatin1String("--mutation") ||
+                   a == QLatin1String("--loop-crossfade")) {
+            const QByteArray name = a.toLatin1();
+            auto v = value(name.constData());
+            if (!v) return std::nullopt;
+            std::optional<double> n = numberFor(name.constData(), *v);
+            if (!n) return std::nullopt;
+            if (a == QLatin1String("--variations")) {
+                if (*n != std::floor(*n) || *n < PTVariations::minCount || *n > PTVariations::maxCount) {
+                    fail(QStringLiteral("--variations %1: give a whole number from %2 to %3")
+                             .arg(*v)
+                             .arg(PTVariations::minCount)
+                             .arg(PTVariations::maxCount));
+                    return std::nullopt;
+                }
+                options.variations = int(*n);
+            } else if (a == QLatin1String("--mutation")) {
+                if (*n < 0 || *n > 100) {
+                    fail(QStringLiteral("--mutation %1: give 0 to 100 percent").arg(*v));
+                    return std::nullopt;
+                }
+                options.mutation = *n;
+            } else {
+                options.exportOptions.loopCrossfade = *n;
+                if (const QString fault = options.exportOptions.check(); !fault.isEmpty()) {
+                    fail(QStringLiteral("%1 %2: %3").arg(a, *v, fault));
+                    return std::nullopt;
+                }
+            }
+        } else if (a == QLatin1String("--seed")) {
+            auto v = value("--seed");
+            if (!v) return std::nullopt;
+            bool ok = false;
+            const qulonglong seed = v->trimmed().toULongLong(&ok, 10);
+            if (!ok) {
+                fail(QStringLiteral("--seed %1: give a whole number from 0 to 18446744073709551615").arg(*v));
+                return std::nullopt;
+            }
+            options.seed = uint64_t(seed);
+        } else if (a == QLatin1String("--pattern")) {
+            auto v = value("--pattern");
+            if (!v) return std::nullopt;
+            if (const QString fault = PTVariations::checkPattern(*v); !fault.isEmpty()) {
+                fail(QStringLiteral("--pattern %1: %2").arg(*v, fault));
+                return std::nullopt;
+            }
+            options.pattern = *v;
+        } else if (a == QLatin1String("--wavetable")) {
+            options.wavetable = true;
+        } else if (a == QLatin1String("--cycle")) {
+            auto v = value("--cycle");
+            if (!v) return std::nullopt;
+            bool ok = false;
+            const uint32_t cycle = v->trimmed().toUInt(&ok);
+            if (const QString fault = PTWavetableExport::checkLength(ok ? cycle : 0); !fault.isEmpty()) {
+                fail(QStringLiteral("--cycle %1: %2").arg(*v, fault));
+                return std::nullopt;
+            }
+            options.cycle = cycle;
+        } else if (a == QLatin1String("--loop")) {
+            options.exportOptions.loop = true;
         } else if (a == QLatin1String("--title") || a == QLatin1String("--comment")) {
             // Text may be empty here: an empty title or comment writes none.
             if (i + 1 >= arguments.size()) {
@@ -280,6 +372,30 @@ std::optional<Options> parseArguments(const QStringList& arguments) {
         fail(QStringLiteral("no project given (see --help)"));
         return std::nullopt;
     }
+    if (options.wavetable && (options.variations > 0 || !options.bits.isEmpty() || options.rateGiven ||
+                              !options.exportOptions.keepsSound() || options.exportOptions.loop ||
+                              options.exportOptions.channels != 1)) {
+        fail(QStringLiteral("--wavetable writes one period as it is: no variations or other export options"));
+        return std::nullopt;
+    }
+    if (options.variations == 0 && (options.seed || !options.pattern.isEmpty())) {
+        fail(QStringLiteral("--seed and --pattern go with --variations"));
+        return std::nullopt;
+    }
+    if (options.variations > 0) {
+        if (positional.size() != 1) {
+            fail(QStringLiteral("--variations takes one project (the files go into --out-dir)"));
+            return std::nullopt;
+        }
+        const QString folder = outDir.isEmpty() ? QStringLiteral(".") : outDir;
+        if (!QFileInfo(folder).isDir()) {
+            fail(QStringLiteral("%1: no such folder").arg(folder));
+            return std::nullopt;
+        }
+        if (options.pattern.isEmpty()) options.pattern = QFileInfo(positional[0]).completeBaseName();
+        options.jobs.push_back({positional[0], folder, true});
+        return options;
+    }
     if (!outDir.isEmpty()) {
         if (!QFileInfo(outDir).isDir()) {
             fail(QStringLiteral("%1: no such folder").arg(outDir));
@@ -326,6 +442,20 @@ std::shared_ptr<SRAudioFormat> formatForBits(const SRAudioFileType& type, const 
                 return format;
             }
     return nullptr;
+}
+
+// What the export did beyond writing: a ceiling that held the loudness, the loop's join.
+void reportResult(const QString& output, const PTExportOptions& options, const PTExportProcessing::Result& result) {
+    if (result.ceilingWon)
+        printLine(stdout, QStringLiteral("%1: the true-peak ceiling of %2 dBFS holds the loudness below %3 LUFS")
+                              .arg(output)
+                              .arg(options.ceiling)
+                              .arg(options.loudness));
+    if (options.loop)
+        printLine(stdout, QStringLiteral("%1: loop join step %2 (largest step within the sound %3)")
+                              .arg(output)
+                              .arg(result.loopJoin.joinStep, 0, 'g', 6)
+                              .arg(result.loopJoin.largestStep, 0, 'g', 6));
 }
 
 } // namespace
@@ -375,7 +505,12 @@ int main(int argc, char** argv) {
                      .arg(job.output));
             return 2;
         }
-        if (job.addExtension) job.output += QLatin1Char('.') + extensionsOf(*type).value(0);
+        if (options->wavetable && type->fileTypeID() != kAudioFileWAVEType) {
+            fail(QStringLiteral("%1: a wavetable is written as a WAV file").arg(job.output));
+            return 2;
+        }
+        // Variations name their files themselves; the output stays the folder.
+        if (job.addExtension && options->variations == 0) job.output += QLatin1Char('.') + extensionsOf(*type).value(0);
         std::shared_ptr<SRAudioFormat> format;
         if (!options->bits.isEmpty() && !(format = formatForBits(*type, options->bits))) {
             fail(QStringLiteral("%1 cannot be written with %2 bits; it takes %3")
@@ -400,11 +535,71 @@ int main(int argc, char** argv) {
         } else if (const QString fault = exportOptions.check(); !fault.isEmpty()) {
             fail(QStringLiteral("%1: %2").arg(job.output, fault));
             return 2;
+        } else if (exportOptions.loop && !PTExportOptions::typeHoldsLoops(*type)) {
+            fail(QStringLiteral("%1: %2").arg(job.output, exportOptions.checkForType(*type)));
+            return 2;
         }
         plans.push_back({job, type, format, exportOptions});
     }
 
+    if (options->variations > 0) {
+        const Plan& plan = plans.front();
+        std::optional<PTProjectModel> project;
+        try {
+            project = PTProjectModel::fromFile(plan.job.project);
+        } catch (const KeyedArchiveError& e) {
+            fail(e.reason());
+            return 1;
+        }
+        const uint64_t seed = options->seed ? *options->seed : (uint64_t(std::random_device{}()) << 32) ^ std::random_device{}();
+        const QString extension = extensionsOf(*plan.type).value(0);
+        const int count = options->variations;
+        int status = 0;
+        for (int i = 1; i <= count; ++i) {
+            const uint64_t s = PTVariations::seedOfVariation(seed, i);
+            const QString output =
+                QDir(plan.job.output).filePath(PTVariations::fileName(options->pattern, i, count, s, extension));
+            try {
+                const PTExportProcessing::Result result = PTVariations::writeVariation(
+                    *project, s, options->mutation / 100.0, QFile::encodeName(output).toStdString(), *plan.type,
+                    plan.exportOptions, plan.format.get());
+                // The progress line: one per file as it is done.
+                printLine(stdout, QStringLiteral("[%1/%2] %3 (seed %4)").arg(i).arg(count).arg(output).arg(s));
+                std::fflush(stdout);
+                reportResult(output, plan.exportOptions, result);
+            } catch (const SonarithException& e) {
+                fail(QStringLiteral("%1: could not be written: %2 (%3)")
+                         .arg(output, QString::fromStdString(e.reason()), QString::fromStdString(e.name())));
+                status = 1;
+            } catch (const std::bad_alloc&) {
+                fail(QStringLiteral("%1: there is not enough memory for this sound").arg(plan.job.project));
+                return 1;
+            } catch (const std::exception& e) {
+                fail(QStringLiteral("%1: could not be written: %2").arg(output, QString::fromUtf8(e.what())));
+                status = 1;
+            }
+        }
+        return status;
+    }
+
     int status = 0;
+    if (options->wavetable) {
+        for (const Plan& plan : plans) {
+            try {
+                const PTProjectModel project = PTProjectModel::fromFile(plan.job.project);
+                PTWavetableExport::write(PTSynthesizableArray(project.waveFormBlocks), options->cycle,
+                                         QFile::encodeName(plan.job.output).toStdString());
+            } catch (const KeyedArchiveError& e) {
+                fail(e.reason());
+                status = 1;
+            } catch (const SonarithException& e) {
+                fail(QStringLiteral("%1: could not be written: %2 (%3)")
+                         .arg(plan.job.output, QString::fromStdString(e.reason()), QString::fromStdString(e.name())));
+                status = 1;
+            }
+        }
+        return status;
+    }
     for (const Plan& plan : plans) {
         std::shared_ptr<PTAudioClip> clip;
         std::optional<PTProjectModel> project;
@@ -427,12 +622,7 @@ int main(int argc, char** argv) {
             };
             const PTExportProcessing::Result result = PTSoundExport::writeAudioClip(
                 *clip, path, *plan.type, plan.exportOptions, renderer, plan.format.get());
-            if (result.ceilingWon)
-                printLine(stdout, QStringLiteral(
-                                      "%1: the true-peak ceiling of %2 dBFS holds the loudness below %3 LUFS")
-                                      .arg(plan.job.output)
-                                      .arg(plan.exportOptions.ceiling)
-                                      .arg(plan.exportOptions.loudness));
+            reportResult(plan.job.output, plan.exportOptions, result);
         } catch (const SonarithException& e) {
             fail(QStringLiteral("%1: could not be written: %2 (%3)")
                      .arg(plan.job.output, QString::fromStdString(e.reason()), QString::fromStdString(e.name())));

@@ -77,6 +77,7 @@ QJsonObject blockJson(const PTBlock* b) {
     o["position"] = int(b->position());
     o["flipped"] = b->flipped();
     o["selected"] = b->selected();
+    o["locked"] = b->locked();
     o["hidden"] = b->isHidden();
     o["rect"] = screenRect(b);
     if (auto* c = qobject_cast<const PTCurveBlock*>(b))

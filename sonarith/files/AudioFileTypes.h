@@ -154,6 +154,25 @@ inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_CompressionLevel =
 inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_Title = sonarith::fourcc("titl");
 inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_Software = sonarith::fourcc("sftw");
 inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_Comment = sonarith::fourcc("cmnt");
+/// A loop of a file being written, before its first frame: an ExtAudioFileLoopPoints, in file
+/// frames, the end exclusive. Written where the type has a place for it (WAV and W64's sampler
+/// chunk, AIFF's markers and instrument chunk); other types answer
+/// kAudioFileUnsupportedPropertyError. A loop whose end is not after its start removes it.
+/// Reading answers the loop set, or an empty one.
+inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_LoopPoints = sonarith::fourcc("loop");
+struct ExtAudioFileLoopPoints {
+    SInt64 mStartFrame;
+    SInt64 mEndFrame;
+};
+/// A chunk of the caller's for a file being written, before its first frame: an
+/// ExtAudioFileChunk, whose bytes the file copies. Chunk-based types (WAV, AIFF, W64, RF64,
+/// CAF) take it; others answer kAudioFileUnsupportedPropertyError. Write only.
+inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_ExtraChunk = sonarith::fourcc("chnk");
+struct ExtAudioFileChunk {
+    char mID[4];
+    const void* mData;
+    UInt32 mDataByteSize;
+};
 inline constexpr AudioConverterPropertyID kAudioConverterPrimeInfo = sonarith::fourcc("prim");
 
 } // namespace sonarith::detail

@@ -1,5 +1,7 @@
 #include "sonarith/files/SRAudioFile.h"
 
+#include <cstring>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,6 +167,21 @@ void SRAudioFile::setSoftware(const std::string& software) {
 }
 void SRAudioFile::setComment(const std::string& comment) {
     setProperty(kExtAudioFileProperty_Comment, comment.c_str());
+}
+
+void SRAudioFile::setLoopPoints(SInt64 startFrame, SInt64 endFrame) {
+    setProperty(kExtAudioFileProperty_LoopPoints, ExtAudioFileLoopPoints{startFrame, endFrame});
+}
+ExtAudioFileLoopPoints SRAudioFile::loopPoints() {
+    return getProperty<ExtAudioFileLoopPoints>(kExtAudioFileProperty_LoopPoints);
+}
+void SRAudioFile::addChunk(const std::string& id, const std::string& data) {
+    if (id.size() != 4) SonarithRaise(kExtAudioFileExceptionName, "A chunk's id has four characters");
+    ExtAudioFileChunk chunk{};
+    std::memcpy(chunk.mID, id.data(), 4);
+    chunk.mData = data.data();
+    chunk.mDataByteSize = UInt32(data.size());
+    setProperty(kExtAudioFileProperty_ExtraChunk, chunk);
 }
 
 AudioConverterRef SRAudioFile::_audioConverter() {

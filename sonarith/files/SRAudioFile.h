@@ -87,6 +87,13 @@ public:
     void setTitle(const std::string& title);
     void setSoftware(const std::string& software);
     void setComment(const std::string& comment);
+    /// A loop over file frames [start, end) of a file being written, before its first frame
+    /// (kExtAudioFileProperty_LoopPoints); "ExtAudioFileException" when the type has no place for it.
+    void setLoopPoints(detail::SInt64 startFrame, detail::SInt64 endFrame);
+    detail::ExtAudioFileLoopPoints loopPoints();
+    /// A chunk of the caller's, before the first frame (kExtAudioFileProperty_ExtraChunk); the id
+    /// has four characters.
+    void addChunk(const std::string& id, const std::string& data);
 
     detail::ExtAudioFileRef coreExtendedAudioFile() const { return _file; }
     detail::AudioConverterPrimeInfo primeInfoOfConverter();

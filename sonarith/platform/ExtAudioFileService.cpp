@@ -102,6 +102,13 @@ struct OpaqueExtAudioFile {
     double encoderQuality = -1.0, compressionLevel = -1.0;
     std::string tags[3];
     bool hasTag[3] = {false, false, false};
+    // A loop and chunks of the caller's, written with the header.
+    ExtAudioFileLoopPoints loop{0, 0};
+    struct Chunk {
+        char id[4];
+        std::string data;
+    };
+    std::vector<Chunk> chunks;
 
     // Reading through the resampler: file frames (at the resampler's channel count) not yet taken.
     std::vector<double> pending;
@@ -155,8 +162,15 @@ struct OpaqueExtAudioFile {
         sf = sf_open_fd(own, SFM_WRITE, &info, SF_TRUE);
         if (!sf) return sf_error(nullptr) == SF_ERR_SYSTEM ? statusOfErrno(errno, ioErr)
                                                            : kAudioFileUnsupportedDataFormatError;
+        // libsndfile's PEAK chunk carries the time of writing: without it the same sound gives
+        // the same file, byte for byte.
+        sf_command(sf, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
         applyEncoderSettings();
         for (int i = 0; i < 3; ++i) applyTag(i);
+        if (loop.mEndFrame > loop.mStartFrame && !applyLoop()) return kAudioFileUnsupportedPropertyError;
+        for (const Chunk& c : chunks)
+            if (!applyChunk(c)) return kAudioFileUnsupportedPropertyError;
+        rewriteHeader();
         AudioStreamBasicDescription d = describeSndfile(sfFormat, info.samplerate, info.channels,
                                                         (sfFormat & SF_FORMAT_ENDMASK) == SF_ENDIAN_BIG ||
                                                             (fileFormat.mFormatFlags & kAudioFormatFlagIsBigEndian));
@@ -195,6 +209,65 @@ struct OpaqueExtAudioFile {
         static constexpr int kinds[3] = {SF_STR_TITLE, SF_STR_SOFTWARE, SF_STR_COMMENT};
         if (!hasTag[i]) return true;
         return sf_set_string(sf, kinds[i], tags[i].c_str()) == 0;
+    }
+    // One forward loop, played endlessly. WAV and W64 take it as libsndfile's instrument data (its
+    // sampler chunk); libsndfile writes no instrument chunk into AIFF, so there the loop's two
+    // ends go in as markers (libsndfile's cues, its MARK chunk) and the instrument chunk that
+    // loops between them is written as a chunk of ours. libsndfile reads both forms back as
+    // instrument data.
+    bool typeTakesLoops() const {
+        const int type = sfFormat & SF_FORMAT_TYPEMASK;
+        return type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX || type == SF_FORMAT_W64 || type == SF_FORMAT_AIFF;
+    }
+    bool applyLoop() {
+        if (!typeTakesLoops() || loop.mStartFrame < 0 || loop.mEndFrame > SInt64(UINT32_MAX)) return false;
+        if ((sfFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF) {
+            auto cues = std::make_unique<SF_CUES>();
+            cues->cue_count = 2;
+            const uint32_t ends[2] = {uint32_t(loop.mStartFrame), uint32_t(loop.mEndFrame)};
+            for (int i = 0; i < 2; ++i) {
+                SF_CUE_POINT& p = cues->cue_points[i];
+                p.indx = i + 1;
+                p.position = ends[i];
+                p.sample_offset = ends[i];
+                std::strcpy(p.name, i == 0 ? "beg loop" : "end loop");
+            }
+            if (sf_command(sf, SFC_SET_CUE, cues.get(), sizeof(SF_CUES)) != SF_TRUE) return false;
+            // INST: base note 60, no detune, notes 0 to 127, velocities 1 to 127, gain 0; the
+            // sustain loop plays forward (1) from marker 1 to marker 2; no release loop.
+            const unsigned char inst[20] = {60, 0, 0, 127, 1, 127, 0, 0, 0, 1, 0, 1, 0, 2, 0, 0, 0, 0, 0, 0};
+            Chunk c{{'I', 'N', 'S', 'T'}, std::string(reinterpret_cast<const char*>(inst), sizeof inst)};
+            return applyChunk(c);
+        }
+        SF_INSTRUMENT instrument{};
+        instrument.basenote = 60;
+        instrument.velocity_lo = 1;
+        instrument.velocity_hi = 127;
+        instrument.key_lo = 0;
+        instrument.key_hi = 127;
+        instrument.loop_count = 1;
+        instrument.loops[0].mode = SF_LOOP_FORWARD;
+        instrument.loops[0].start = uint32_t(loop.mStartFrame);
+        instrument.loops[0].end = uint32_t(loop.mEndFrame);
+        instrument.loops[0].count = 0;
+        return sf_command(sf, SFC_SET_INSTRUMENT, &instrument, sizeof instrument) == SF_TRUE;
+    }
+    // libsndfile wrote the header when the file was opened; chunks added since grow it, so it is
+    // written again before the first frame (afterwards the data would sit in the wrong place).
+    // Only chunk-based types have such a header; the encoders of the others write theirs on their own.
+    void rewriteHeader() {
+        const int type = sfFormat & SF_FORMAT_TYPEMASK;
+        if (type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX || type == SF_FORMAT_W64 || type == SF_FORMAT_RF64 ||
+            type == SF_FORMAT_AIFF || type == SF_FORMAT_CAF)
+            sf_command(sf, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    }
+    bool applyChunk(const Chunk& c) {
+        SF_CHUNK_INFO info{};
+        std::memcpy(info.id, c.id, 4);
+        info.id_size = 4;
+        info.datalen = unsigned(c.data.size());
+        info.data = const_cast<char*>(c.data.data());
+        return sf_set_chunk(sf, &info) == SF_ERR_NO_ERROR;
     }
     bool beforeFirstFrame() const { return writing && fileFrames == 0 && clientPosition == 0; }
 
@@ -712,6 +785,8 @@ bool shapeOf(ExtAudioFilePropertyID id, PropertyShape* shape) {
     case kExtAudioFileProperty_Title:
     case kExtAudioFileProperty_Software:
     case kExtAudioFileProperty_Comment: *shape = {sizeof(void*), true}; return true;
+    case kExtAudioFileProperty_LoopPoints: *shape = {sizeof(ExtAudioFileLoopPoints), true}; return true;
+    case kExtAudioFileProperty_ExtraChunk: *shape = {sizeof(ExtAudioFileChunk), true}; return true;
     default: return false;
     }
 }
@@ -781,6 +856,8 @@ OSStatus ExtAudioFileGetProperty(ExtAudioFileRef f, ExtAudioFilePropertyID id, U
         put(text);
         break;
     }
+    case kExtAudioFileProperty_LoopPoints: put(f->loop); break;
+    case kExtAudioFileProperty_ExtraChunk: return kExtAudioFileError_InvalidProperty; // write only
     }
     return noErr;
 }
@@ -849,6 +926,41 @@ OSStatus ExtAudioFileSetProperty(ExtAudioFileRef f, ExtAudioFilePropertyID id, U
             f->tags[i].clear();
             return kAudioFileUnsupportedPropertyError;
         }
+        if (f->sf) f->rewriteHeader();
+        return noErr;
+    }
+    case kExtAudioFileProperty_LoopPoints: {
+        ExtAudioFileLoopPoints loop;
+        std::memcpy(&loop, in, size);
+        if (!f->beforeFirstFrame()) return kAudioFileOperationNotSupportedError;
+        if (loop.mEndFrame <= loop.mStartFrame) loop = {0, 0};
+        else if (loop.mStartFrame < 0 || loop.mEndFrame > SInt64(UINT32_MAX)) return paramErr;
+        if (f->sf) {
+            if (loop.mEndFrame == 0) return kAudioFileOperationNotSupportedError; // libsndfile keeps a set loop
+            const ExtAudioFileLoopPoints before = f->loop;
+            f->loop = loop;
+            if (!f->applyLoop()) {
+                f->loop = before;
+                return kAudioFileUnsupportedPropertyError;
+            }
+            f->rewriteHeader();
+        }
+        f->loop = loop;
+        return noErr;
+    }
+    case kExtAudioFileProperty_ExtraChunk: {
+        ExtAudioFileChunk chunk;
+        std::memcpy(&chunk, in, size);
+        if (!f->beforeFirstFrame()) return kAudioFileOperationNotSupportedError;
+        if (!chunk.mData && chunk.mDataByteSize) return paramErr;
+        OpaqueExtAudioFile::Chunk c;
+        std::memcpy(c.id, chunk.mID, 4);
+        c.data.assign(static_cast<const char*>(chunk.mData), chunk.mDataByteSize);
+        if (f->sf) {
+            if (!f->applyChunk(c)) return kAudioFileUnsupportedPropertyError;
+            f->rewriteHeader();
+        }
+        f->chunks.push_back(std::move(c));
         return noErr;
     }
     }

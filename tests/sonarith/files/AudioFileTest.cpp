@@ -390,3 +390,41 @@ TEST(AudioFileTest, EncoderSettingsAndTagsGoInBeforeTheFirstFrame) {
     SRAudioFile back(path);
     EXPECT_EQ(back.frameLength(), 1000);
 }
+
+TEST(AudioFileTest, LoopPointsAndChunksGoInBeforeTheFirstFrameWhereTheTypeHoldsThem) {
+    ScratchFolder dir;
+    struct Case {
+        AudioFileTypeID type;
+        const char* name;
+        bool holds;
+    } cases[] = {{kAudioFileWAVEType, "loop.wav", true}, {kAudioFileAIFFType, "loop.aiff", true},
+                 {kAudioFileFLACType, "loop.flac", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        SRAudioFileType type(c.type);
+        {
+            SRAudioFile file(path, type, *type.encodableFormats().front(), nullptr, true);
+            // Stored at once, applied when the file opens with the client format.
+            file.setLoopPoints(10, 900);
+            EXPECT_EQ(file.loopPoints().mEndFrame, 900);
+            if (!c.holds) {
+                EXPECT_THROW(file.setClientFormat(SRAudioFormat(filetest::monoFloat64(44100))), SonarithException);
+                continue;
+            }
+            file.addChunk("abcd", std::string("\0\1text", 6));
+            EXPECT_THROW(file.addChunk("toolong", "x"), SonarithException);
+            writeSine(file, 1000);
+            EXPECT_THROW(file.setLoopPoints(0, 1000), SonarithException);
+            EXPECT_THROW(file.addChunk("late", "x"), SonarithException);
+            file.dispose();
+        }
+        // The file reads back whole, with the chunk of ours in it (libsndfile pads it to 4 bytes).
+        SRAudioFile back(path);
+        EXPECT_EQ(back.frameLength(), 1000);
+        const std::string bytes = contents(path);
+        const size_t id = bytes.find("abcd");
+        ASSERT_NE(id, std::string::npos);
+        EXPECT_EQ(bytes.find(std::string("\0\1text", 6), id), id + 8);
+    }
+}

@@ -1,0 +1,420 @@
+#include "document/PTVariationCommands.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPointer>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QVBoxLayout>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <random>
+
+#include "blocks/PTContainerBlock.h"
+#include "blocks/PTCurveBlock.h"
+#include "blocks/PTRandomBlock.h"
+#include "blocks/PTSoundSavePanel.h"
+#include "document/PTDocument.h"
+#include "export/PTAudioFileTypeNames.h"
+#include "export/PTWavetableExport.h"
+#include "model/PTMutation.h"
+#include "platform/DocumentWindow.h"
+#include "platform/ErrorReporting.h"
+#include "platform/LocalizedStrings.h"
+#include "platform/LongWork.h"
+#include "platform/UndoManager.h"
+#include "sonarith/units/SonarithStatus.h"
+#include "synthesis/PTSynthesizerArray.h"
+#include "variations/PTVariations.h"
+
+using namespace sonarith;
+
+namespace PTVariationCommands {
+
+namespace {
+
+VariationsDialog& variationsDialog() {
+    static VariationsDialog d;
+    return d;
+}
+
+WavetableDialog& wavetableDialog() {
+    static WavetableDialog d;
+    return d;
+}
+
+uint64_t freshSeed() {
+    std::random_device device;
+    return (uint64_t(device()) << 32) ^ device();
+}
+
+// The values a mutation changes, of one block view: set with an undo step that sets the former
+// ones again (and so records the redo while undoing).
+void setCurveValues(PTCurveBlock& block, double left, double right) {
+    const double oldLeft = block.leftValue(), oldRight = block.rightValue();
+    if (oldLeft == left && oldRight == right) return;
+    if (UndoManager* um = block.undoManager()) {
+        QPointer<PTCurveBlock> weak(&block);
+        std::shared_ptr<PTBlock> strong = block.sharedBlock();
+        um->registerUndo(&block, [weak, strong, oldLeft, oldRight] {
+            if (weak) setCurveValues(*weak, oldLeft, oldRight);
+        });
+    }
+    block.setLeftValue(left);
+    block.setRightValue(right);
+    block.setNeedsToUpdateCachedImage(true);
+    block.setNeedsDisplay();
+}
+
+void setNodes(PTRandomBlock& block, const std::vector<double>& nodes) {
+    std::vector<double> old = block.nodes();
+    if (old == nodes) return;
+    if (UndoManager* um = block.undoManager()) {
+        QPointer<PTRandomBlock> weak(&block);
+        std::shared_ptr<PTBlock> strong = block.sharedBlock();
+        um->registerUndo(&block, [weak, strong, old = std::move(old)] {
+            if (weak) setNodes(*weak, old);
+        });
+    }
+    block.setNodes(nodes);
+}
+
+// Gives each view the values of its mutated model (the lists have the same shape).
+void applyMutated(const PTBlockArray& views, const PTBlockModelList& models) {
+    for (size_t i = 0; i < views.size() && i < models.size(); ++i) {
+        PTBlock& view = *views[i];
+        const PTBlockModel& model = *models[i];
+        if (auto* curve = qobject_cast<PTCurveBlock*>(&view)) {
+            const auto& m = static_cast<const PTCurveBlockModel&>(model);
+            setCurveValues(*curve, m.leftValue(), m.rightValue());
+        } else if (auto* random = qobject_cast<PTRandomBlock*>(&view)) {
+            setNodes(*random, static_cast<const PTRandomBlockModel&>(model).nodes());
+        } else if (auto* container = qobject_cast<PTContainerBlock*>(&view)) {
+            applyMutated(container->blocks(), static_cast<const PTContainerBlockModel&>(model).blocks());
+        }
+    }
+}
+
+PTBlockModelList snapshotsOf(const PTBlockArray& views) {
+    PTBlockModelList list;
+    for (const auto& view : views) list.push_back(view->snapshot());
+    return list;
+}
+
+QString projectName(PTDocument& document) {
+    const QString path = document.filePath();
+    return path.isEmpty() ? localizedString("PTUntitledAudioFileName") : QFileInfo(path).completeBaseName();
+}
+
+QWidget* windowOf(PTDocument& document) { return document.window(); }
+
+std::function<void(QWidget*)>& progressObserver() {
+    static std::function<void(QWidget*)> o;
+    return o;
+}
+
+void showStatus(PTDocument& document, const QString& text) {
+    if (auto* window = qobject_cast<QMainWindow*>(windowOf(document))) window->statusBar()->showMessage(text, 15000);
+}
+
+// The variations dialog: count, folder, name pattern, first seed, how far values move, and the
+// save panel's options for the chosen type.
+bool askForVariations(PTDocument& document, VariationsRequest& request) {
+    QDialog dialog(windowOf(document));
+    dialog.setObjectName(QStringLiteral("exportVariationsDialog"));
+    dialog.setWindowTitle(QObject::tr("Export Variations"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* form = new QFormLayout;
+    layout->addLayout(form);
+
+    auto* count = new QSpinBox(&dialog);
+    count->setObjectName(QStringLiteral("count"));
+    count->setRange(PTVariations::minCount, PTVariations::maxCount);
+    count->setValue(request.count);
+    count->setToolTip(QObject::tr("How many mutated versions of the sound to write"));
+    form->addRow(QObject::tr("Variations:"), count);
+
+    auto* folder = new QLineEdit(request.folder, &dialog);
+    folder->setObjectName(QStringLiteral("folder"));
+    auto* browse = new QPushButton(QObject::tr("Choose…"), &dialog);
+    QObject::connect(browse, &QPushButton::clicked, &dialog, [&] {
+        const QString chosen = QFileDialog::getExistingDirectory(&dialog, QObject::tr("Folder for the Variations"),
+                                                                 folder->text());
+        if (!chosen.isEmpty()) folder->setText(chosen);
+    });
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(folder, 1);
+    folderRow->addWidget(browse);
+    form->addRow(QObject::tr("Folder:"), folderRow);
+
+    auto* pattern = new QLineEdit(request.pattern, &dialog);
+    pattern->setObjectName(QStringLiteral("pattern"));
+    pattern->setToolTip(QObject::tr("{n} is the number (01, 02, …), {seed} the variation's seed"));
+    form->addRow(QObject::tr("Names:"), pattern);
+
+    auto* seed = new QLineEdit(QString::number(request.seed), &dialog);
+    seed->setObjectName(QStringLiteral("seed"));
+    seed->setToolTip(QObject::tr("Variation n uses this seed + n − 1, written into its comment tag; the same "
+                                 "seed makes the same files again"));
+    form->addRow(QObject::tr("First seed:"), seed);
+
+    auto* amount = new QSpinBox(&dialog);
+    amount->setObjectName(QStringLiteral("mutation"));
+    amount->setRange(0, 100);
+    amount->setSuffix(QObject::tr(" %"));
+    amount->setPrefix(QObject::tr("± "));
+    amount->setValue(int(std::lround(curveAmount() * 100)));
+    amount->setToolTip(QObject::tr("How far line and sine values move, of their range (also for Edit ▸ Mutate)"));
+    form->addRow(QObject::tr("Change of values:"), amount);
+
+    const auto types = SRAudioFileType::encodableFileTypes();
+    auto* type = new QComboBox(&dialog);
+    type->setObjectName(QStringLiteral("fileType"));
+    for (const auto& t : types) {
+        const auto extensions = t->extensions();
+        type->addItem(QString::fromStdString(nameAndExtensions(*t)),
+                      extensions.empty() ? QString() : QString::fromStdString(extensions.front()));
+    }
+    form->addRow(QObject::tr("File type:"), type);
+    QWidget* area = PTSoundSavePanel::exportOptionsArea(&dialog);
+    layout->addWidget(area);
+    auto typeChosen = [&](int index) {
+        if (index >= 0 && size_t(index) < types.size()) PTSoundSavePanel::setExportOptionsAreaType(area, *types[size_t(index)]);
+    };
+    QObject::connect(type, &QComboBox::currentIndexChanged, &dialog, typeChosen);
+    const int start = std::max(0, type->findData(request.typeExtension));
+    type->setCurrentIndex(start);
+    typeChosen(start);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(QObject::tr("Export"));
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+        bool ok = false;
+        seed->text().trimmed().toULongLong(&ok);
+        QString fault;
+        if (!QFileInfo(folder->text()).isDir()) fault = QObject::tr("Choose a folder that exists.");
+        else if (const QString p = PTVariations::checkPattern(pattern->text()); !p.isEmpty()) fault = p;
+        else if (!ok) fault = QObject::tr("The seed is a whole number from 0 to 18446744073709551615.");
+        if (!fault.isEmpty()) {
+            QMessageBox::warning(&dialog, QObject::tr("Export Variations"), fault);
+            return;
+        }
+        dialog.accept();
+    });
+    if (dialog.exec() != QDialog::Accepted) return false;
+    request.count = count->value();
+    request.folder = folder->text();
+    request.pattern = pattern->text();
+    request.seed = seed->text().trimmed().toULongLong();
+    request.typeExtension = type->currentData().toString();
+    setCurveAmount(amount->value() / 100.0);
+    request.options = PTSoundSavePanel::exportOptionsOfArea(area);
+    PTSoundSavePanel::rememberExportOptions(request.options);
+    return true;
+}
+
+bool askForWavetable(PTDocument& document, QString& path, uint32_t& length) {
+    QDialog dialog(windowOf(document));
+    dialog.setObjectName(QStringLiteral("exportWavetableDialog"));
+    dialog.setWindowTitle(QObject::tr("Export Wavetable"));
+    auto* form = new QFormLayout(&dialog);
+    form->addRow(new QLabel(QObject::tr("The wave form canvas as one cycle, a 32-bit float WAV file."), &dialog));
+    auto* cycle = new QComboBox(&dialog);
+    cycle->setObjectName(QStringLiteral("cycle"));
+    for (uint32_t n = PTWavetableExport::minLength; n <= PTWavetableExport::maxLength; n *= 2)
+        cycle->addItem(QObject::tr("%1 samples").arg(n), n);
+    cycle->setCurrentIndex(cycle->findData(PTWavetableExport::defaultLength));
+    form->addRow(QObject::tr("Cycle:"), cycle);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(QObject::tr("Choose File…"));
+    form->addRow(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    length = cycle->currentData().toUInt();
+    const QString start = QDir(document.filePath().isEmpty() ? QDir::homePath() : QFileInfo(document.filePath()).absolutePath())
+                              .filePath(projectName(document) + QStringLiteral(" wavetable.wav"));
+    path = QFileDialog::getSaveFileName(windowOf(document), QObject::tr("Export Wavetable"), start,
+                                        QObject::tr("WAV files (*.wav)"));
+    if (path.isEmpty()) return false;
+    path = PTSoundSavePanel::pathWithRequiredExtension(path, QStringLiteral("wav"));
+    return true;
+}
+
+void exportWavetable(PTDocument& document) {
+    QString path;
+    uint32_t length = PTWavetableExport::defaultLength;
+    const bool confirmed =
+        wavetableDialog() ? wavetableDialog()(path, length) : askForWavetable(document, path, length);
+    if (!confirmed) return;
+    runReportingExceptions(windowOf(document), QObject::tr("The wavetable could not be written."), [&] {
+        const PTBlockModelList waveForm = snapshotsOf(document.waveFormCanvas()->blocks());
+        PTWavetableExport::write(PTSynthesizableArray(waveForm), length, QFile::encodeName(path).toStdString());
+        showStatus(document, QObject::tr("Wrote the wavetable %1 (%2 samples)").arg(QFileInfo(path).fileName()).arg(length));
+    });
+}
+
+} // namespace
+
+double curveAmount() {
+    bool ok = false;
+    const double v = QSettings().value(QStringLiteral("mutation/curveAmount")).toDouble(&ok);
+    return ok && std::isfinite(v) && v >= 0 && v <= PTMutation::maxCurveAmount ? v : PTMutation::defaultCurveAmount;
+}
+
+void setCurveAmount(double amount) {
+    if (std::isfinite(amount)) QSettings().setValue(QStringLiteral("mutation/curveAmount"), std::clamp(amount, 0.0, 1.0));
+}
+
+void setVariationsDialog(VariationsDialog dialog) { variationsDialog() = std::move(dialog); }
+void setWavetableDialog(WavetableDialog dialog) { wavetableDialog() = std::move(dialog); }
+
+void mutate(PTDocument& document, uint64_t seed) {
+    PTWaveCanvas* canvases[] = {document.waveFormCanvas(), document.amplitudeCanvas(), document.frequencyCanvas()};
+    // The same numbers in the same order as PTMutation::mutate on the project: the window and
+    // pebbletone-render make the same variation of a seed.
+    PTSplitMix64 generator(seed);
+    const double amount = curveAmount();
+    for (PTWaveCanvas* canvas : canvases) {
+        if (!canvas) continue;
+        const PTBlockArray views = canvas->blocks();
+        const PTBlockModelList models = snapshotsOf(views);
+        PTMutation::mutateBlocks(models, generator, amount);
+        applyMutated(views, models);
+    }
+    if (UndoManager* um = document.undoManager()) um->setActionName(localizedString("PTMutateUndoActionName"));
+}
+
+void setProgressObserver(std::function<void(QWidget*)> observer) { progressObserver() = std::move(observer); }
+
+int exportVariations(PTDocument& document, const VariationsRequest& request) {
+    const auto type = fileTypeForExtension(SRAudioFileType::encodableFileTypes(), request.typeExtension.toStdString());
+    QWidget* parent = windowOf(document);
+    if (!type) {
+        QMessageBox::warning(parent, QObject::tr("Export Variations"),
+                             QObject::tr("Files of the type .%1 cannot be written.").arg(request.typeExtension));
+        return 0;
+    }
+    // The workers read a copy of the project, read back from its archive: exactly what is saved.
+    const PTProjectModel project = PTProjectModel::fromData(document.encodeProject());
+    PTExportOptions options = request.options;
+    options.title = projectName(document);
+    const double amount = curveAmount();
+
+    QProgressDialog progress(QObject::tr("Writing variations…"), QObject::tr("Stop"), 0, request.count, parent);
+    progress.setObjectName(QStringLiteral("variationsProgress"));
+    progress.setWindowTitle(QObject::tr("Export Variations"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setValue(0);
+    int written = 0;
+    QString failure;
+    for (int i = 1; i <= request.count && !progress.wasCanceled(); ++i) {
+        const uint64_t seed = PTVariations::seedOfVariation(request.seed, i);
+        const QString path = QDir(request.folder).filePath(
+            PTVariations::fileName(request.pattern, i, request.count, seed, request.typeExtension));
+        progress.setLabelText(QObject::tr("Writing %1 (%2 of %3)…").arg(QFileInfo(path).fileName()).arg(i).arg(request.count));
+        // The file is written on a worker while the window keeps painting and Stop can be pressed;
+        // a file under way is finished, the next ones are not begun.
+        auto work = std::async(std::launch::async, [&project, seed, amount, path, &type, &options] {
+            return PTVariations::writeVariation(project, seed, amount, QFile::encodeName(path).toStdString(), *type,
+                                                options);
+        });
+        while (work.wait_for(std::chrono::milliseconds(15)) != std::future_status::ready) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 15);
+            if (progressObserver()) progressObserver()(&progress);
+        }
+        try {
+            work.get();
+            ++written;
+        } catch (const SonarithException& e) {
+            failure = QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), QString::fromStdString(e.reason()));
+        } catch (const std::bad_alloc&) {
+            failure = QObject::tr("There is not enough memory for this sound.");
+        } catch (const std::exception& e) {
+            failure = QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), QString::fromUtf8(e.what()));
+        }
+        if (!failure.isEmpty()) break;
+        progress.setValue(i);
+        if (progressObserver()) progressObserver()(&progress);
+    }
+    progress.reset();
+    if (!failure.isEmpty())
+        QMessageBox::warning(parent, QObject::tr("Export Variations"),
+                             QObject::tr("The variations could not all be written.") + QLatin1Char('\n') + failure);
+    showStatus(document, QObject::tr("Wrote %1 of %2 variations into %3 (seeds from %4)")
+                             .arg(written)
+                             .arg(request.count)
+                             .arg(QDir::toNativeSeparators(request.folder))
+                             .arg(request.seed));
+    return written;
+}
+
+void install(PTDocument* document, DocumentWindow* window) {
+    QPointer<PTDocument> doc(document);
+    auto* mutateAction = new QAction(QObject::tr("&Mutate"), window);
+    mutateAction->setObjectName(QStringLiteral("mutateAction"));
+    mutateAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    mutateAction->setToolTip(QObject::tr("New nodes for every random block and small changes to line and sine values; "
+                                         "locked blocks stay as they are"));
+    QObject::connect(mutateAction, &QAction::triggered, window, [doc] {
+        if (!doc) return;
+        const uint64_t seed = freshSeed();
+        mutate(*doc, seed);
+        showStatus(*doc, QObject::tr("Mutated with seed %1").arg(seed));
+    });
+    window->editMenu()->addSeparator();
+    window->editMenu()->addAction(mutateAction);
+
+    // File: after Revert to Saved, before the separator above Quit.
+    auto* variationsAction = new QAction(QObject::tr("E&xport Variations…"), window);
+    variationsAction->setObjectName(QStringLiteral("exportVariationsAction"));
+    QObject::connect(variationsAction, &QAction::triggered, window, [doc] {
+        if (!doc) return;
+        VariationsRequest request;
+        request.folder = doc->filePath().isEmpty() ? QDir::homePath() : QFileInfo(doc->filePath()).absolutePath();
+        request.pattern = projectName(*doc) + QStringLiteral("_{n}");
+        request.seed = freshSeed() >> 16; // short enough to read off and type again
+        const bool confirmed = variationsDialog() ? variationsDialog()(request) : askForVariations(*doc, request);
+        if (confirmed) exportVariations(*doc, request);
+    });
+    auto* wavetableAction = new QAction(QObject::tr("Export &Wavetable…"), window);
+    wavetableAction->setObjectName(QStringLiteral("exportWavetableAction"));
+    QObject::connect(wavetableAction, &QAction::triggered, window, [doc] {
+        if (doc) exportWavetable(*doc);
+    });
+    QMenu* file = window->fileMenu();
+    QAction* before = nullptr;
+    const QList<QAction*> actions = file->actions();
+    for (qsizetype i = actions.size() - 1; i >= 0; --i)
+        if (actions[i]->isSeparator()) {
+            before = actions[i];
+            break;
+        }
+    file->insertSeparator(before);
+    file->insertAction(before, variationsAction);
+    file->insertAction(before, wavetableAction);
+}
+
+} // namespace PTVariationCommands

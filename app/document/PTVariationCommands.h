@@ -1,0 +1,57 @@
+#pragma once
+// The sound designer's commands of a document window: Edit ▸ Mutate (Ctrl+M), File ▸ Export
+// Variations… and File ▸ Export Wavetable…. Mutate changes the canvases as PTMutation does (new
+// nodes for every random block, line and sine values moved within the preference's bound, locked
+// blocks left alone) as one undo step "PTMutateUndoActionName"; undo gives back the exact values.
+// Export Variations writes mutated versions of the project (PTVariations) with a progress window
+// that can stop them; Export Wavetable writes the wave form canvas as one cycle (PTWavetableExport).
+//
+// Threads: main thread only; the files are written on a worker thread from a copy of the project.
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+#include "export/PTExportOptions.h"
+
+class DocumentWindow;
+class QWidget;
+class PTDocument;
+
+namespace PTVariationCommands {
+
+// Adds the commands to the window's menus.
+void install(PTDocument* document, DocumentWindow* window);
+
+// Mutates the document's canvases from the seed as one named undo step.
+void mutate(PTDocument& document, uint64_t seed);
+
+// How far Mutate and Export Variations move line and sine values, as a fraction of their range
+// (the preference "mutation/curveAmount", 0 to 1, 0.1 when unset).
+double curveAmount();
+void setCurveAmount(double amount);
+
+// What the Export Variations dialog asks for.
+struct VariationsRequest {
+    int count = 10;
+    QString folder;
+    QString pattern;
+    QString typeExtension = QStringLiteral("wav");
+    uint64_t seed = 0;
+    PTExportOptions options; // the save panel's options area
+};
+// Tests replace the dialogs: the variations dialog fills the request and answers whether the user
+// confirmed; the wavetable dialog gives the path and cycle length. Empty restores the dialogs.
+using VariationsDialog = std::function<bool(VariationsRequest& request)>;
+void setVariationsDialog(VariationsDialog dialog);
+using WavetableDialog = std::function<bool(QString& path, uint32_t& length)>;
+void setWavetableDialog(WavetableDialog dialog);
+
+// Writes the variations the request asks for, each on a worker thread while a progress window with
+// a Stop button shows; answers how many files were written (fewer when stopped or failed; a
+// failure is shown).
+int exportVariations(PTDocument& document, const VariationsRequest& request);
+// Tests watch the progress window (the loop waiting for a file calls it); empty: nothing.
+void setProgressObserver(std::function<void(QWidget* progress)> observer);
+
+} // namespace PTVariationCommands

@@ -1,0 +1,179 @@
+// Mutate, Export Variations and Export Wavetable in a document window: one undo step that undo
+// takes back exactly, locked blocks untouched, the same variation as pebbletone-render for a seed,
+// files written with progress and a Stop that stops.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QTemporaryDir>
+
+#include "app/model/ProjectFixtures.h"
+#include "archive/KeyedArchiver.h"
+#include "blocks/PTBlock.h"
+#include "document/PTDocument.h"
+#include "document/PTVariationCommands.h"
+#include "export/PTWavetableExport.h"
+#include "model/PTMutation.h"
+#include "platform/DocumentController.h"
+#include "platform/DocumentWindow.h"
+#include "platform/UndoManager.h"
+#include "support/ReadAudioFile.h"
+#include "synthesis/PTSynthesizerArray.h"
+#include "variations/PTVariations.h"
+
+namespace {
+
+void endEvent() { QCoreApplication::processEvents(); }
+
+QByteArray bytesOf(const PTBlockModel& block) {
+    KeyedArchiver coder;
+    coder.encodeObject(&block, "block");
+    return coder.finishEncoding();
+}
+
+struct VariationCommandsTest : ::testing::Test {
+    DocumentController controller{[] { return std::make_unique<PTDocument>(); }, "Pebbletone Project", "pebbletone"};
+    PTDocument* doc = nullptr;
+    QTemporaryDir dir;
+    void SetUp() override {
+        PTVariationCommands::setCurveAmount(PTMutation::defaultCurveAmount);
+        doc = static_cast<PTDocument*>(controller.newDocument());
+        endEvent();
+        PTProjectModel project = makeRichProject(0.3, 2.0);
+        project.waveFormBlocks[1]->setLocked(true); // a sine
+        project.amplitudeBlocks[1]->setLocked(true); // the fade with a random block inside
+        doc->decodeProject(project.encodeProject());
+        doc->undoManager()->removeAllActions();
+        endEvent();
+        doc->updateChangeCount(ChangeCleared); // as if just saved
+    }
+    void TearDown() override {
+        PTVariationCommands::setVariationsDialog({});
+        PTVariationCommands::setWavetableDialog({});
+        PTVariationCommands::setProgressObserver({});
+    }
+    QAction* action(const char* name) { return doc->documentWindow()->findChild<QAction*>(QLatin1String(name)); }
+};
+
+} // namespace
+
+TEST_F(VariationCommandsTest, MutateIsOneUndoStepThatUndoTakesBackExactly) {
+    const QByteArray before = doc->encodeProject();
+    ASSERT_FALSE(doc->isDocumentEdited());
+    QAction* mutate = action("mutateAction");
+    ASSERT_NE(mutate, nullptr);
+    EXPECT_EQ(mutate->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_M));
+    EXPECT_TRUE(doc->documentWindow()->editMenu()->actions().contains(mutate));
+    mutate->trigger();
+    endEvent();
+    const QByteArray after = doc->encodeProject();
+    EXPECT_NE(after, before);
+    EXPECT_TRUE(doc->isDocumentEdited());
+
+    // Locked blocks (and what they hold) as they were, bit for bit.
+    const PTProjectModel was = PTProjectModel::fromData(before), now = PTProjectModel::fromData(after);
+    EXPECT_EQ(bytesOf(*now.waveFormBlocks[1]), bytesOf(*was.waveFormBlocks[1]));
+    EXPECT_EQ(bytesOf(*now.amplitudeBlocks[1]), bytesOf(*was.amplitudeBlocks[1]));
+    EXPECT_NE(bytesOf(*now.waveFormBlocks[0]), bytesOf(*was.waveFormBlocks[0]));
+    EXPECT_NE(bytesOf(*now.waveFormBlocks[4]), bytesOf(*was.waveFormBlocks[4])); // the random block
+
+    UndoManager* um = doc->undoManager();
+    EXPECT_EQ(um->undoStepNames(), QStringList{QStringLiteral("Mutate")});
+    um->undo();
+    endEvent();
+    EXPECT_EQ(doc->encodeProject(), before);
+    EXPECT_FALSE(doc->isDocumentEdited());
+    um->redo();
+    endEvent();
+    EXPECT_EQ(doc->encodeProject(), after);
+}
+
+TEST_F(VariationCommandsTest, TheWindowMutatesAsTheRendererDoesForASeed) {
+    const PTProjectModel project = PTProjectModel::fromData(doc->encodeProject());
+    for (uint64_t seed : {uint64_t(7), uint64_t(0xFFFFFFFFFFFFull)}) {
+        PTVariationCommands::mutate(*doc, seed);
+        endEvent();
+        EXPECT_EQ(doc->encodeProject(), PTMutation::mutated(project, seed).encodeProject()) << seed;
+        doc->undoManager()->undo();
+        endEvent();
+    }
+}
+
+TEST_F(VariationCommandsTest, LockingFromTheBlocksMenuIsUndoableAndKeptByCopies) {
+    auto block = doc->waveFormCanvas()->blocks()[0];
+    EXPECT_FALSE(block->locked());
+    block->setLocked(true);
+    endEvent();
+    EXPECT_TRUE(block->copy()->locked());
+    EXPECT_TRUE(PTProjectModel::fromData(doc->encodeProject()).waveFormBlocks[0]->locked());
+    doc->undoManager()->undo();
+    endEvent();
+    EXPECT_FALSE(block->locked());
+}
+
+TEST_F(VariationCommandsTest, ExportVariationsWritesTheFilesAndStopStops) {
+    PTVariationCommands::VariationsRequest asked;
+    PTVariationCommands::setVariationsDialog([&](PTVariationCommands::VariationsRequest& request) {
+        asked = request;
+        request.count = 3;
+        request.folder = dir.path();
+        request.pattern = QStringLiteral("step_{n}");
+        request.seed = 40;
+        return true;
+    });
+    QAction* exportAction = action("exportVariationsAction");
+    ASSERT_NE(exportAction, nullptr);
+    EXPECT_TRUE(doc->documentWindow()->fileMenu()->actions().contains(exportAction));
+    exportAction->trigger();
+    endEvent();
+    EXPECT_TRUE(asked.pattern.endsWith(QLatin1String("_{n}")));
+    const PTProjectModel project = PTProjectModel::fromData(doc->encodeProject());
+    for (int i = 1; i <= 3; ++i) {
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("step_0%1.wav").arg(i));
+        ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
+        // The file is the project's variation of its seed.
+        const ReadBackSound sound = readAudioFileAsDoubles(path.toStdString());
+        const auto clip = PTMutation::mutated(project, 39 + uint64_t(i)).createSound();
+        ASSERT_EQ(sound.samples.size(), clip->sampleCount());
+        for (size_t k = 0; k < sound.samples.size(); k += 97)
+            ASSERT_NEAR(sound.samples[k], clip->data()->samples()[k], 1.0 / 2147483648.0 * 2) << k;
+    }
+    // The window's project is unchanged by exporting.
+    EXPECT_FALSE(doc->undoManager()->canUndo());
+
+    // Stop after the first file: the rest are not written.
+    QTemporaryDir stopped;
+    PTVariationCommands::VariationsRequest request;
+    request.count = 50;
+    request.folder = stopped.path();
+    request.pattern = QStringLiteral("v{n}");
+    PTVariationCommands::setProgressObserver([](QWidget* w) {
+        auto* progress = qobject_cast<QProgressDialog*>(w);
+        if (progress && progress->value() >= 1) progress->cancel();
+    });
+    const int written = PTVariationCommands::exportVariations(*doc, request);
+    EXPECT_GE(written, 1);
+    EXPECT_LT(written, 50);
+    EXPECT_EQ(QDir(stopped.path()).entryList(QDir::Files).size(), written);
+}
+
+TEST_F(VariationCommandsTest, ExportWavetableWritesTheWaveFormCanvasPeriod) {
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("table.wav"));
+    PTVariationCommands::setWavetableDialog([&](QString& p, uint32_t& length) {
+        p = path;
+        length = 1024;
+        return true;
+    });
+    QAction* exportAction = action("exportWavetableAction");
+    ASSERT_NE(exportAction, nullptr);
+    exportAction->trigger();
+    endEvent();
+    const PTProjectModel project = PTProjectModel::fromData(doc->encodeProject());
+    const std::vector<double> period = PTWavetableExport::period(PTSynthesizableArray(project.waveFormBlocks), 1024);
+    const ReadBackSound sound = readAudioFileAsDoubles(path.toStdString());
+    ASSERT_EQ(sound.samples.size(), 1024u);
+    for (size_t i = 0; i < 1024; ++i) ASSERT_EQ(sound.samples[i], double(float(period[i]))) << i;
+}
