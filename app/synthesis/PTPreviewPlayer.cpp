@@ -271,8 +271,9 @@ void PTPreviewPlayer::renderRequest(const std::shared_ptr<Request>& request) {
     OscillatorMaker make = std::move(r.make);
     try {
         if (r.cancelled.load()) return;
+        // The maker's data (snapshots) stays until the render is over: the oscillator's
+        // generators may read it.
         std::unique_ptr<PTOscillator> oscillator = make();
-        make = nullptr; // the snapshots are in the oscillator now, or no longer needed
         if (!oscillator || r.cancelled.load()) {
             r.finished.store(true, std::memory_order_release);
             return;

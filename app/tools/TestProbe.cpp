@@ -29,6 +29,7 @@
 #include "blocks/PTRandomBlock.h"
 #include "blocks/PTSoundBlock.h"
 #include "document/PTDocument.h"
+#include "document/PTLiveAudition.h"
 #include "platform/DocumentController.h"
 #include "platform/DragSession.h"
 #include "platform/UndoManager.h"
@@ -157,6 +158,14 @@ QJsonObject state() {
     std::shared_ptr<PTSoundBlock> sound =
         doc->resultContainer() ? doc->resultContainer()->soundBlock() : nullptr;
     o["playing"] = sound && sound->isPlaying();
+    if (PTLiveAudition* audition = doc->liveAudition()) {
+        QWidget* button = doc->window() ? doc->window()->findChild<QWidget*>(QStringLiteral("playOnChange")) : nullptr;
+        o["playOnChange"] = QJsonObject{{"on", audition->playsOnChange()},
+                                        {"playing", audition->isPlaying()},
+                                        {"requests", double(audition->player()->requestCount())},
+                                        {"message", audition->lastMessage()},
+                                        {"switch", button ? screenRect(button) : QJsonValue()}};
+    }
     return o;
 }
 
