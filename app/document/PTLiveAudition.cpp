@@ -123,6 +123,9 @@ void PTLiveAudition::addSoundMenu(DocumentWindow* window, QAbstractButton* creat
     menu->addSeparator();
     menu->addAction(_switch);
     window->menuBar()->insertMenu(window->helpMenu()->menuAction(), menu);
+    // Made now, so that the window is sized with it: a status bar that turned up with the first
+    // message would take its height from the canvases.
+    window->statusBar()->setSizeGripEnabled(false);
 }
 
 void PTLiveAudition::setPlaysOnChange(bool on) {
