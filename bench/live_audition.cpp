@@ -6,7 +6,7 @@
 //
 // For each length (the default 4 s and 60 s) it prints the median and 95th percentile of: change
 // to sink (the figure that counts), change to first chunk rendered, whole render, change to the
-// device's first callback, and the device's own latency (the sample handed to the device until it
+// output started (the part the window waits for: opening the device), to the device's first callback, and the device's own latency (the sample handed to the device until it
 // reaches the sink).
 //
 //   live_audition_bench [RUNS]     (50 by default)
@@ -97,7 +97,7 @@ struct Monitor {
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 struct Figures {
-    std::vector<double> sink, firstChunk, rendered, firstCallback, device;
+    std::vector<double> sink, firstChunk, rendered, outputStarted, firstCallback, device;
 };
 
 void printLine(const char* what, std::vector<double> v) {
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
             monitor.firstSound = 0;
             monitor.armed = true;
             const auto change = Clock::now();
-            doc->setFrequency(run % 2 ? 2.5 : 2.75);
+            doc->setFrequency(doc->frequency() == 2.5 ? 2.75 : 2.5);
             const auto limit = change + std::chrono::seconds(3);
             while (monitor.firstSound == 0 && Clock::now() < limit) pump(std::chrono::microseconds(500));
             monitor.armed = false;
@@ -165,14 +165,19 @@ int main(int argc, char** argv) {
             f.sink.push_back(ms(heard - change));
             if (t.firstChunk != Clock::time_point()) f.firstChunk.push_back(ms(t.firstChunk - change));
             if (t.rendered != Clock::time_point()) f.rendered.push_back(ms(t.rendered - change));
+            if (t.outputStarted != Clock::time_point()) f.outputStarted.push_back(ms(t.outputStarted - change));
             if (t.firstCallback != Clock::time_point()) f.firstCallback.push_back(ms(t.firstCallback - change));
             if (t.firstSound != Clock::time_point()) f.device.push_back(ms(heard - t.firstSound));
         }
         audition->stop();
         std::printf("Play on Change, %g s sound, %d changes:\n", seconds, runs);
+        std::printf("  change -> sink, each run (ms):");
+        for (double v : f.sink) std::printf(" %.0f", v);
+        std::printf("\n");
         printLine("change -> first sound at the sink", f.sink);
         printLine("change -> first chunk rendered", f.firstChunk);
         printLine("change -> whole sound rendered", f.rendered);
+        printLine("change -> output started (window)", f.outputStarted);
         printLine("change -> device's first callback", f.firstCallback);
         printLine("device latency (callback -> sink)", f.device);
     }

@@ -46,9 +46,10 @@ struct PTPreviewPlayer::Request {
 
     std::atomic<bool> cancelled{false};
     std::atomic<uint32_t> published{0};
+    std::atomic<uint32_t> played{0};   // handed to the device so far
     std::atomic<bool> finished{false}; // no more samples will come (all done, or the render failed)
 
-    Clock::time_point requested;
+    Clock::time_point requested, outputStarted;
     std::atomic<Clock::rep> firstChunkAt{0}, renderedAt{0}, firstCallbackAt{0}, firstSoundAt{0};
 };
 
@@ -77,6 +78,7 @@ public:
             std::any_of(samples, samples + n, [](double v) { return v != 0.0; }))
             r.firstSoundAt.store(nowTicks(), std::memory_order_relaxed);
         _position += n;
+        r.played.store(_position, std::memory_order_relaxed);
         const bool atEnd = _position >= r.sampleCount || (finished && _position >= available);
         if (atEnd && !_endQueued) {
             // Once: the main thread stops the output (it cannot be stopped from its own thread).
@@ -131,6 +133,7 @@ PTPreviewPlayer::Timing PTPreviewPlayer::timing() const {
     if (!_current) return t;
     const Request& r = *_current;
     t.requested = r.requested;
+    t.outputStarted = r.outputStarted;
     auto at = [](const std::atomic<Clock::rep>& a) {
         const Clock::rep v = a.load(std::memory_order_relaxed);
         return v ? fromTicks(v) : Clock::time_point();
@@ -168,6 +171,7 @@ void PTPreviewPlayer::play(OscillatorMaker make, uint32_t sampleCount, double sa
     }
     _wake.notify_one();
     startOutput(request);
+    request->outputStarted = Clock::now();
     if (_playing) emit started();
 }
 
@@ -278,7 +282,10 @@ void PTPreviewPlayer::renderRequest(const std::shared_ptr<Request>& request) {
             r.finished.store(true, std::memory_order_release);
             return;
         }
-        auto buffer = std::make_unique<PTSampleBuffer>(size_t(r.sampleCount) * sizeof(double));
+        // At least a huge page: such buffers are mapped on their own and become resident as the
+        // chunks are written, where a smaller one would be cleared whole before the first chunk.
+        constexpr size_t hugePage = size_t(2) << 20;
+        auto buffer = std::make_unique<PTSampleBuffer>(std::max(size_t(r.sampleCount) * sizeof(double), hugePage));
         gBufferBytes.fetch_add(buffer->byteLength());
         r.buffer = std::move(buffer);
         double* out = r.buffer->mutableSamples();
@@ -286,6 +293,10 @@ void PTPreviewPlayer::renderRequest(const std::shared_ptr<Request>& request) {
         uint32_t n = std::min(firstChunkSamples, r.sampleCount);
         while (done < r.sampleCount) {
             if (r.cancelled.load(std::memory_order_relaxed)) return;
+            if (done - std::min(done, r.played.load(std::memory_order_relaxed)) > renderLeadSamples) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
             oscillator->renderNext(out + done, n);
             done += n;
             r.published.store(done, std::memory_order_release);

@@ -44,12 +44,19 @@ public:
     // Samples rendered before the first one is published, and in each chunk after it.
     static constexpr uint32_t firstChunkSamples = 2048;
     static constexpr uint32_t chunkSamples = 32768;
-    // The device buffer asked for (frames): smaller buffers reach the sink sooner.
-    static constexpr uint32_t deviceBufferFrames = 256;
+    // How far the render runs ahead of what the device has taken: beyond it the worker rests, so
+    // that a long render does not take the processor from the start of its own sound (or from the
+    // sound server), and a sound cut off early has cost little more than what was heard.
+    static constexpr uint32_t renderLeadSamples = 65536;
+    // The device buffer asked for (frames). Measured change to sink (bench/live_audition.sh): the
+    // device's own part is about 5 ms at 512; at 256 the sound server now and then held a new
+    // stream back for some 125 ms.
+    static constexpr uint32_t deviceBufferFrames = 512;
 
     // When each step of the last request happened (the epoch when it has not happened yet).
     struct Timing {
         Clock::time_point requested;     // play() was called
+        Clock::time_point outputStarted; // play() had started the output (the main thread's part)
         Clock::time_point firstChunk;    // the first chunk was published
         Clock::time_point rendered;      // the whole sound was rendered
         Clock::time_point firstCallback; // the device first asked for samples
