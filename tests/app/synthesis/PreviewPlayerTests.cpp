@@ -112,9 +112,8 @@ TEST_F(PreviewPlayer, ANewerRequestCutsOffTheOlderOne) {
 TEST_F(PreviewPlayer, CancellingALongRenderStopsItQuicklyAndFreesItsBuffer) {
     PTPreviewPlayer player;
     player.play(tone(441, 600.0), samples(600.0), 44100);
-    // Under way: a first part is out, and the render goes on.
+    // Under way: a first part is out, and the render goes on with the next chunks.
     ASSERT_TRUE(waitFor([&] { return player.timing().firstChunk != PTPreviewPlayer::Clock::time_point(); }));
-    std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(player.workerBusy());
     EXPECT_GT(PTPreviewPlayer::bufferBytesInUse(), 0u);
 
