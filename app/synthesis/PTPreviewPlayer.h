@@ -2,13 +2,15 @@
 // PTPreviewPlayer: plays a sound while it is still being made. A request brings a way to make the
 // oscillator (called on the player's worker thread, so it must read only data nobody changes: model
 // snapshots), the sample count and the rate. The worker renders the sound a chunk at a time into a
-// buffer of the request's own; the output starts at once and plays each sample as soon as it is
-// there, so the start of a long sound is heard while the rest is still being rendered.
+// buffer of the request's own, keeping a little ahead of the device; play() opens the output at
+// once (the caller waits for the device to open, not for the render), and the device plays each
+// sample as soon as it is there, so the start of a long sound is heard while the rest is still
+// being rendered.
 //
 // A newer request, stop() and the player's end cancel the request in progress: the worker checks
 // the request's cancel flag between chunks (a chunk is about a millisecond of work), the output
-// stops at once, and the buffer goes with the last of the three to let go of it. Nothing here
-// waits for a render.
+// stops at once, and the buffer goes with the last of the three to let go of it. Only the
+// destructor waits, for the worker to leave its chunk.
 //
 // No output device (or one that fails to start): the request is dropped, nothing plays, and
 // failed() is emitted with the reason.
