@@ -120,8 +120,9 @@ std::vector<QPointer<PTSoundBlock>> stillPlaying() {
 } // namespace
 
 void PTSoundBlock::play() {
-    const Document* here = document();
+    Document* here = document();
     if (here && !isPlaying()) {
+        here->soundWillPlay();
         for (const QPointer<PTSoundBlock>& other : stillPlaying())
             if (other && other.data() != this && other->_playingIn == here) other->stop();
     }
@@ -144,6 +145,12 @@ void PTSoundBlock::stopSoundsThatLeft(const Document* document) {
     if (!document) return;
     for (const QPointer<PTSoundBlock>& block : stillPlaying())
         if (block && block->_playingIn == document && block->document() != document) block->stop();
+}
+
+void PTSoundBlock::stopSoundsPlayingIn(const Document* document) {
+    if (!document) return;
+    for (const QPointer<PTSoundBlock>& block : stillPlaying())
+        if (block && block->_playingIn == document) block->stop();
 }
 
 bool PTSoundBlock::isPlaying() const { return audioClip()->isPlaying(); }

@@ -66,6 +66,8 @@ public:
     // document's window (undone, deleted, or inside a block that was). The document calls it after
     // its contents change.
     static void stopSoundsThatLeft(const Document* document);
+    // Stops every sound block that plays in the document.
+    static void stopSoundsPlayingIn(const Document* document);
     // The play button's action: stops while playing, else plays; a failure is shown, not thrown.
     void changePlayingState();
 

@@ -24,6 +24,7 @@
 #include "containers/PTToolbox.h"
 #include "containers/PTWaveCanvas.h"
 #include "document/PTEditCommands.h"
+#include "document/PTLiveAudition.h"
 #include "extensions/HelpButton.h"
 #include "platform/DocumentWindow.h"
 #include "platform/HelpManager.h"
@@ -37,6 +38,7 @@
 PTDocument::PTDocument() = default;
 
 PTDocument::~PTDocument() {
+    if (_liveAudition) _liveAudition->stop();
     if (_resultContainer) _resultContainer->setController(nullptr);
     // The undo steps may hold blocks and refer to this document; they go first.
     undoManager()->removeAllActions();
@@ -151,6 +153,10 @@ void PTDocument::createSound() {
 }
 
 void PTDocument::playOrStopSound() {
+    if (_liveAudition && _liveAudition->isPlaying()) {
+        _liveAudition->stop();
+        return;
+    }
     if (!_resultContainer) return;
     if (std::shared_ptr<PTSoundBlock> sound = _resultContainer->soundBlock()) {
         if (sound->isPlaying()) sound->stop();
@@ -182,6 +188,10 @@ void PTDocument::setAllBlocksSelected(bool selected) {
 }
 
 void PTDocument::selectAll() { setAllBlocksSelected(true); }
+
+void PTDocument::soundWillPlay() {
+    if (_liveAudition) _liveAudition->stop();
+}
 
 // --- Project file ----------------------------------------------------------------------------------------
 
@@ -227,6 +237,18 @@ void PTDocument::awakeFromNib() {
     updateReadyToCreate();
     // Undo, redo and every new step may take a playing sound block out of the window.
     connect(undo, &UndoManager::changed, this, &PTDocument::stopSoundsThatLeftSoon);
+    // Play on Change looks at whatever may have changed the sound.
+    if (_liveAudition) {
+        PTLiveAudition* audition = _liveAudition;
+        auto look = [audition] { audition->contentsMayHaveChanged(); };
+        connect(undo, &UndoManager::changed, audition, look);
+        for (PTBlockContainer* c : std::initializer_list<PTBlockContainer*>{_waveFormCanvas, _amplitudeCanvas,
+                                                                             _frequencyCanvas})
+            connect(c, &PTBlockContainer::blockCountDidChange, audition, look);
+        connect(this, &PTDocument::durationChanged, audition, look);
+        connect(this, &PTDocument::frequencyChanged, audition, look);
+        audition->startObserving();
+    }
 }
 
 void PTDocument::initializeContainers() {

@@ -31,6 +31,7 @@ struct PTProjectContents;
 class QAction;
 
 class PTSoundBlock;
+class PTLiveAudition;
 
 class PTDocument : public WindowDocument, public PTResultContainerController {
     Q_OBJECT
@@ -93,6 +94,10 @@ public:
     void setPresetWaveForm(const QObject* sender);
     // Selects or deselects every block of the window's eight containers.
     void setAllBlocksSelected(bool selected) override;
+    // One sound at a time: a sound block about to play stops the preview of changes.
+    void soundWillPlay() override;
+    // "Play on Change": plays the sound again after each change (null before the window is built).
+    PTLiveAudition* liveAudition() const { return _liveAudition; }
     // Handler of the observed containers' block-count changes: updates the ready state and counts a
     // change.
     void blocksChanged();
@@ -192,4 +197,5 @@ private:
     QPointer<PTToolbox> _sineToolbox, _lineToolbox, _otherToolbox, _toolboxToolbox;
     QPointer<PTResultContainer> _resultContainer;
     QPointer<PTTrashView> _trashView;
+    PTLiveAudition* _liveAudition = nullptr; // a child of the document
 };

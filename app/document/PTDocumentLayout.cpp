@@ -24,6 +24,7 @@
 #include "blocks/PTSoundBlock.h"
 #include "containers/PTToolbox.h"
 #include "containers/PTWaveCanvas.h"
+#include "document/PTLiveAudition.h"
 #include "extensions/HelpButton.h"
 #include "platform/DocumentWindow.h"
 #include "platform/HelpManager.h"
@@ -136,6 +137,8 @@ void PTDocument::buildWindow(DocumentWindow* window) {
     bar->addWidget(_frequencyField);
     bar->addWidget(_hertzLabel);
     bar->addStretch(1);
+    _liveAudition = new PTLiveAudition(this);
+    bar->addWidget(_liveAudition->makeSwitchButton(central));
     bar->addWidget(create);
     bar->addWidget(_helpButton);
     root->addLayout(bar);
@@ -255,6 +258,7 @@ void PTDocument::buildWindow(DocumentWindow* window) {
         runReportingExceptions(this->window(), tr("The sound could not be played."), [this] { playOrStopSound(); });
     });
     window->addAction(playOrStop);
+    _liveAudition->addSoundMenu(window, create, playOrStop);
     // F1 belongs to the Help menu's action (the help book's first page).
     connect(_helpButton, &QAbstractButton::clicked, this, [this] { showToolboxHelp(); });
     PTVariationCommands::install(this, window);

@@ -41,6 +41,10 @@ public:
     // containers call it before they start a new selection. Nothing by default.
     virtual void setAllBlocksSelected(bool selected) { (void)selected; }
 
+    // A sound of the document's window is about to play (a document plays one sound at a time):
+    // whatever else the document plays stops. Nothing by default.
+    virtual void soundWillPlay() {}
+
 private:
     std::unique_ptr<UndoManager> _undoManager;
     QPointer<QWidget> _window;

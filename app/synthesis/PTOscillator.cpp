@@ -354,24 +354,30 @@ std::shared_ptr<PTAudioClip> PTOscillator::createAudioClip() {
         } else if (_amplitude->hasRandomAccess() && _frequency->hasRandomAccess()) {
             renderInParallel(*buffer);
         } else {
-            renderInChunks(out);
+            renderNext(out, _sampleCount);
         }
     }
     return PTAudioClip::audioClipeWithSamplingRate(_samplingRate, std::move(buffer));
 }
 
-void PTOscillator::renderInChunks(double* out) {
-    const uint32_t chunk = std::min(kChunk, _sampleCount);
+void PTOscillator::renderNext(double* out, uint32_t count) {
+    count = std::min(count, _sampleCount - std::min(_sampleTime, _sampleCount));
+    if (count == 0) return;
+    if (_loopRandomAccess) {
+        nextSamples(out, count);
+        return;
+    }
+    const uint32_t chunk = std::min(kChunk, count);
     std::vector<double> amplitudes(chunk), exponents(chunk), waves(chunk), steps(chunk);
     const std::vector<double> exact(chunk, 0.0);
     std::vector<uint32_t> phases(chunk);
     StepWindow window;
-    for (uint32_t done = 0; done < _sampleCount;) {
-        const uint32_t n = std::min(kChunk, _sampleCount - done);
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t n = std::min(kChunk, count - done);
         _amplitude->nextSamples(amplitudes.data(), n);
         _frequency->nextSamples(exponents.data(), n);
         uint32_t filled = 0;
-        stepsForEstimates(done, n, exponents.data(), exact.data(), window, _stepCache,
+        stepsForEstimates(_sampleTime, n, exponents.data(), exact.data(), window, _stepCache,
                           [&](int32_t step, uint32_t length) {
                               std::fill_n(steps.data() + filled, length, double(step));
                               filled += length;

@@ -44,6 +44,9 @@ public:
     // Runs a fresh oscillator to its end, writing straight into the new clip's buffer. Uses the
     // other processor cores for long sounds; the samples are the same as from nextSample().
     std::shared_ptr<PTAudioClip> createAudioClip();
+    // The next count samples (fewer at the end), the same as nextSamples() gives, worked out a
+    // chunk at a time: for making a sound piece by piece (a preview that plays while it renders).
+    void renderNext(double* out, uint32_t count);
 
 private:
     void setupWaveformTableWithSynthesizable(const PTSynthesizable& source, uint32_t sampleCount);
@@ -84,7 +87,6 @@ private:
     // Read position of sample t of the loop form.
     uint32_t loopPosition(uint32_t t) const;
 
-    void renderInChunks(double* out);
     void renderInParallel(PTSampleBuffer& buffer);
 
     // Either a table of the waveform's samples, or the waveform itself when it has random access.

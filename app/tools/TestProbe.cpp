@@ -34,6 +34,7 @@
 #include "blocks/PTSoundBlock.h"
 #include "document/PTDocument.h"
 #include "document/PTEditCommands.h"
+#include "document/PTLiveAudition.h"
 #include "platform/DocumentController.h"
 #include "platform/DocumentWindow.h"
 #include "platform/DragSession.h"
@@ -207,6 +208,14 @@ QJsonObject documentState(PTDocument* doc, QJsonObject o) {
     o["focusMark"] = mark;
     o["focusClass"] =
         focus ? QJsonValue(QString::fromLatin1(focus->metaObject()->className())) : QJsonValue();
+    if (PTLiveAudition* audition = doc->liveAudition()) {
+        QWidget* button = doc->window() ? doc->window()->findChild<QWidget*>(QStringLiteral("playOnChange")) : nullptr;
+        o["playOnChange"] = QJsonObject{{"on", audition->playsOnChange()},
+                                        {"playing", audition->isPlaying()},
+                                        {"requests", double(audition->player()->requestCount())},
+                                        {"message", audition->lastMessage()},
+                                        {"switch", button ? screenRect(button) : QJsonValue()}};
+    }
     return o;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "containers/PTToolbox.h"
 #include "containers/PTWaveCanvas.h"
 #include "document/PTDocument.h"
+#include "document/PTLiveAudition.h"
 #include "platform/DocumentController.h"
 #include "platform/DocumentWindow.h"
 #include "support/PulseTestServer.h"
@@ -37,11 +39,16 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
 struct CreateSound : ::testing::Test {
     DocumentController controller{[] { return std::make_unique<PTDocument>(); }, "Pebbletone Project", "pebbletone"};
     PTDocument* doc = nullptr;
+    QTemporaryDir settings;
     void SetUp() override {
         ASSERT_EQ(pt_test::requirePulseServer(), "");
+        // These tests hear created sounds only: no sound of each change in between.
+        PTLiveAudition::setSettingsFile(settings.filePath("settings.ini"));
         doc = static_cast<PTDocument*>(controller.newDocument());
+        doc->liveAudition()->setPlaysOnChange(false);
         endEvent();
     }
+    void TearDown() override { PTLiveAudition::setSettingsFile(QString()); }
     // A steady loudness, as a user would drop it in.
     void addLoudness(double level = 1.0) {
         doc->amplitudeCanvas()->addBlock(std::make_shared<PTLineBlock>(level, level));

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <random>
 
@@ -208,6 +210,15 @@ TEST(Oscillator, LongSoundsMatchThePlainArithmeticBitForBit) {
         PTOscillator pulled(waveForm, gain, *f, middleFrequency, 44100, n);
         EXPECT_TRUE(sameBits(pull(pulled), expected));
         EXPECT_EQ(rendered.phase(), pulled.phase());
+        // Piece by piece, as a preview renders it: uneven pieces, the last one asking past the end.
+        PTOscillator pieces(waveForm, gain, *f, middleFrequency, 44100, n);
+        std::vector<double> inPieces(n + 100, -1.0);
+        for (uint32_t done = 0, piece = 1; done < n; done += std::min(piece, n - done), piece = piece * 3 + 7)
+            pieces.renderNext(inPieces.data() + done, piece);
+        EXPECT_TRUE(std::all_of(inPieces.begin() + n, inPieces.end(), [](double v) { return v == -1.0; }));
+        inPieces.resize(n);
+        EXPECT_TRUE(sameBits(inPieces, expected));
+        EXPECT_EQ(pieces.phase(), pulled.phase());
     }
 
     // Negative steps: the read positions are walked in order before the chunks are evaluated.

@@ -1,0 +1,220 @@
+#include "document/PTLiveAudition.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QDataStream>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+
+#include <array>
+#include <memory>
+#include <typeinfo>
+
+#include "blocks/PTBlock.h"
+#include "blocks/PTSoundBlock.h"
+#include "containers/PTWaveCanvas.h"
+#include "document/PTDocument.h"
+#include "model/PTBlockModel.h"
+#include "platform/DocumentWindow.h"
+#include "platform/DragSession.h"
+#include "synthesis/PTOscillator.h"
+#include "synthesis/PTSynthesizerArray.h"
+
+namespace {
+
+QString& settingsFile() {
+    static QString path;
+    return path;
+}
+
+std::unique_ptr<QSettings> openSettings() {
+    if (settingsFile().isEmpty()) return std::make_unique<QSettings>();
+    return std::make_unique<QSettings>(settingsFile(), QSettings::IniFormat);
+}
+
+bool isPlaceholder(const PTBlockModel& model) { return dynamic_cast<const PTPlaceholderBlockModel*>(&model); }
+
+// Everything about a block that shapes its sound, and nothing else (not its colour, its minimum
+// width or whether it may be resized). A created sound used as material counts by its samples'
+// identity: they never change once made.
+void writeKey(QDataStream& out, const PTBlockModelList& blocks);
+
+void writeKey(QDataStream& out, const PTBlockModel& m) {
+    out << QByteArray(typeid(m).name()) << m.width() << m.position() << m.flipped();
+    if (auto* curve = dynamic_cast<const PTCurveBlockModel*>(&m)) {
+        out << curve->leftValue() << curve->rightValue();
+    } else if (auto* random = dynamic_cast<const PTRandomBlockModel*>(&m)) {
+        out << random->randomness()
+            << QByteArray::fromRawData(reinterpret_cast<const char*>(random->nodes().data()),
+                                       qsizetype(random->nodes().size() * sizeof(double)));
+    } else if (auto* container = dynamic_cast<const PTContainerBlockModel*>(&m)) {
+        if (auto* loop = dynamic_cast<const PTLoopBlockModel*>(&m)) out << loop->loopCount();
+        if (auto* fade = dynamic_cast<const PTFadeBlockModel*>(&m)) out << fade->leftValue() << fade->rightValue();
+        writeKey(out, container->blocks());
+    } else if (auto* sound = dynamic_cast<const PTSoundBlockModel*>(&m)) {
+        const auto& clip = sound->audioClip();
+        out << quint64(quintptr(clip ? clip->data().get() : nullptr)) << (clip ? clip->samplingRate() : 0.0)
+            << sound->middleFrequency();
+    }
+}
+
+void writeKey(QDataStream& out, const PTBlockModelList& blocks) {
+    out << quint32(blocks.size());
+    for (const auto& block : blocks)
+        if (block && !isPlaceholder(*block)) writeKey(out, *block);
+}
+
+// Snapshots of the canvas's blocks, without a drag's placeholder.
+PTBlockModelList snapshotsOf(const PTBlockContainer* canvas) {
+    PTBlockModelList list;
+    if (!canvas) return list;
+    for (const auto& block : canvas->blocks())
+        if (!isPlaceholder(block->model())) list.push_back(block->snapshot());
+    return list;
+}
+
+} // namespace
+
+PTLiveAudition::PTLiveAudition(PTDocument* document)
+    : QObject(document), _document(document), _player(new PTPreviewPlayer(this)), _switch(new QAction(this)) {
+    _enabled = openSettings()->value(QLatin1String(settingsKey), true).toBool();
+    _switch->setText(tr("Play on Change"));
+    _switch->setCheckable(true);
+    _switch->setChecked(_enabled);
+    _switch->setToolTip(tr("Play the sound again after every change to the canvases, the duration or the pitch"));
+    _switch->setStatusTip(_switch->toolTip());
+    connect(_switch, &QAction::toggled, this, &PTLiveAudition::setPlaysOnChange);
+    connect(_player, &PTPreviewPlayer::failed, this, &PTLiveAudition::previewFailed);
+}
+
+PTLiveAudition::~PTLiveAudition() = default;
+
+void PTLiveAudition::setSettingsFile(const QString& path) { settingsFile() = path; }
+
+QAbstractButton* PTLiveAudition::makeSwitchButton(QWidget* parent) const {
+    auto* button = new QToolButton(parent);
+    button->setDefaultAction(_switch);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setAccessibleName(_switch->text());
+    button->setObjectName(QStringLiteral("playOnChange"));
+    return button;
+}
+
+void PTLiveAudition::addSoundMenu(DocumentWindow* window, QAbstractButton* create, QAction* playOrStop) const {
+    auto* menu = new QMenu(tr("&Sound"), window);
+    menu->setObjectName(QStringLiteral("soundMenu"));
+    // The create button keeps its shortcut (Ctrl+Return); the menu item shows it and clicks the button.
+    QAction* createAction = menu->addAction(tr("Create Sound"));
+    createAction->setShortcut(create->shortcut());
+    createAction->setShortcutContext(Qt::WidgetShortcut); // shown, not a second owner of the key
+    createAction->setEnabled(create->isEnabled());
+    QPointer<QAbstractButton> button(create);
+    connect(createAction, &QAction::triggered, create, [button] {
+        if (button && button->isEnabled()) button->click();
+    });
+    connect(menu, &QMenu::aboutToShow, createAction, [createAction, button] {
+        createAction->setEnabled(button && button->isEnabled());
+    });
+    menu->addAction(playOrStop);
+    menu->addSeparator();
+    menu->addAction(_switch);
+    window->menuBar()->insertMenu(window->helpMenu()->menuAction(), menu);
+    // Made now, so that the window is sized with it: a status bar that turned up with the first
+    // message would take its height from the canvases.
+    window->statusBar()->setSizeGripEnabled(false);
+}
+
+void PTLiveAudition::setPlaysOnChange(bool on) {
+    if (_switch->isChecked() != on) _switch->setChecked(on); // comes back here through toggled
+    if (on == _enabled) return;
+    _enabled = on;
+    openSettings()->setValue(QLatin1String(settingsKey), on);
+    if (!on) stop();
+}
+
+void PTLiveAudition::stop() { _player->stop(); }
+
+void PTLiveAudition::startObserving() {
+    _observing = true;
+    _checkScheduled = false;
+    _heardKey.clear();
+    // What the window opens with is not a change.
+    const bool was = _enabled;
+    _enabled = false;
+    check();
+    _enabled = was;
+}
+
+void PTLiveAudition::contentsMayHaveChanged() {
+    if (!_observing || _checkScheduled) return;
+    _checkScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        _checkScheduled = false;
+        check();
+    });
+}
+
+void PTLiveAudition::check() {
+    if (!_observing) return;
+    // A drag shows a placeholder and may take a block out for a moment: look again when it is over.
+    if (DragSession::current()) {
+        if (!_checkScheduled) {
+            _checkScheduled = true;
+            QTimer::singleShot(40, this, [this] {
+                _checkScheduled = false;
+                check();
+            });
+        }
+        return;
+    }
+    const PTBlockModelList wave = snapshotsOf(_document->waveFormCanvas());
+    const PTBlockModelList loudness = snapshotsOf(_document->amplitudeCanvas());
+    const PTBlockModelList pitch = snapshotsOf(_document->frequencyCanvas());
+    const double duration = _document->duration(), frequency = _document->frequency();
+    QByteArray key;
+    {
+        QDataStream out(&key, QIODevice::WriteOnly);
+        writeKey(out, wave);
+        writeKey(out, loudness);
+        writeKey(out, pitch);
+        out << duration << frequency;
+    }
+    if (key == _heardKey) return;
+    _heardKey = key;
+    if (!_enabled) return;
+
+    if (wave.empty() || loudness.empty()) {
+        _player->stop();
+        showMessage(wave.empty() ? tr("Nothing to play: the wave canvas is empty.")
+                                 : tr("Nothing to play: the loudness canvas is empty."));
+        return;
+    }
+    const uint32_t sampleCount = _document->sampleCount();
+    const double middleFrequency = _document->middleFrequency();
+    // The worker renders the snapshots: the canvases go on changing meanwhile.
+    auto sources = std::make_shared<std::array<PTBlockModelList, 3>>(std::array<PTBlockModelList, 3>{wave, loudness, pitch});
+    PTSoundBlock::stopSoundsPlayingIn(_document);
+    _player->play(
+        [sources, middleFrequency, sampleCount] {
+            const PTSynthesizableArray w((*sources)[0]), a((*sources)[1]), f((*sources)[2]);
+            return std::make_unique<PTOscillator>(w, a, f, middleFrequency, PTDocument::samplingRate, sampleCount);
+        },
+        sampleCount, PTDocument::samplingRate);
+}
+
+void PTLiveAudition::showMessage(const QString& text) {
+    _lastMessage = text;
+    if (DocumentWindow* window = _document->documentWindow())
+        window->statusBar()->showMessage(text, messageMilliseconds);
+}
+
+void PTLiveAudition::previewFailed(const QString& reason) {
+    // Once per window: every change would say the same.
+    if (_failureShown) return;
+    _failureShown = true;
+    showMessage(tr("The sound could not be played: %1").arg(reason));
+}

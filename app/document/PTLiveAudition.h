@@ -1,0 +1,84 @@
+#pragma once
+// PTLiveAudition: "Play on Change". While the switch is on, every change of the document that
+// alters its sound (the three canvases' blocks, the duration, the pitch; by hand, by a preset, by
+// Undo or Redo) plays the new sound from its start, rendered from snapshots on a worker thread and
+// heard as soon as its first part is ready (PTPreviewPlayer). A newer change cuts off the sound of
+// the older one. Changes that leave the sound as it was (selection, scrolling, the toolboxes, the
+// result area) play nothing: what counts is a key of everything that shapes the sound, compared
+// once per turn of the event loop, never while a drag is under way.
+//
+// The preview is the document's one sound at a time: it stops the document's sound blocks when it
+// starts, and stops when one of them starts (Create, Space, a play button). It records no undo step
+// and leaves the result area alone. Empty wave or loudness canvas: nothing plays, and the status bar
+// says so. No output device: the first failure shows in the status bar, once; editing goes on.
+//
+// The switch (a checkable action, shown in the window's top bar and in its Sound menu) is on for a
+// new user and remembered in the program's settings.
+//
+// Threads: main thread only.
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "synthesis/PTPreviewPlayer.h"
+
+class DocumentWindow;
+class PTDocument;
+class QAction;
+class QAbstractButton;
+class QMenu;
+class QWidget;
+
+class PTLiveAudition : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr const char* settingsKey = "sound/playOnChange";
+    // How long a status bar message stays.
+    static constexpr int messageMilliseconds = 6000;
+
+    explicit PTLiveAudition(PTDocument* document);
+    ~PTLiveAudition() override;
+
+    bool playsOnChange() const { return _enabled; }
+    // Remembered in the settings; turning it off stops the preview.
+    void setPlaysOnChange(bool on);
+    // The switch, checkable, for the top bar and the Sound menu.
+    QAction* switchAction() const { return _switch; }
+    // A button for the top bar that shows and sets the switch.
+    QAbstractButton* makeSwitchButton(QWidget* parent) const;
+
+    // The window's Sound menu, before Help: Create (clicks create), Play or Stop, Play on Change.
+    void addSoundMenu(DocumentWindow* window, QAbstractButton* create, QAction* playOrStop) const;
+
+    // Starts following the document's changes; the sound as it is now counts as heard.
+    void startObserving();
+    // Something may have changed the sound: looked at once the current event is done.
+    void contentsMayHaveChanged();
+
+    void stop();
+    bool isPlaying() const { return _player->isPlaying(); }
+    PTPreviewPlayer* player() const { return _player; }
+    // The last message shown in the status bar ("" when none).
+    const QString& lastMessage() const { return _lastMessage; }
+
+    // Tests and the program's first start: where the switch is remembered ("" is the program's
+    // settings).
+    static void setSettingsFile(const QString& path);
+
+private:
+    void check();
+    void showMessage(const QString& text);
+    void previewFailed(const QString& reason);
+
+    PTDocument* _document;
+    PTPreviewPlayer* _player;
+    QAction* _switch;
+    bool _enabled = true;
+    bool _observing = false;
+    bool _checkScheduled = false;
+    bool _failureShown = false;
+    QByteArray _heardKey; // the key of the sound last heard (or there when observing began)
+    QString _lastMessage;
+};

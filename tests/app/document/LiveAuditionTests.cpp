@@ -1,0 +1,225 @@
+// Play on Change: which changes play the sound again (once per event), which play nothing, the
+// empty-canvas message, one sound at a time with Create, the switch and its setting, and a window
+// without a sound server.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "blocks/PTCurveBlock.h"
+#include "blocks/PTLoopBlock.h"
+#include "blocks/PTSoundBlock.h"
+#include "containers/PTToolbox.h"
+#include "containers/PTWaveCanvas.h"
+#include "document/PTDocument.h"
+#include "document/PTLiveAudition.h"
+#include "platform/DocumentController.h"
+#include "platform/DocumentWindow.h"
+#include "support/PulseTestServer.h"
+#include "synthesis/PTAudioClip.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+void endEvent() {
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(2ms);
+    }
+    return done();
+}
+
+struct LiveAudition : ::testing::Test {
+    QTemporaryDir settings;
+    std::unique_ptr<DocumentController> controller;
+    PTDocument* doc = nullptr;
+
+    void SetUp() override {
+        ASSERT_EQ(pt_test::requirePulseServer(), "");
+        PTLiveAudition::setSettingsFile(settings.filePath("settings.ini"));
+        controller = std::make_unique<DocumentController>([] { return std::make_unique<PTDocument>(); },
+                                                          "Pebbletone Project", "pebbletone");
+        doc = newDocument();
+    }
+    void TearDown() override {
+        controller.reset();
+        PTLiveAudition::setSettingsFile(QString());
+    }
+    PTDocument* newDocument() {
+        auto* d = static_cast<PTDocument*>(controller->newDocument());
+        endEvent();
+        return d;
+    }
+    PTLiveAudition& audition() const { return *doc->liveAudition(); }
+    uint64_t requests() const { return audition().player()->requestCount(); }
+    // A steady loudness, as a user would drop it in (the new window has a wave, no loudness).
+    void addLoudness() {
+        doc->amplitudeCanvas()->addBlock(std::make_shared<PTLineBlock>(1.0, 1.0));
+        endEvent();
+    }
+};
+
+TEST_F(LiveAudition, EveryChangeOfTheSoundPlaysItOnceAndUndoRedoToo) {
+    EXPECT_EQ(requests(), 0u) << "opening the window plays nothing";
+    addLoudness();
+    EXPECT_EQ(requests(), 1u);
+    EXPECT_TRUE(audition().isPlaying());
+    const auto steps = doc->undoManager()->undoStepNames();
+
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"duration", [&] { doc->setDuration(1.5); }},
+        {"pitch", [&] { doc->setFrequency(3.0); }},
+        {"preset", [&] { doc->setPresetWaveForm(std::optional<int>(1)); }},
+        {"flip", [&] { doc->waveFormCanvas()->blocks()[0]->setFlipped(true); }},
+        {"a loop dropped in", [&] { doc->frequencyCanvas()->addBlock(std::make_shared<PTLoopBlock>()); }},
+        {"undo", [&] { doc->undoManager()->undo(); }},
+        {"redo", [&] { doc->undoManager()->redo(); }},
+        // Several changes in one event: one sound, of the last state.
+        {"two in one event", [&] {
+             doc->setDuration(0.5);
+             doc->setFrequency(2.0);
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        const uint64_t before = requests();
+        change();
+        endEvent();
+        EXPECT_EQ(requests(), before + 1) << name;
+        EXPECT_TRUE(audition().isPlaying()) << name;
+    }
+    // The preview took no undo step of its own and left the result area alone.
+    EXPECT_EQ(doc->resultContainer()->soundBlock(), nullptr);
+    EXPECT_GT(doc->undoManager()->undoStepNames().size(), steps.size());
+}
+
+TEST_F(LiveAudition, ChangesThatLeaveTheSoundAsItWasPlayNothing) {
+    addLoudness();
+    const uint64_t before = requests();
+    const std::pair<const char*, std::function<void()>> nonChanges[] = {
+        {"select all", [&] { doc->setAllBlocksSelected(true); }},
+        {"deselect", [&] { doc->setAllBlocksSelected(false); }},
+        {"the same duration", [&] { doc->setDuration(doc->duration()); }},
+        {"a block kept in the user's toolbox", [&] { doc->userToolbox()->addBlock(std::make_shared<PTLineBlock>()); }},
+        {"a flip undone in the same event", [&] {
+             auto block = doc->waveFormCanvas()->blocks()[0];
+             block->setFlipped(!block->flipped());
+             block->setFlipped(!block->flipped());
+         }},
+    };
+    for (const auto& [name, change] : nonChanges) {
+        change();
+        endEvent();
+        EXPECT_EQ(requests(), before) << name;
+    }
+}
+
+TEST_F(LiveAudition, AnEmptyCanvasPlaysNothingAndTheStatusBarSaysSo) {
+    // The new window's loudness canvas is empty.
+    doc->setDuration(2.0);
+    endEvent();
+    EXPECT_EQ(requests(), 0u);
+    EXPECT_FALSE(audition().isPlaying());
+    QStatusBar* bar = doc->documentWindow()->statusBar();
+    EXPECT_TRUE(bar->currentMessage().contains("loudness")) << bar->currentMessage().toStdString();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    addLoudness();
+    EXPECT_TRUE(audition().isPlaying());
+    doc->waveFormCanvas()->setBlocks({});
+    endEvent();
+    EXPECT_FALSE(audition().isPlaying()) << "the sound of the older state stops";
+    EXPECT_TRUE(bar->currentMessage().contains("wave")) << bar->currentMessage().toStdString();
+}
+
+TEST_F(LiveAudition, PreviewAndCreatedSoundsTakeTurns) {
+    addLoudness();
+    ASSERT_TRUE(audition().isPlaying());
+    doc->createSound();
+    endEvent();
+    std::shared_ptr<PTSoundBlock> sound = doc->resultContainer()->soundBlock();
+    ASSERT_NE(sound, nullptr);
+    EXPECT_TRUE(sound->isPlaying());
+    EXPECT_FALSE(audition().isPlaying()) << "Create stops the preview";
+    EXPECT_EQ(doc->documentWindow()->undoAction()->text(), "Undo Create Sound");
+
+    doc->setFrequency(3.5);
+    endEvent();
+    EXPECT_TRUE(audition().isPlaying());
+    EXPECT_FALSE(sound->isPlaying()) << "the preview stops the created sound";
+    EXPECT_EQ(doc->resultContainer()->soundBlock(), sound) << "and leaves it in place";
+
+    doc->playOrStopSound(); // Space
+    EXPECT_FALSE(audition().isPlaying());
+    EXPECT_FALSE(sound->isPlaying());
+    doc->playOrStopSound();
+    EXPECT_TRUE(sound->isPlaying());
+    sound->stop();
+}
+
+TEST_F(LiveAudition, TheSwitchIsOnAtFirstRememberedAndOffPlaysNothingUntilCreate) {
+    EXPECT_TRUE(audition().playsOnChange());
+    QAction* toggle = audition().switchAction();
+    // In the Sound menu, beside Create and Play or Stop.
+    QMenu* soundMenu = doc->documentWindow()->findChild<QMenu*>("soundMenu");
+    ASSERT_NE(soundMenu, nullptr);
+    EXPECT_TRUE(soundMenu->actions().contains(toggle));
+    EXPECT_EQ(soundMenu->actions().size(), 4); // Create, Play or Stop, a separator, Play on Change
+
+    addLoudness();
+    ASSERT_TRUE(audition().isPlaying());
+    toggle->trigger();
+    EXPECT_FALSE(audition().playsOnChange());
+    EXPECT_FALSE(audition().isPlaying()) << "turning it off stops the preview";
+    const uint64_t before = requests();
+    doc->setDuration(1.0);
+    endEvent();
+    EXPECT_EQ(requests(), before);
+    doc->createSound();
+    endEvent();
+    ASSERT_NE(doc->resultContainer()->soundBlock(), nullptr);
+    EXPECT_TRUE(doc->resultContainer()->soundBlock()->isPlaying());
+    doc->resultContainer()->soundBlock()->stop();
+
+    // Remembered for the next window; and back on.
+    PTDocument* second = newDocument();
+    EXPECT_FALSE(second->liveAudition()->playsOnChange());
+    EXPECT_FALSE(second->liveAudition()->switchAction()->isChecked());
+    second->liveAudition()->switchAction()->trigger();
+    EXPECT_TRUE(newDocument()->liveAudition()->playsOnChange());
+    // Turning it on plays nothing by itself.
+    EXPECT_EQ(second->liveAudition()->player()->requestCount(), 0u);
+}
+
+TEST_F(LiveAudition, WithoutASoundServerTheFirstFailureShowsOnceAndEditingGoesOn) {
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/pebbletone-no-server");
+    addLoudness();
+    QStatusBar* bar = doc->documentWindow()->statusBar();
+    const QString first = bar->currentMessage();
+    EXPECT_TRUE(first.contains("could not be played")) << first.toStdString();
+    EXPECT_FALSE(audition().isPlaying());
+    bar->clearMessage();
+    doc->setDuration(2.0);
+    endEvent();
+    EXPECT_EQ(bar->currentMessage(), "") << "the failure is shown once";
+    EXPECT_EQ(doc->duration(), 2.0);
+    EXPECT_TRUE(audition().switchAction()->isEnabled());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    qputenv("PULSE_SERVER", server);
+}
+
+} // namespace
