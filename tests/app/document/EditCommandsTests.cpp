@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QStatusBar>
+#include <QTemporaryDir>
 
 #include "app/model/ProjectFixtures.h"
 #include "blocks/PTBlock.h"
@@ -17,6 +18,7 @@
 #include "containers/PTBlockClipboard.h"
 #include "document/PTDocument.h"
 #include "document/PTEditCommands.h"
+#include "document/PTLiveAudition.h"
 #include "platform/DocumentController.h"
 #include "platform/DocumentWindow.h"
 
@@ -38,10 +40,16 @@ struct EditFixture : ::testing::Test {
                                   "pebbletone"};
     PTDocument* doc = nullptr;
     PTEditCommands* commands = nullptr;
+    QTemporaryDir settings;
     void SetUp() override {
         QApplication::clipboard()->clear();
+        // The status bar here speaks of edits only: no sound of each change, and no note of a
+        // missing sound server.
+        PTLiveAudition::setSettingsFile(settings.filePath("settings.ini"));
         doc = open();
+        doc->liveAudition()->setPlaysOnChange(false);
     }
+    void TearDown() override { PTLiveAudition::setSettingsFile(QString()); }
     PTDocument* open() {
         auto* d = static_cast<PTDocument*>(controller.newDocument());
         endEvent();
