@@ -8,6 +8,7 @@
 
 #include "blocks/PTCurveBlock.h"
 #include "extensions/HelpButton.h"
+#include "platform/LocalizedStrings.h"
 #include "platform/UndoManager.h"
 #include "platform/WidgetView.h"
 
@@ -42,7 +43,7 @@ void PTRandomBlock::applyModel(const PTBlockModel& m) {
 void PTRandomBlock::setRandomness(float randomness) {
     if (randomness == this->randomness()) return;
     if (UndoManager* um = undoManager()) {
-        um->setActionName(qtTrId("PTChangeRandomnessUndoActionName"));
+        um->setActionName(localizedString("PTChangeRandomnessUndoActionName"));
         float former = this->randomness();
         registerUndoAction([former](PTBlock& b) { static_cast<PTRandomBlock&>(b).setRandomness(former); });
     }

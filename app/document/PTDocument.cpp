@@ -122,10 +122,13 @@ void PTDocument::releaseAllBlocksRetaindForUndo() { _retainedBlocksForUndo.clear
 // --- Actions -------------------------------------------------------------------------------------------
 
 namespace {
+// A drag's placeholder stands for no block: a sound created while one shows is made without it,
+// as readyToCreate counts without it.
 PTBlockModelList snapshotsOf(const PTBlockArray& blocks) {
     PTBlockModelList list;
     list.reserve(blocks.size());
-    for (const auto& block : blocks) list.push_back(block->snapshot());
+    for (const auto& block : blocks)
+        if (!dynamic_cast<const PTDummyBlock*>(block.get())) list.push_back(block->snapshot());
     return list;
 }
 } // namespace
@@ -167,10 +170,14 @@ void PTDocument::playOrStopSound() {
 void PTDocument::resultContainerSoundBlockDropped(PTSoundBlock* soundBlock) {
     if (!soundBlock) return;
     // New views of the sound's lists: the kept sound's own stay as they are.
+    // Every view is made before any canvas changes: a list that cannot be shown changes nothing.
     const auto& sound = static_cast<const PTSoundBlockModel&>(soundBlock->model());
-    _waveFormCanvas->setBlocks(makeBlockViews(sound.waveFormBlocks()));
-    _frequencyCanvas->setBlocks(makeBlockViews(sound.frequencyBlocks()));
-    _amplitudeCanvas->setBlocks(makeBlockViews(sound.amplitudeBlocks()));
+    PTBlockArray waveForm = makeBlockViews(sound.waveFormBlocks());
+    PTBlockArray frequency = makeBlockViews(sound.frequencyBlocks());
+    PTBlockArray amplitude = makeBlockViews(sound.amplitudeBlocks());
+    _waveFormCanvas->setBlocks(waveForm);
+    _frequencyCanvas->setBlocks(frequency);
+    _amplitudeCanvas->setBlocks(amplitude);
     setFrequency(std::log2(soundBlock->middleFrequency() / baseFrequency));
     setDuration(double(soundBlock->audioClip()->sampleCount()) / samplingRate);
 }

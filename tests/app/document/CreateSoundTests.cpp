@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "blocks/PTCurveBlock.h"
+#include "blocks/PTDummyBlock.h"
 #include "blocks/PTLoopBlock.h"
 #include "blocks/PTSoundBlock.h"
 #include "containers/PTToolbox.h"
@@ -229,4 +230,29 @@ TEST_F(CreateSound, DroppedSoundBringsBackItsCanvasesPitchAndDuration) {
     EXPECT_EQ(doc->duration(), 4.0);
     EXPECT_EQ(doc->waveFormCanvas()->blocks().size(), 4u);
     EXPECT_TRUE(doc->amplitudeCanvas()->blocks().empty());
+}
+
+// Create pressed while a drag shows its placeholder on a canvas: the placeholder is no block of
+// the sound, and the sound can still be taken apart onto the canvases.
+TEST_F(CreateSound, APlaceholderIsNoPartOfTheSoundMadeDuringADrag) {
+    addLoudness();
+    PTWaveCanvas* wave = doc->waveFormCanvas();
+    const size_t blocks = wave->blocks().size();
+    wave->addBlock(std::make_shared<PTDummyBlock>(std::make_shared<PTLineBlock>(0.5, 0.5)), 1);
+    endEvent();
+    doc->createSound();
+    endEvent();
+    std::shared_ptr<PTSoundBlock> sound = doc->resultContainer()->soundBlock();
+    ASSERT_TRUE(sound);
+    const auto& model = static_cast<const PTSoundBlockModel&>(sound->model());
+    ASSERT_EQ(model.waveFormBlocks().size(), blocks);
+    for (const auto& m : model.waveFormBlocks())
+        EXPECT_EQ(dynamic_cast<const PTPlaceholderBlockModel*>(m.get()), nullptr);
+    sound->stop();
+
+    wave->blocks()[1]->removeFromSuperview(); // the drag is over
+    doc->resultContainerSoundBlockDropped(sound.get());
+    endEvent();
+    EXPECT_EQ(wave->blocks().size(), blocks);
+    EXPECT_EQ(doc->amplitudeCanvas()->blocks().size(), 1u);
 }
