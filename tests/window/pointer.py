@@ -40,6 +40,21 @@ def expect(condition, message):
         raise Failure(message)
 
 
+def expect_same(a, b, what):
+    expect(a == b, f"{what}:\n  expected {a}\n  got      {b}")
+
+
+def wait_for(app, condition, timeout, what):
+    """The program's state once condition holds for it; fails after timeout seconds."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        s = app.state()
+        if condition(s):
+            return s
+        time.sleep(0.03)
+    raise Failure(f"{what} (waited {timeout:.0f} s)")
+
+
 def center(rect):
     x, y, w, h = rect
     return (x + w // 2, y + h // 2)

@@ -3,15 +3,12 @@ See pointer.py for the harness and how to add one."""
 
 import time
 
-from pointer import expect, scenario, signature
+from pointer import expect, scenario, signature, expect_same
 
 
 def kinds(blocks):
     return [b["kind"] for b in blocks]
 
-
-def expect_same(a, b, what):
-    expect(a == b, f"{what}:\n  expected {a}\n  got      {b}")
 
 
 def undo_redo(app, before, after, step_count):

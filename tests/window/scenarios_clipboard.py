@@ -6,21 +6,9 @@ Run with the others by scripts/test.d/window-xvfb.sh; pointer.py is the harness.
 import plistlib
 import time
 
-from pointer import App, Failure, expect, scenario, signature
+from pointer import App, Failure, expect, scenario, signature, expect_same, wait_for
 
 
-def expect_same(a, b, what):
-    expect(a == b, f"{what}:\n  expected {a}\n  got      {b}")
-
-
-def wait_for(app, condition, timeout, what):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        s = app.state()
-        if condition(s):
-            return s
-        time.sleep(0.05)
-    raise Failure(f"{what} (waited {timeout:.0f} s)")
 
 
 def empty_point(rect_of_container, blocks):

@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 import time
 
-from pointer import Failure, center, expect, scenario, signature
+from pointer import Failure, center, expect, scenario, signature, expect_same, wait_for
 
 RATE = 44100
 
@@ -19,18 +19,6 @@ def kinds(blocks):
     return [b["kind"] for b in blocks]
 
 
-def expect_same(a, b, what):
-    expect(a == b, f"{what}:\n  expected {a}\n  got      {b}")
-
-
-def wait_for(app, condition, timeout, what):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        s = app.state()
-        if condition(s):
-            return s
-        time.sleep(0.03)
-    raise Failure(f"{what} (waited {timeout:.0f} s)")
 
 
 def no_sheet(app, what):

@@ -6,7 +6,7 @@ import os
 import tempfile
 import time
 
-from pointer import Failure, center, expect, scenario, signature
+from pointer import Failure, center, expect, scenario, signature, wait_for
 
 
 def all_blocks(blocks):
@@ -14,15 +14,6 @@ def all_blocks(blocks):
         yield b
         yield from all_blocks(b.get("blocks", []))
 
-
-def wait_for(app, condition, timeout, what):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        s = app.state()
-        if condition(s):
-            return s
-        time.sleep(0.03)
-    raise Failure(f"{what} (waited {timeout:.0f} s)")
 
 
 def lock_by_menu(app, s, canvas, index):
