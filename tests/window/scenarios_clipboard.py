@@ -214,14 +214,17 @@ def _(app):
     s = app.settled()
     expect_same("Move", s.undo_names()[-1], "Alt+Left moves the selected block as one step")
 
-    # A level from the line palette on the amplitude canvas.
+    # The full level from the line palette (its fifth block; the first is silence) on the
+    # amplitude canvas.
     tab_to(app, "line")
-    app.key("Right")
+    for _ in range(5):
+        app.key("Right")
     app.key("ctrl+c")
     time.sleep(0.2)
     tab_to(app, "amplitude")
     app.key("ctrl+v")
     s = wait_for(app, lambda st: len(st.blocks("amplitude")) == 1, 5, "a line block pasted")
+    expect_same([1.0, 1.0], s.blocks("amplitude")[0]["values"], "the full level is pasted")
     app.shot("built")
 
     # Create (and hear) the sound; Space stops it and plays it again.
