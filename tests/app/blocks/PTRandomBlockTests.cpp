@@ -120,7 +120,7 @@ TEST(PTRandomBlock, SliderAndRandomnessFollowEachOtherWithUndo) {
     w.add(b);
     b->slider()->setValue(500); // as a release of the slider does
     EXPECT_EQ(b->randomness(), 0.5f);
-    EXPECT_EQ(w.undo().undoActionName(), "PTChangeRandomnessUndoActionName");
+    EXPECT_EQ(w.undo().undoActionName(), "Change Randomness");
     QApplication::processEvents();
     w.undo().undo();
     EXPECT_EQ(b->randomness(), 0.2f);
