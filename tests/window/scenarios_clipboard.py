@@ -235,3 +235,34 @@ def _(app):
     app.key("space")
     wait_for(app, lambda st: st["playing"], 5, "Space plays it again")
     app.shot("playing")
+
+
+@scenario("keyboard-loop-count")
+def _(app):
+    # A loop block pasted from the palette by keyboard; F2 edits its count, Return ends the edit.
+    app.settled()
+    tab_to(app, "other")
+    app.key("Right")
+    app.key("Right")
+    app.key("ctrl+c")
+    time.sleep(0.2)
+    tab_to(app, "waveForm", backwards=True)
+    app.key("ctrl+v")
+    s = wait_for(app, lambda st: any(b["kind"] == "PTLoopBlock" for b in st.blocks("waveForm")), 5,
+                 "a loop block pasted")
+    loop = next(i for i, b in enumerate(s.blocks("waveForm")) if b["kind"] == "PTLoopBlock")
+    for _ in range(len(s.blocks("waveForm")) + 1):
+        if app.state()["focusMark"] == loop:
+            break
+        app.key("Right")
+        time.sleep(0.05)
+    expect_same(loop, app.state()["focusMark"], "the arrows reach the loop block")
+    before = s.blocks("waveForm")[loop]["loopCount"]
+    app.key("F2")
+    time.sleep(0.2)
+    app.xdo("type", "5")
+    app.key("Return")
+    s = wait_for(app, lambda st: st.blocks("waveForm")[loop]["loopCount"] == 5, 5, "F2 edits the loop count")
+    expect_same("Change Loop Count", s.undo_names()[-1], "the new count is one undo step")
+    s = app.undo()
+    expect_same(before, s.blocks("waveForm")[loop]["loopCount"], "Undo brings back the count")
