@@ -33,7 +33,8 @@ soxr_t makeResampler(double from, double to, unsigned channels, unsigned long qu
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
     const soxr_quality_spec_t q = soxr_quality_spec(quality, 0);
     soxr_t r = soxr_create(from, to, channels, &error, &io, &q, nullptr);
-    if (error || !r) throw std::runtime_error(std::string("sample-rate conversion failed: ") + (error ? error : "?"));
+    if (error || !r)
+        throw std::runtime_error(std::string("sample-rate conversion failed: ") + (error ? error : "?"));
     return r;
 }
 
@@ -144,7 +145,8 @@ struct TruePeakMeter::Private {
     void take(size_t frames) {
         const double* p = out.data();
         double m = peak;
-        for (size_t i = 0; i < frames * channels; ++i) m = std::max(m, std::fabs(p[i]));
+        for (size_t i = 0; i < frames * channels; ++i)
+            m = std::max(m, std::fabs(p[i]));
         peak = m;
     }
 };
@@ -156,7 +158,8 @@ TruePeakMeter::~TruePeakMeter() = default;
 void TruePeakMeter::add(const double* frames, size_t count) {
     const unsigned ch = d->channels;
     double m = d->peak;
-    for (size_t i = 0; i < count * ch; ++i) m = std::max(m, std::fabs(frames[i]));
+    for (size_t i = 0; i < count * ch; ++i)
+        m = std::max(m, std::fabs(frames[i]));
     d->peak = m;
     const size_t room = 4 * std::min(count, kChunk) + 64;
     d->out.resize(room * ch);
@@ -164,7 +167,8 @@ void TruePeakMeter::add(const double* frames, size_t count) {
     while (used < count) {
         size_t idone = 0, odone = 0;
         const size_t n = std::min(count - used, kChunk);
-        if (soxr_error_t e = soxr_process(d->oversampler.r, frames + used * ch, n, &idone, d->out.data(), room, &odone))
+        if (soxr_error_t e =
+                soxr_process(d->oversampler.r, frames + used * ch, n, &idone, d->out.data(), room, &odone))
             throw std::runtime_error(std::string("true-peak measurement failed: ") + e);
         used += idone;
         d->take(odone);
@@ -226,7 +230,8 @@ LoudnessMeter::LoudnessMeter(double samplingRate, int channels, uint64_t totalSa
     if (channels == 2) ebur128_set_channel(d->meter->state, 0, EBUR128_DUAL_MONO);
     if (d->oneBlock) {
         const std::vector<double> zeros(size_t(d->windowFrames - totalSamples), 0.0);
-        if (!zeros.empty() && ebur128_add_frames_double(d->meter->state, zeros.data(), zeros.size()) != EBUR128_SUCCESS)
+        if (!zeros.empty() &&
+            ebur128_add_frames_double(d->meter->state, zeros.data(), zeros.size()) != EBUR128_SUCCESS)
             throw std::runtime_error("loudness measurement failed");
     }
 }
@@ -375,17 +380,27 @@ Stream::Stream(const PTAudioClip& clipRef, const PTExportOptions& options, const
         d->converter->read(d->tail.data(), d->tail.size());
         d->converter->restart();
     }
-    auto fadeLength = [&](double ms) { return std::min<uint64_t>(d->length, uint64_t(std::llround(ms * rate / 1000.0))); };
+    auto fadeLength = [&](double ms) {
+        return std::min<uint64_t>(d->length, uint64_t(std::llround(ms * rate / 1000.0)));
+    };
     d->fadeIn = fadeLength(options.fadeIn);
     d->fadeOut = fadeLength(options.fadeOut);
 }
 
 Stream::~Stream() = default;
 
-double Stream::samplingRate() const { return d->rate; }
-uint64_t Stream::length() const { return d->length; }
-bool Stream::createdAtRate() const { return d->created; }
-uint64_t Stream::position() const { return d->position; }
+double Stream::samplingRate() const {
+    return d->rate;
+}
+uint64_t Stream::length() const {
+    return d->length;
+}
+bool Stream::createdAtRate() const {
+    return d->created;
+}
+uint64_t Stream::position() const {
+    return d->position;
+}
 
 void Stream::rewind() {
     d->position = 0;
@@ -414,9 +429,11 @@ size_t Stream::read(double* out, size_t count) {
         const double s = std::sin(0.5 * std::numbers::pi * (double(i) + 0.5) / double(len));
         return s * s;
     };
-    for (uint64_t k = at; k < std::min<uint64_t>(d->fadeIn, at + n); ++k) out[k - at] *= ramp(k, d->fadeIn);
+    for (uint64_t k = at; k < std::min<uint64_t>(d->fadeIn, at + n); ++k)
+        out[k - at] *= ramp(k, d->fadeIn);
     const uint64_t outStart = d->length - d->fadeOut;
-    for (uint64_t k = std::max(at, outStart); k < at + n; ++k) out[k - at] *= ramp(d->length - 1 - k, d->fadeOut);
+    for (uint64_t k = std::max(at, outStart); k < at + n; ++k)
+        out[k - at] *= ramp(d->length - 1 - k, d->fadeOut);
     d->position += n;
     return n;
 }
@@ -528,7 +545,8 @@ Processed process(const PTAudioClip& clip, const PTExportOptions& options, const
     p.samples.resize(stream.length());
     stream.read(p.samples.data(), p.samples.size());
     if (factor != 1.0)
-        for (double& s : p.samples) s *= factor;
+        for (double& s : p.samples)
+            s *= factor;
     if (options.loop) p.result.loopJoin = measureLoopJoin(p.samples.data(), p.samples.size());
     return p;
 }

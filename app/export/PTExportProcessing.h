@@ -161,8 +161,8 @@ public:
     Stream& operator=(const Stream&) = delete;
 
     double samplingRate() const;
-    uint64_t length() const;     // samples, after the loop's crossfade
-    bool createdAtRate() const;  // made anew by the renderer rather than converted
+    uint64_t length() const;    // samples, after the loop's crossfade
+    bool createdAtRate() const; // made anew by the renderer rather than converted
     uint64_t position() const;
     // Up to `count` next samples; returns how many (0 at the end).
     size_t read(double* out, size_t count);
@@ -175,8 +175,8 @@ private:
 
 // What the first pass found: the true peak and loudness of the stream before the level.
 struct Measurement {
-    double truePeak = 0;            // linear
-    double loudness = -HUGE_VAL;    // LUFS; only measured for Level::Loudness
+    double truePeak = 0;         // linear
+    double loudness = -HUGE_VAL; // LUFS; only measured for Level::Loudness
 };
 // Reads the whole stream once (the loudness on this thread, the true peak on a helper thread) and
 // rewinds it.
@@ -184,13 +184,13 @@ Measurement measure(Stream& stream, const PTExportOptions& options);
 
 struct Result {
     double samplingRate = 0;
-    bool createdAtRate = false; // made anew by the renderer rather than converted
-    double gainDb = 0;          // level change applied
-    bool ceilingWon = false;    // loudness: the true-peak ceiling held the level below the target
-    bool belowGate = false;     // loudness: no block above −70 LUFS, so no target could be met
+    bool createdAtRate = false;          // made anew by the renderer rather than converted
+    double gainDb = 0;                   // level change applied
+    bool ceilingWon = false;             // loudness: the true-peak ceiling held the level below the target
+    bool belowGate = false;              // loudness: no block above −70 LUFS, so no target could be met
     double measuredLoudness = -HUGE_VAL; // loudness: before the gain
-    LoopJoin loopJoin;          // with the loop option: the join as written (before dither)
-    int encodings = 1;          // lossy files: how many times the file was encoded to hold the ceiling
+    LoopJoin loopJoin;                   // with the loop option: the join as written (before dither)
+    int encodings = 1; // lossy files: how many times the file was encoded to hold the ceiling
 };
 
 // The gain (dB) for the options from a measurement, with what it means for the result.

@@ -107,9 +107,11 @@ public:
     const std::string& path() const { return _temp; }
     void commit() {
         struct stat old {};
-        if (lstat(_final.c_str(), &old) == 0 && S_ISREG(old.st_mode)) chmod(_temp.c_str(), old.st_mode & 07777);
+        if (lstat(_final.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+            chmod(_temp.c_str(), old.st_mode & 07777);
         if (rename(_temp.c_str(), _final.c_str()) != 0)
-            SonarithRaise(kExtAudioFileExceptionName, std::string("the file could not take its place: ") + std::strerror(errno));
+            SonarithRaise(kExtAudioFileExceptionName,
+                          std::string("the file could not take its place: ") + std::strerror(errno));
         _committed = true;
     }
 
@@ -135,7 +137,8 @@ std::unique_ptr<SRAudioFile> openForWriting(const std::string& path, const SRAud
     }
     // The samples are at the file's rate here, so their count is the file's frames.
     if (encoding.loop) file->setLoopPoints(0, SInt64(frames));
-    file->setClientFormat(*SRAudioFormat::formatWithCoreFormat(PTSoundExport::clientFormatForSamplingRate(rate)));
+    file->setClientFormat(
+        *SRAudioFormat::formatWithCoreFormat(PTSoundExport::clientFormatForSamplingRate(rate)));
     return file;
 }
 
@@ -162,8 +165,9 @@ void writeTagged(const std::string& path, const SRAudioFileType& fileType, const
     PendingFile pending(path);
     write(pending.path());
     again(pending.path());
-    PTFileTags::write(pending.path(), fileType.fileTypeID(),
-                      {encoding.title.toStdString(), PTFileTags::softwareName(), encoding.comment.toStdString()});
+    PTFileTags::write(
+        pending.path(), fileType.fileTypeID(),
+        {encoding.title.toStdString(), PTFileTags::softwareName(), encoding.comment.toStdString()});
     pending.commit();
 }
 
@@ -204,20 +208,22 @@ double PTSoundExport::decodedTruePeak(const std::string& path) {
     return meter.finish();
 }
 
-void PTSoundExport::writeAudioClip(const PTAudioClip& clip, const std::string& path, const SRAudioFileType& fileType,
-                                   const PTExportOptions* encoding) {
+void PTSoundExport::writeAudioClip(const PTAudioClip& clip, const std::string& path,
+                                   const SRAudioFileType& fileType, const PTExportOptions* encoding) {
     std::shared_ptr<SRAudioFormat> format = _findBestFormat(fileType.encodableFormats());
     if (!format) SonarithRaise(kAudioFileExceptionName, "The file type offers no format to write");
     writeAudioClip(clip, path, fileType, *format, encoding);
 }
 
-void PTSoundExport::writeAudioClip(const PTAudioClip& clip, const std::string& path, const SRAudioFileType& fileType,
-                                   const SRAudioFormat& fileFormat, const PTExportOptions* encodingOrNull) {
+void PTSoundExport::writeAudioClip(const PTAudioClip& clip, const std::string& path,
+                                   const SRAudioFileType& fileType, const SRAudioFormat& fileFormat,
+                                   const PTExportOptions* encodingOrNull) {
     const PTExportOptions& encoding = encodingOrNull ? *encodingOrNull : PTExportOptions();
     writeTagged(
         path, fileType, encoding,
         [&](const std::string& target) {
-            const auto file = openForWriting(target, fileType, fileFormat, encoding, clip.samplingRate(), clip.sampleCount());
+            const auto file = openForWriting(target, fileType, fileFormat, encoding, clip.samplingRate(),
+                                             clip.sampleCount());
             // All samples at once; the file service converts them a chunk at a time. A buffer's
             // byte size is 32 bits, so a clip of more than 2^29 samples (over three hours) goes in
             // as few pieces as that allows.
@@ -250,7 +256,8 @@ PTExportProcessing::Result PTSoundExport::writeAudioClip(const PTAudioClip& clip
         writeAudioClip(clip, path, fileType, &options);
         PTExportProcessing::Result same;
         same.samplingRate = clip.samplingRate();
-        if (options.loop) same.loopJoin = PTExportProcessing::measureLoopJoin(clip.data()->samples(), clip.sampleCount());
+        if (options.loop)
+            same.loopJoin = PTExportProcessing::measureLoopJoin(clip.data()->samples(), clip.sampleCount());
         return same;
     }
     if (const QString fault = options.checkForType(fileType); !fault.isEmpty())
@@ -270,12 +277,14 @@ PTExportProcessing::Result PTSoundExport::writeAudioClip(const PTAudioClip& clip
     result.samplingRate = stream.samplingRate();
     result.createdAtRate = stream.createdAtRate();
     if (options.level != PTExportOptions::Level::None)
-        result.gainDb = PTExportProcessing::levelGain(PTExportProcessing::measure(stream, options), options, result);
+        result.gainDb =
+            PTExportProcessing::levelGain(PTExportProcessing::measure(stream, options), options, result);
     const bool dither = options.dither && PTExportOptions::reducesToFewBits(*format);
 
     // The second pass: the gain, the loop's join as written, dither, and the file.
     auto write = [&](const std::string& target) {
-        const auto file = openForWriting(target, fileType, *format, options, stream.samplingRate(), stream.length());
+        const auto file =
+            openForWriting(target, fileType, *format, options, stream.samplingRate(), stream.length());
         stream.rewind();
         const double factor = std::pow(10.0, result.gainDb / 20.0);
         PTExportProcessing::LoopJoinMeter join;
@@ -284,7 +293,8 @@ PTExportProcessing::Result PTSoundExport::writeAudioClip(const PTAudioClip& clip
         std::vector<double> chunk(kChunk);
         while (const size_t n = stream.read(chunk.data(), chunk.size())) {
             if (factor != 1.0)
-                for (size_t i = 0; i < n; ++i) chunk[i] *= factor;
+                for (size_t i = 0; i < n; ++i)
+                    chunk[i] *= factor;
             if (options.loop) join.add(chunk.data(), n);
             if (ditherer) ditherer->apply(chunk.data(), n);
             writeFrames(*file, chunk.data(), uint32_t(n));

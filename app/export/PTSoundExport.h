@@ -45,11 +45,14 @@ public:
     // picks from the type's encodable formats. Of `encoding`, only the quality, the FLAC level,
     // the tags and the loop points are used; null: the defaults (transparent lossy files, FLAC
     // level 4, no title).
-    static void writeAudioClip(const PTAudioClip& clip, const std::string& path, const sonarith::SRAudioFileType& fileType,
+    static void writeAudioClip(const PTAudioClip& clip, const std::string& path,
+                               const sonarith::SRAudioFileType& fileType,
                                const PTExportOptions* encoding = nullptr);
     // The same in a format of the caller's choosing (one of the type's encodable formats).
-    static void writeAudioClip(const PTAudioClip& clip, const std::string& path, const sonarith::SRAudioFileType& fileType,
-                               const sonarith::SRAudioFormat& fileFormat, const PTExportOptions* encoding = nullptr);
+    static void writeAudioClip(const PTAudioClip& clip, const std::string& path,
+                               const sonarith::SRAudioFileType& fileType,
+                               const sonarith::SRAudioFormat& fileFormat,
+                               const PTExportOptions* encoding = nullptr);
 
     // Writes the clip as the options ask (PTExportOptions, PTExportProcessing): the rate (made
     // anew by the renderer where that keeps the sound, else converted), fades, level, channels,

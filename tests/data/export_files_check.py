@@ -464,13 +464,18 @@ def check_tags():
             fail("%s: mediainfo reads the title %r" % (name, fields.get("Title", fields.get("Track"))))
         if fields.get("Comment") != COMMENT:
             fail("%s: mediainfo reads the comment %r" % (name, fields.get("Comment")))
-        if "Pebbletone " + VERSION not in software_of(fields):
+        # mediainfo shows LAME's own header in place of an MP3's software frame: that one is read below.
+        if not name.endswith(".mp3") and "Pebbletone " + VERSION not in software_of(fields):
             fail("%s: mediainfo reads no software Pebbletone %s in %r" % (name, VERSION, fields))
     mp3 = os.path.join(OUT, "named.mp3")
     if os.path.exists(mp3):
         raw = open(mp3, "rb").read()
         if raw[:4] != b"ID3\x04" or raw[-128:-125] == b"TAG":
             fail("named.mp3: want an ID3v2.4 tag and no ID3v1 tag; starts %r, ends %r" % (raw[:4], raw[-128:-125]))
+        # The software frame: TSSE, 4-byte size, 2 flag bytes, encoding 3 (UTF-8), the text.
+        text = ("Pebbletone " + VERSION).encode()
+        if b"TSSE" + struct.pack(">I", len(text) + 1) + b"\0\0\x03" + text not in raw[:2048]:
+            fail("named.mp3: no UTF-8 TSSE frame naming Pebbletone " + VERSION)
     # The default title is the project's name; --no-tags writes none; WAV gets none unless asked.
     fields = mediainfo_tags(render("tone.flac", "tone", []) or mp3)
     if fields.get("Title", fields.get("Track")) != "tone":
@@ -489,7 +494,14 @@ def check_tags():
         fail("variation: exit %d, %r, files %r" % (run.returncode, run.stderr, os.listdir(folder)))
     else:
         fields = mediainfo_tags(os.path.join(folder, wavs[0]))
-        if fields.get("Title", fields.get("Track")) != TITLE or "42" not in str(fields.get("Comment")) or \
+        # An INFO chunk declares no encoding: the text is written in UTF-8, which mediainfo shows
+        # byte by byte as Latin-1.
+        title = fields.get("Title", fields.get("Track", ""))
+        try:
+            title = title.encode("latin-1").decode("utf-8")
+        except (UnicodeEncodeError, UnicodeDecodeError):
+            pass
+        if title != TITLE or "42" not in str(fields.get("Comment")) or \
                 "Pebbletone " + VERSION not in software_of(fields):
             fail("variation WAV: mediainfo reads %r" % fields)
     # Tags change no sample.

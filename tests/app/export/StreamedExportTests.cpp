@@ -62,7 +62,8 @@ double oneBlockLoudness48k(const std::vector<double>& x, int channels) {
 std::vector<double> dyingTone(size_t count, double frequency, double rate) {
     std::vector<double> x(count);
     for (size_t i = 0; i < count; ++i)
-        x[i] = 0.8 * std::exp(-6.0 * double(i) / double(count)) * std::sin(2 * std::numbers::pi * frequency * double(i) / rate);
+        x[i] = 0.8 * std::exp(-6.0 * double(i) / double(count)) *
+               std::sin(2 * std::numbers::pi * frequency * double(i) / rate);
     return x;
 }
 
@@ -104,7 +105,8 @@ TEST(StreamedExportTest, ShortSoundsAreMeasuredOverEverySample) {
 TEST(StreamedExportTest, SoundsBelowTheGateKeepTheirLevelAndSaySo) {
     // A 1 s tone at -77 LUFS: no 400 ms block reaches the gate's -70 LUFS.
     std::vector<double> x(48000);
-    for (size_t i = 0; i < x.size(); ++i) x[i] = 0.0002 * std::sin(2 * std::numbers::pi * 452.0 * double(i) / 48000);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = 0.0002 * std::sin(2 * std::numbers::pi * 452.0 * double(i) / 48000);
     PTExportOptions o;
     o.samplingRate = 48000;
     o.level = PTExportOptions::Level::Loudness;
@@ -113,7 +115,8 @@ TEST(StreamedExportTest, SoundsBelowTheGateKeepTheirLevelAndSaySo) {
     EXPECT_EQ(p.result.gainDb, 0.0);
     EXPECT_EQ(p.samples, x);
     // Four times louder it is measured, and levelled.
-    for (double& v : x) v *= 4;
+    for (double& v : x)
+        v *= 4;
     const auto q = PTExportProcessing::process(*clipOf(x, 48000), o, {});
     EXPECT_FALSE(q.result.belowGate);
     EXPECT_NEAR(q.result.measuredLoudness + q.result.gainDb, -16.0, 1e-9);
@@ -127,7 +130,8 @@ TEST(StreamedExportTest, ChunksGiveTheSoundWorkedOutWhole) {
     const size_t count = 145530; // 3.3 s at 44100 Hz: over two chunks
     std::vector<double> x(count);
     for (size_t i = 0; i < count; ++i)
-        x[i] = 0.4 * std::sin(2 * std::numbers::pi * 437.3 * double(i) / 44100) + 0.1 * std::sin(double(i) * 0.0007);
+        x[i] = 0.4 * std::sin(2 * std::numbers::pi * 437.3 * double(i) / 44100) +
+               0.1 * std::sin(double(i) * 0.0007);
     for (int rate : {44100, 22050}) {
         SCOPED_TRACE(rate);
         std::vector<double> y = x;
@@ -136,7 +140,8 @@ TEST(StreamedExportTest, ChunksGiveTheSoundWorkedOutWhole) {
             size_t done = 0;
             const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
             const soxr_quality_spec_t q = soxr_quality_spec(SOXR_VHQ, 0);
-            ASSERT_EQ(soxr_oneshot(44100, rate, 1, x.data(), count, nullptr, out.data(), out.size(), &done, &io, &q, nullptr),
+            ASSERT_EQ(soxr_oneshot(44100, rate, 1, x.data(), count, nullptr, out.data(), out.size(), &done,
+                                   &io, &q, nullptr),
                       nullptr);
             out.resize(count / 2);
             y = out;
@@ -145,7 +150,8 @@ TEST(StreamedExportTest, ChunksGiveTheSoundWorkedOutWhole) {
         const size_t c = size_t(0.3 * rate), kept = y.size() - c;
         for (size_t k = 0; k < c; ++k) {
             const double t = (double(k) + 0.5) / double(c);
-            y[k] = y[kept + k] * std::cos(t * std::numbers::pi / 2) + y[k] * std::sin(t * std::numbers::pi / 2);
+            y[k] =
+                y[kept + k] * std::cos(t * std::numbers::pi / 2) + y[k] * std::sin(t * std::numbers::pi / 2);
         }
         y.resize(kept);
         const size_t fade = size_t(rate);
@@ -168,7 +174,8 @@ TEST(StreamedExportTest, ChunksGiveTheSoundWorkedOutWhole) {
         ASSERT_EQ(back.samples.size(), kept);
         const double gain = std::pow(10.0, result.gainDb / 20);
         double worst = 0;
-        for (size_t i = 0; i < kept; ++i) worst = std::max(worst, std::fabs(back.samples[i] - y[i] * gain));
+        for (size_t i = 0; i < kept; ++i)
+            worst = std::max(worst, std::fabs(back.samples[i] - y[i] * gain));
         EXPECT_LT(worst, 1e-9);
     }
 }
@@ -178,13 +185,17 @@ TEST(StreamedExportTest, TagsReadBackThroughTagLibInUtf8) {
     const std::string title = "Lava Lamp \u00e9\u00fc \u6f22\u5b57", comment = "seed 42 \u2013 \u00e5";
     const std::string software = std::string("Pebbletone ") + PT_TEST_VERSION;
     std::vector<double> x(48000);
-    for (size_t i = 0; i < x.size(); ++i) x[i] = 0.3 * std::sin(double(i) * 0.06);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = 0.3 * std::sin(double(i) * 0.06);
     struct Case {
         const char* extension;
         const char* softwareKey; // the Vorbis comment of the software
         bool everyType;
-    } cases[] = {{"mp3", "", false}, {"flac", "ENCODER", false}, {"ogg", "ENCODER", false},
-                 {"opus", "ENCODER", false},  {"wav", "", true}};
+    } cases[] = {{"mp3", "", false},
+                 {"flac", "ENCODER", false},
+                 {"ogg", "ENCODER", false},
+                 {"opus", "ENCODER", false},
+                 {"wav", "", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extension);
         PTExportOptions o;
@@ -200,7 +211,9 @@ TEST(StreamedExportTest, TagsReadBackThroughTagLibInUtf8) {
         if (std::string(c.extension) == "wav") {
             // INFO text has no declared encoding; read as UTF-8.
             struct Utf8 : TagLib::RIFF::Info::StringHandler {
-                TagLib::String parse(const TagLib::ByteVector& d) const override { return TagLib::String(d, TagLib::String::UTF8); }
+                TagLib::String parse(const TagLib::ByteVector& d) const override {
+                    return TagLib::String(d, TagLib::String::UTF8);
+                }
             } utf8;
             TagLib::RIFF::Info::Tag::setStringHandler(&utf8);
             TagLib::RIFF::WAV::File wav(path.c_str());
