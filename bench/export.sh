@@ -4,7 +4,10 @@
 # rate written), and time against the plain render at the same rate, for each option alone and all
 # together at 44100 and 48000 Hz. Then, alternating in one run, the plain render to a 64-bit float
 # WAV against SoX writing a 600-second sweep with a fade in the same format; and a one-hour
-# 48 kHz stereo --lufs render. Times are the best of 3 runs (median of 5 for the SoX comparison).
+# 48 kHz stereo --lufs render. Times are the best of 3 runs, each option's alternating with plain
+# runs at the same rate (median of 5 alternating runs for the SoX comparison). The limits checked
+# are the goals: peak memory at most 1.1 x the clip, time at most 1.5 x plain for the level and
+# 1.2 x for depth and dither.
 # Run through `bash scripts/bench.sh export`.
 set -euo pipefail
 build="${PT_BENCH_BUILD_DIR:?run through scripts/bench.sh}"
@@ -25,42 +28,40 @@ measure() {
     }
     rm -f "$work"/out.*
 }
-# Prints "best_elapsed largest_maxrss_kB" of three runs.
-best_of_3() {
-    : >"$work/times"
-    for _ in 1 2 3; do measure "$@"; done
-    awk 'NR == 1 || $1 < t { t = $1 } $2 > m { m = $2 } END { print t, m }' "$work/times"
-}
 
 : >"$work/times"
 measure "$render" "$work/tiny.pebbletone" "$work/out.wav"
 baseline_kb=$(awk '{ print $2 }' "$work/times")
 echo "process without a sound (0.01 s project): $(awk -v k="$baseline_kb" 'BEGIN { printf "%.1f MB", k * 1024 / 1e6 }') resident"
 
-worst_memory=0
 failures=0
-printf '%-44s %8s %10s %9s %9s\n' "600 s project, option" "time s" "x plain" "peak MB" "x clip"
+printf '%-52s %8s %8s %10s %9s %9s\n' "600 s project, option" "time s" "plain s" "x plain" "peak MB" "x clip"
 for rate in 44100 48000; do
     clip_bytes=$((600 * rate * 8))
     rate_option=()
     [ "$rate" != 44100 ] && rate_option=(--rate "$rate")
-    read -r plain_s plain_kb < <(best_of_3 "$render" "$work/long.pebbletone" "$work/out.wav" "${rate_option[@]}")
-    # name|options|time limit (x plain; 0: none)
+    # name|options|time limit (x plain; 0: none). The option's runs alternate with plain runs, so
+    # that both see the same load; best of three each.
     while IFS='|' read -r name options limit; do
-        if [ "$name" = plain ]; then
-            t=$plain_s kb=$plain_kb
-        else
-            read -r t kb < <(best_of_3 "$render" "$work/long.pebbletone" "$work/out.wav" "${rate_option[@]}" $options)
-        fi
+        : >"$work/plain_times" && : >"$work/option_times"
+        for _ in 1 2 3; do
+            : >"$work/times" && measure "$render" "$work/long.pebbletone" "$work/out.wav" "${rate_option[@]}"
+            cat "$work/times" >>"$work/plain_times"
+            : >"$work/times" && measure "$render" "$work/long.pebbletone" "$work/out.wav" "${rate_option[@]}" $options
+            cat "$work/times" >>"$work/option_times"
+        done
+        best() { awk 'NR == 1 || $1 < t { t = $1 } $2 > m { m = $2 } END { print t, m }' "$1"; }
+        read -r plain_s _ < <(best "$work/plain_times")
+        read -r t kb < <(best "$work/option_times")
         line=$(awk -v n="$name @ $rate Hz" -v t="$t" -v p="$plain_s" -v kb="$kb" -v c="$clip_bytes" -v lim="$limit" 'BEGIN {
             x = t / p; m = kb * 1024 / c
             verdict = (m <= 1.1 && (lim == 0 || x <= lim)) ? "" : "  <-- over"
-            if (lim != 0) verdict = sprintf("  (time limit %.1fx)%s", lim, verdict)
-            printf "%-44s %8.3f %10.3f %9.1f %9.3f%s\n", n, t, x, kb * 1024 / 1e6, m, verdict }')
+            if (lim != 0) verdict = sprintf("  (limit %.1fx)%s", lim, verdict)
+            printf "%-52s %8.3f %8.3f %10.3f %9.1f %9.3f%s\n", n, t, p, x, kb * 1024 / 1e6, m, verdict }')
         echo "$line"
         case "$line" in *"<-- over"*) failures=$((failures + 1)) ;; esac
     done <<'CASES'
-plain||0
+plain (against itself)||0
 --bits 16 (depth and dither)|--bits 16|1.2
 --bits 16 --no-dither (depth)|--bits 16 --no-dither|1.2
 --bits 24|--bits 24|1.2
@@ -89,7 +90,7 @@ median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }
 ours=$(median "$work/ours")
 sox_s=$(median "$work/sox")
 awk -v o="$ours" -v s="$sox_s" -v a="$(tr '\n' ' ' <"$work/ours")" -v b="$(tr '\n' ' ' <"$work/sox")" 'BEGIN {
-    printf "64-bit float WAV, 600 s: pebbletone-render %.3f s (runs %s), sox sweep with fade %.3f s (runs %s): %.2f of SoX's time (goal at most 0.5)\n",
+    printf "64-bit float WAV, 600 s: pebbletone-render %.3f s (runs %s), sox sweep with fade %.3f s (runs %s): %.2f of the time of SoX (goal at most 0.5)\n",
            o, a, s, b, o / s }'
 
 # One hour at 48 kHz in stereo, levelled: the clip is 1.38 GB; the file 16-bit to spare the disk.

@@ -19,7 +19,10 @@ namespace PTExportProcessing {
 namespace {
 
 constexpr double kCreatedRate = 44100.0;
-constexpr size_t kChunk = 65536;
+// Samples per chunk: small enough that the buffers of a pass stay well under a megabyte.
+constexpr size_t kChunk = 16384;
+// Input samples per call of the true-peak oversampler (its output is four times as many).
+constexpr size_t kOversampledChunk = 4096;
 
 double dbOf(double linear) {
     return 20.0 * std::log10(linear);
@@ -136,42 +139,70 @@ std::vector<double> resample(const std::vector<double>& samples, double fromRate
 
 // ---- true peak --------------------------------------------------------------------------------------
 
+// The oversampler works in 32-bit floats: twice the samples per vector operation, and a peak to
+// far better than a thousandth of a decibel.
+soxr_t makeOversampler(double rate, unsigned channels) {
+    soxr_error_t error = nullptr;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_t r = soxr_create(rate, 4.0 * rate, channels, &error, &io, &q, nullptr);
+    if (error || !r)
+        throw std::runtime_error(std::string("true-peak measurement failed: ") + (error ? error : "?"));
+    return r;
+}
+
 struct TruePeakMeter::Private {
     unsigned channels;
-    Resampler oversampler;
-    std::vector<double> out;
+    std::unique_ptr<soxr, void (*)(soxr_t)> oversampler;
+    std::vector<float> in, out;
     double peak = 0;
-    Private(double rate, unsigned ch) : channels(ch), oversampler(rate, 4.0 * rate, ch, SOXR_HQ) {}
+    uint64_t first, end;    // the frames that count
+    uint64_t inFrames = 0;  // frames fed so far
+    uint64_t outFrames = 0; // oversampled frames taken so far
+    Private(double rate, unsigned ch, uint64_t f, uint64_t e)
+        : channels(ch), oversampler(makeOversampler(rate, ch), soxr_delete), first(f), end(e) {}
+    // The oversampled frames in out[0, frames) that fall in [first, end).
     void take(size_t frames) {
-        const double* p = out.data();
-        double m = peak;
-        for (size_t i = 0; i < frames * channels; ++i)
-            m = std::max(m, std::fabs(p[i]));
-        peak = m;
+        const uint64_t from = std::max(outFrames, 4 * first),
+                       to = std::min(outFrames + frames, end == UINT64_MAX ? UINT64_MAX : 4 * end);
+        float m = 0;
+        for (uint64_t k = from; k < to; ++k)
+            for (unsigned c = 0; c < channels; ++c)
+                m = std::max(m, std::fabs(out[size_t(k - outFrames) * channels + c]));
+        peak = std::max(peak, double(m));
+        outFrames += frames;
     }
 };
 
-TruePeakMeter::TruePeakMeter(double samplingRate, unsigned channels)
-    : d(std::make_unique<Private>(samplingRate, std::max(1u, channels))) {}
+TruePeakMeter::TruePeakMeter(double samplingRate, unsigned channels, uint64_t firstFrame, uint64_t endFrame)
+    : d(std::make_unique<Private>(samplingRate, std::max(1u, channels), firstFrame, endFrame)) {}
 TruePeakMeter::~TruePeakMeter() = default;
 
 void TruePeakMeter::add(const double* frames, size_t count) {
     const unsigned ch = d->channels;
+    const uint64_t from = std::max(d->inFrames, d->first), to = std::min(d->inFrames + count, d->end);
     double m = d->peak;
-    for (size_t i = 0; i < count * ch; ++i)
-        m = std::max(m, std::fabs(frames[i]));
+    for (uint64_t k = from; k < to; ++k)
+        for (unsigned c = 0; c < ch; ++c)
+            m = std::max(m, std::fabs(frames[size_t(k - d->inFrames) * ch + c]));
     d->peak = m;
-    const size_t room = 4 * std::min(count, kChunk) + 64;
+    d->inFrames += count;
+    const size_t room = 4 * kOversampledChunk + 64;
     d->out.resize(room * ch);
-    size_t used = 0;
-    while (used < count) {
-        size_t idone = 0, odone = 0;
-        const size_t n = std::min(count - used, kChunk);
-        if (soxr_error_t e =
-                soxr_process(d->oversampler.r, frames + used * ch, n, &idone, d->out.data(), room, &odone))
-            throw std::runtime_error(std::string("true-peak measurement failed: ") + e);
-        used += idone;
-        d->take(odone);
+    d->in.resize(kOversampledChunk * ch);
+    for (size_t at = 0; at < count; at += kOversampledChunk) {
+        const size_t n = std::min(count - at, kOversampledChunk);
+        for (size_t k = 0; k < n * ch; ++k)
+            d->in[k] = float(frames[at * ch + k]);
+        size_t used = 0;
+        while (used < n) {
+            size_t idone = 0, odone = 0;
+            if (soxr_error_t e = soxr_process(d->oversampler.get(), d->in.data() + used * ch, n - used,
+                                              &idone, d->out.data(), room, &odone))
+                throw std::runtime_error(std::string("true-peak measurement failed: ") + e);
+            used += idone;
+            d->take(odone);
+        }
     }
 }
 
@@ -180,7 +211,8 @@ double TruePeakMeter::finish() {
     d->out.resize(room * d->channels);
     for (;;) {
         size_t odone = 0;
-        if (soxr_error_t e = soxr_process(d->oversampler.r, nullptr, 0, nullptr, d->out.data(), room, &odone))
+        if (soxr_error_t e =
+                soxr_process(d->oversampler.get(), nullptr, 0, nullptr, d->out.data(), room, &odone))
             throw std::runtime_error(std::string("true-peak measurement failed: ") + e);
         if (odone == 0) break;
         d->take(odone);
@@ -305,17 +337,29 @@ LoopJoin measureLoopJoin(const double* samples, size_t count) {
 
 // ---- dither -----------------------------------------------------------------------------------------
 
-Ditherer::Ditherer(int bits) : _scale(std::ldexp(1.0, bits - 1)), _random(0x5EEDD17E) {}
+Ditherer::Ditherer(int bits) : _scale(std::ldexp(1.0, bits - 1)), _counter(0x5EEDD17E) {}
 
 void Ditherer::apply(double* samples, size_t count) {
-    std::uniform_real_distribution<double> half(-0.5, 0.5);
+    // Two uniform values from each 64-bit output of SplitMix64 (a counter through a mixing
+    // function: every sample's values depend on its place alone, so the loop runs at the speed of
+    // the arithmetic, several times faster than a Mersenne twister's draws).
     const double scale = _scale, inverse = 1.0 / _scale;
+    // Adding and taking away 1.5 × 2^52 rounds to the nearest whole number (ties to even), as
+    // nearbyint does in the default rounding mode, for the magnitudes here (far below 2^51).
+    constexpr double kRound = 0x1.8p52;
+    const uint64_t start = _counter;
     for (size_t i = 0; i < count; ++i) {
-        const double a = half(_random);
-        const double v = samples[i] * scale + a + half(_random);
-        // Within the integer range; the file's conversion rounds these values exactly.
-        samples[i] = std::clamp(std::nearbyint(v), -scale, scale - 1.0) * inverse;
+        uint64_t z = start + uint64_t(i + 1) * 0x9E3779B97F4A7C15ull;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        // (u1 + u2) − 1 with u1, u2 uniform in [0, 1): triangular over ±1 step.
+        const double tpdf = double(uint32_t(z) + (z >> 32)) * 0x1p-32 - 1.0;
+        const double v = (samples[i] * scale + tpdf + kRound) - kRound;
+        // Within the integer range; the file's conversion takes these values exactly.
+        samples[i] = std::clamp(v, -scale, scale - 1.0) * inverse;
     }
+    _counter = start + uint64_t(count) * 0x9E3779B97F4A7C15ull;
 }
 
 void ditherToBits(std::vector<double>& samples, int bits) {
@@ -443,12 +487,23 @@ size_t Stream::read(double* out, size_t count) {
 Measurement measure(Stream& stream, const PTExportOptions& options) {
     Measurement m;
     stream.rewind();
-    TruePeakMeter peak(stream.samplingRate(), 1);
+    const uint64_t length = stream.length();
     std::unique_ptr<LoudnessMeter> loud;
     if (options.level == PTExportOptions::Level::Loudness)
-        loud = std::make_unique<LoudnessMeter>(stream.samplingRate(), options.channels, stream.length());
+        loud = std::make_unique<LoudnessMeter>(stream.samplingRate(), options.channels, length);
 
-    // The true peak on a helper thread, a chunk behind the reading and the loudness here.
+    // The true peak costs most. A helper thread oversamples the sound up to `split`, this thread
+    // the rest while it also measures the loudness; each side reads a margin beyond its part (the
+    // oversampler's filter reaches that far) and counts only its own frames.
+    constexpr uint64_t kMargin = 4096;
+    const double helperShare = loud ? 0.7 : 0.5;
+    const uint64_t split = length > 8 * kMargin ? uint64_t(double(length) * helperShare) : length;
+    TruePeakMeter early(stream.samplingRate(), 1, 0, split);
+    std::unique_ptr<TruePeakMeter> late;
+    if (split < length) late = std::make_unique<TruePeakMeter>(stream.samplingRate(), 1, kMargin, UINT64_MAX);
+    const uint64_t earlyEnd = split < length ? split + kMargin : length,
+                   lateStart = split - std::min(split, kMargin);
+
     std::mutex lock;
     std::condition_variable changed;
     const double* job = nullptr;
@@ -464,7 +519,7 @@ Measurement measure(Stream& stream, const PTExportOptions& options) {
             const size_t n = jobCount;
             l.unlock();
             try {
-                if (!failure) peak.add(p, n);
+                if (!failure) early.add(p, n);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -477,21 +532,7 @@ Measurement measure(Stream& stream, const PTExportOptions& options) {
         std::unique_lock<std::mutex> l(lock);
         changed.wait(l, [&] { return !job; });
     };
-    std::vector<double> buffers[2] = {std::vector<double>(kChunk), std::vector<double>(kChunk)};
-    try {
-        for (int i = 0;; i ^= 1) {
-            const size_t n = stream.read(buffers[i].data(), kChunk);
-            waitIdle(); // done with the other buffer
-            if (n == 0) break;
-            {
-                std::lock_guard<std::mutex> g(lock);
-                job = buffers[i].data();
-                jobCount = n;
-            }
-            changed.notify_all();
-            if (loud) loud->add(buffers[i].data(), n);
-        }
-    } catch (...) {
+    auto stopHelper = [&] {
         waitIdle();
         {
             std::lock_guard<std::mutex> g(lock);
@@ -499,16 +540,35 @@ Measurement measure(Stream& stream, const PTExportOptions& options) {
         }
         changed.notify_all();
         helper.join();
+    };
+    std::vector<double> buffers[2] = {std::vector<double>(kChunk), std::vector<double>(kChunk)};
+    try {
+        uint64_t at = 0;
+        for (int i = 0;; i ^= 1) {
+            const size_t n = stream.read(buffers[i].data(), kChunk);
+            waitIdle(); // done with the other buffer
+            if (n == 0) break;
+            const double* chunk = buffers[i].data();
+            if (at < earlyEnd) {
+                std::lock_guard<std::mutex> g(lock);
+                job = chunk;
+                jobCount = size_t(std::min<uint64_t>(n, earlyEnd - at));
+            }
+            changed.notify_all();
+            if (loud) loud->add(chunk, n);
+            if (late && at + n > lateStart) {
+                const size_t skip = size_t(lateStart > at ? lateStart - at : 0);
+                late->add(chunk + skip, n - skip);
+            }
+            at += n;
+        }
+    } catch (...) {
+        stopHelper();
         throw;
     }
-    {
-        std::lock_guard<std::mutex> g(lock);
-        quit = true;
-    }
-    changed.notify_all();
-    helper.join();
+    stopHelper();
     if (failure) std::rethrow_exception(failure);
-    m.truePeak = stream.length() ? peak.finish() : 0.0;
+    if (length) m.truePeak = std::max(early.finish(), late ? late->finish() : 0.0);
     if (loud) m.loudness = loud->finish();
     stream.rewind();
     return m;

@@ -35,7 +35,8 @@
 // within the sound is the join's excess: 0 means the loop runs on as smoothly as the sound itself.
 //
 // Dither: triangular (TPDF), two uniform values of ±½ LSB added before rounding to the file's
-// depth, from a fixed starting state so that an export can be repeated exactly.
+// depth, from a fixed starting state so that an export can be repeated exactly (SplitMix64's
+// values for each sample's place in the sound).
 //
 // Threads: any; no shared state. The measuring pass uses one helper thread of its own.
 
@@ -43,7 +44,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "export/PTExportOptions.h"
@@ -68,10 +68,13 @@ bool createsAnew(uint32_t sampleCount, double clipRate, const PTExportOptions& o
 std::vector<double> resample(const std::vector<double>& samples, double fromRate, double toRate);
 
 // True peak, fed piece by piece: the largest magnitude of each channel's signal oversampled four
-// times (libsoxr), and of the samples themselves. Interleaved frames.
+// times (libsoxr), and of the samples themselves. Interleaved frames. Only the frames in
+// [firstFrame, endFrame) of those fed count (the others warm the oversampler's filter up), so that
+// parts of one sound can be measured apart.
 class TruePeakMeter {
 public:
-    TruePeakMeter(double samplingRate, unsigned channels);
+    TruePeakMeter(double samplingRate, unsigned channels, uint64_t firstFrame = 0,
+                  uint64_t endFrame = UINT64_MAX);
     ~TruePeakMeter();
     TruePeakMeter(const TruePeakMeter&) = delete;
     TruePeakMeter& operator=(const TruePeakMeter&) = delete;
@@ -144,7 +147,7 @@ public:
 
 private:
     double _scale;
-    std::mt19937_64 _random;
+    uint64_t _counter;
 };
 // The same over a whole sound, from the fixed starting state.
 void ditherToBits(std::vector<double>& samples, int bits);
@@ -178,8 +181,8 @@ struct Measurement {
     double truePeak = 0;         // linear
     double loudness = -HUGE_VAL; // LUFS; only measured for Level::Loudness
 };
-// Reads the whole stream once (the loudness on this thread, the true peak on a helper thread) and
-// rewinds it.
+// Reads the whole stream once (the loudness on this thread, the true peak shared with a helper
+// thread) and rewinds it.
 Measurement measure(Stream& stream, const PTExportOptions& options);
 
 struct Result {

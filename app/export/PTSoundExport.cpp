@@ -9,9 +9,13 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <thread>
 
 #include "export/PTFileTags.h"
 #include "sonarith/files/SRAudioFile.h"
@@ -71,7 +75,7 @@ AudioStreamBasicDescription PTSoundExport::clientFormatForSamplingRate(double sa
 
 namespace {
 
-constexpr size_t kChunk = 65536;
+constexpr size_t kChunk = 16384;
 // Lowered a little further than the codec's overshoot when a lossy file is encoded again, so that
 // the next encoding lands below the ceiling rather than on it; at most this many encodings.
 constexpr double kLossyMarginDb = 0.05;
@@ -169,6 +173,72 @@ void writeTagged(const std::string& path, const SRAudioFileType& fileType, const
         pending.path(), fileType.fileTypeID(),
         {encoding.title.toStdString(), PTFileTags::softwareName(), encoding.comment.toStdString()});
     pending.commit();
+}
+
+// Chunks made ready by `produce` (up to `room` samples; 0 at the end) on a helper thread while this
+// thread hands the one before to `consume` (the file): the work on the samples hides behind the
+// writing. An exception on either side stops both and goes on to the caller.
+template <class Produce, class Consume> void runPipeline(Produce produce, Consume consume) {
+    std::vector<double> buffers[2] = {std::vector<double>(kChunk), std::vector<double>(kChunk)};
+    size_t filled[2] = {0, 0};
+    bool ready[2] = {false, false};
+    bool stop = false, produced = false;
+    std::exception_ptr failure;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::thread helper([&] {
+        for (int i = 0;; i ^= 1) {
+            {
+                std::unique_lock<std::mutex> l(lock);
+                changed.wait(l, [&] { return !ready[i] || stop; });
+                if (stop) return;
+            }
+            size_t n = 0;
+            try {
+                n = produce(buffers[i].data(), kChunk);
+            } catch (...) {
+                std::lock_guard<std::mutex> g(lock);
+                failure = std::current_exception();
+            }
+            std::lock_guard<std::mutex> g(lock);
+            filled[i] = n;
+            ready[i] = true;
+            changed.notify_all();
+            if (n == 0) {
+                produced = true;
+                return;
+            }
+        }
+    });
+    auto finish = [&] {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            stop = true;
+        }
+        changed.notify_all();
+        helper.join();
+    };
+    try {
+        for (int i = 0;; i ^= 1) {
+            size_t n;
+            {
+                std::unique_lock<std::mutex> l(lock);
+                changed.wait(l, [&] { return ready[i]; });
+                if (failure) std::rethrow_exception(failure);
+                n = filled[i];
+            }
+            if (n == 0) break;
+            consume(buffers[i].data(), n);
+            std::lock_guard<std::mutex> g(lock);
+            ready[i] = false;
+            changed.notify_all();
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    (void)produced;
 }
 
 } // namespace
@@ -290,15 +360,17 @@ PTExportProcessing::Result PTSoundExport::writeAudioClip(const PTAudioClip& clip
         PTExportProcessing::LoopJoinMeter join;
         std::optional<PTExportProcessing::Ditherer> ditherer;
         if (dither) ditherer.emplace(int(format->bitsPerChannel()));
-        std::vector<double> chunk(kChunk);
-        while (const size_t n = stream.read(chunk.data(), chunk.size())) {
-            if (factor != 1.0)
-                for (size_t i = 0; i < n; ++i)
-                    chunk[i] *= factor;
-            if (options.loop) join.add(chunk.data(), n);
-            if (ditherer) ditherer->apply(chunk.data(), n);
-            writeFrames(*file, chunk.data(), uint32_t(n));
-        }
+        runPipeline(
+            [&](double* chunk, size_t room) {
+                const size_t n = stream.read(chunk, room);
+                if (factor != 1.0)
+                    for (size_t i = 0; i < n; ++i)
+                        chunk[i] *= factor;
+                if (options.loop) join.add(chunk, n);
+                if (ditherer) ditherer->apply(chunk, n);
+                return n;
+            },
+            [&](const double* chunk, size_t n) { writeFrames(*file, chunk, uint32_t(n)); });
         file->dispose();
         if (options.loop) result.loopJoin = join.finish();
     };

@@ -177,6 +177,8 @@ TEST(StreamedExportTest, ChunksGiveTheSoundWorkedOutWhole) {
         for (size_t i = 0; i < kept; ++i)
             worst = std::max(worst, std::fabs(back.samples[i] - y[i] * gain));
         EXPECT_LT(worst, 1e-9);
+        // The true peak, measured in two parts on two threads, is that of the whole.
+        EXPECT_NEAR(20 * std::log10(PTExportProcessing::truePeak(back.samples, rate)), -6.0, 1e-6);
     }
 }
 
