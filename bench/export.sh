@@ -12,7 +12,11 @@
 set -euo pipefail
 build="${PT_BENCH_BUILD_DIR:?run through scripts/bench.sh}"
 render="$build/app/pebbletone-render"
-work="$(mktemp -d)"
+# In memory where there is a tmpfs: the disk's write-back of the 200 MB files would otherwise set
+# the pace of some runs and not of others.
+shm=/dev/shm
+[ -d "$shm" ] && [ -w "$shm" ] || shm="${TMPDIR:-/tmp}"
+work="$(mktemp -d -p "$shm")"
 trap 'rm -rf "$work"' EXIT
 
 "$build/bench/render_bench_project" "$work/long.pebbletone"

@@ -241,6 +241,8 @@ def loudness(path):
         return -0.691 + 10 * math.log10(np.mean(z))
     powers = np.array([np.mean(z[s:s + block]) for s in range(0, len(z) - block + 1, step)])
     powers = powers[-0.691 + 10 * np.log10(powers) > -70]
+    if len(powers) == 0:
+        return -math.inf  # nothing above the gate
     relative = -0.691 + 10 * math.log10(np.mean(powers)) - 10
     powers = powers[-0.691 + 10 * np.log10(powers) > relative]
     return -0.691 + 10 * math.log10(np.mean(powers))
@@ -407,6 +409,17 @@ def check_quality():
                 print("info: %s %d bytes, %.0f kbit/s" % (name, sizes[ext, q], kbits(path)), flush=True)
         if all((ext, q) in sizes for q in (0, 1, 5, 10)) and not sizes[ext, 0] < sizes[ext, 1] < sizes[ext, 5] < sizes[ext, 10]:
             fail("%s: sizes at quality 0, 1, 5, 10 are %s, want increasing" % (ext, [sizes[ext, q] for q in (0, 1, 5, 10)]))
+    # MP3: quality Q is LAME's V(9 - 0.9 Q), each Q its own setting, as LAME's header tells mediainfo.
+    for q in (0, 1, 5, 10):
+        path = os.path.join(OUT, "q%d.mp3" % q)
+        if not os.path.exists(path):
+            continue
+        out = subprocess.run(["mediainfo", "--Output=JSON", path], capture_output=True, text=True, check=True).stdout
+        settings = [t.get("Encoded_Library_Settings", "") for t in json.loads(out)["media"]["track"]
+                    if t.get("@type") == "Audio"]
+        want = "-V %d " % int(9 - 0.9 * q + 1e-9)
+        if not settings or want not in settings[0]:
+            fail("q%d.mp3: LAME settings %r, want %r" % (q, settings, want.strip()))
     if os.path.exists(os.path.join(OUT, "qdefault.mp3")):
         rate = kbits(os.path.join(OUT, "qdefault.mp3"))
         if rate < 160 or os.path.getsize(os.path.join(OUT, "qdefault.mp3")) != sizes.get(("mp3", 10)):
