@@ -182,7 +182,7 @@ template <class Produce, class Consume> void runPipeline(Produce produce, Consum
     std::vector<double> buffers[2] = {std::vector<double>(kChunk), std::vector<double>(kChunk)};
     size_t filled[2] = {0, 0};
     bool ready[2] = {false, false};
-    bool stop = false, produced = false;
+    bool stop = false;
     std::exception_ptr failure;
     std::mutex lock;
     std::condition_variable changed;
@@ -204,10 +204,7 @@ template <class Produce, class Consume> void runPipeline(Produce produce, Consum
             filled[i] = n;
             ready[i] = true;
             changed.notify_all();
-            if (n == 0) {
-                produced = true;
-                return;
-            }
+            if (n == 0) return;
         }
     });
     auto finish = [&] {
@@ -238,7 +235,6 @@ template <class Produce, class Consume> void runPipeline(Produce produce, Consum
         throw;
     }
     finish();
-    (void)produced;
 }
 
 } // namespace
