@@ -138,6 +138,14 @@ std::unique_ptr<SRAudioFile> openForWriting(const std::string& path, const SRAud
         file->setTitle(encoding.title.toStdString());
         file->setSoftware(PTFileTags::softwareName());
         file->setComment(encoding.comment.toStdString());
+    } else if (wantsTags(encoding, fileType) && fileType.fileTypeID() == kAudioFileFLACType) {
+        // Room for the tags TagLib writes later: a FLAC file's metadata comes before its audio,
+        // and TagLib rewrites it in place only where the new blocks fit into the old ones with a
+        // padding block; otherwise it moves the whole file (a second of work for ten minutes of
+        // sound). A comment of spaces, as long as the tags and more, holds that room.
+        const size_t room = encoding.title.toUtf8().size() + strlen(PTExportOptions::software) + 16 +
+                            encoding.comment.toUtf8().size() + 64;
+        file->setComment(std::string(room, ' '));
     }
     // The samples are at the file's rate here, so their count is the file's frames.
     if (encoding.loop) file->setLoopPoints(0, SInt64(frames));
