@@ -41,6 +41,11 @@ PTSoundSavePanel::ReplaceQuestion& replaceQuestion() {
     return q;
 }
 
+PTSoundSavePanel::LevelReporter& levelReporter() {
+    static PTSoundSavePanel::LevelReporter r;
+    return r;
+}
+
 QString& settingsFile() {
     static QString path;
     return path;
@@ -156,7 +161,7 @@ public:
 
         loop = new QCheckBox(tr("Loop points around the sound"), this);
         loop->setObjectName(QStringLiteral("loop"));
-        loop->setToolTip(tr("WAV, W64 and AIFF: a sampler loops the whole sound; the step at the join is reported"));
+        loop->setToolTip(loopTip());
         loopCrossfade = new QSpinBox(this);
         loopCrossfade->setObjectName(QStringLiteral("loopCrossfade"));
         loopCrossfade->setRange(int(PTExportOptions::minLoopCrossfade), int(PTExportOptions::maxLoopCrossfade));
@@ -225,6 +230,7 @@ public:
         _flac = id == kAudioFileFLACType;
         _holdsTags = PTExportOptions::typeHoldsTags(type);
         _holdsLoops = PTExportOptions::typeHoldsLoops(type);
+        _typeName = QString::fromStdString(type.name());
         updateEnabled();
     }
 
@@ -274,12 +280,22 @@ private:
         tags->setEnabled(_holdsTags);
         comment->setEnabled(_holdsTags && tags->isChecked());
         loop->setEnabled(_holdsLoops);
+        // Disabled with the reason.
+        if (_holdsLoops) {
+            loop->setToolTip(loopTip());
+        } else {
+            loop->setToolTip(tr("%1 files hold no loop points that players read; WAV and AIFF do").arg(_typeName));
+        }
         loopCrossfade->setEnabled(_holdsLoops && loop->isChecked());
+    }
+    static QString loopTip() {
+        return tr("WAV and AIFF: a sampler loops the whole sound; how smoothly the loop joins is reported");
     }
 
     PTExportOptions _wanted;
     PTExportOptions::Depth _standardDepth{0, false};
     bool _lossy = false, _flac = false, _holdsTags = false, _holdsLoops = false;
+    QString _typeName;
 };
 
 QString firstExtension(const SRAudioFileType& type) {
@@ -298,16 +314,30 @@ QString nameFilter(const SRAudioFileType& type) {
 
 } // namespace
 
+QString PTSoundSavePanel::loopJoinMessage(const QString& path, const PTExportProcessing::LoopJoin& join) {
+    const double excess = join.excess();
+    if (excess == 0)
+        return QObject::tr("%1: the loop joins seamlessly (its join is no rougher than the sound itself)")
+            .arg(QFileInfo(path).fileName());
+    return QObject::tr("%1: the loop's join departs from the steps around it by %2 more than anywhere within the "
+                       "sound; a crossfade smooths it")
+        .arg(QFileInfo(path).fileName())
+        .arg(excess, 0, 'g', 3);
+}
+
+QString PTSoundSavePanel::levelMessage(const QString& path, const PTExportOptions& options,
+                                       const PTExportProcessing::Result& result) {
+    if (!result.belowGate) return {};
+    return QObject::tr("%1 is too quiet to be measured (no 400 ms stretch above the loudness gate of -70 LUFS), "
+                       "so it could not be brought to %2 LUFS; it was written at its own level.")
+        .arg(QFileInfo(path).fileName())
+        .arg(options.loudness);
+}
+
 void PTSoundSavePanel::reportLoopJoin(QWidget* parent, const QString& path, const PTExportProcessing::LoopJoin& join) {
     auto* window = parent ? qobject_cast<QMainWindow*>(parent->window()) : nullptr;
     if (!window) return;
-    const bool smooth = join.joinStep <= join.largestStep;
-    window->statusBar()->showMessage(
-        QObject::tr("%1: the loop joins with a step of %2 (%3 the largest step within the sound)")
-            .arg(QFileInfo(path).fileName())
-            .arg(join.joinStep, 0, 'g', 3)
-            .arg(smooth ? QObject::tr("within") : QObject::tr("above")),
-        15000);
+    window->statusBar()->showMessage(loopJoinMessage(path, join), 15000);
 }
 
 QWidget* PTSoundSavePanel::exportOptionsArea(QWidget* parent) {
@@ -330,6 +360,7 @@ void PTSoundSavePanel::rememberExportOptions(const PTExportOptions& options) {
 }
 
 void PTSoundSavePanel::setRunner(Runner r) { runner() = std::move(r); }
+void PTSoundSavePanel::setLevelReporter(LevelReporter r) { levelReporter() = std::move(r); }
 void PTSoundSavePanel::setReplaceQuestion(ReplaceQuestion q) {
     replaceQuestion() = std::move(q);
 }
@@ -424,6 +455,12 @@ QString PTSoundSavePanel::saveAudioFile(QWidget* parent, const std::shared_ptr<P
                 PTSoundExport::writeAudioClip(*clip, QFile::encodeName(path).toStdString(), *type, options, renderer);
             if (options.loop) reportLoopJoin(parent, path, result.loopJoin);
             written = path;
+            if (const QString level = levelMessage(path, options, result); !level.isEmpty()) {
+                if (levelReporter())
+                    levelReporter()(level);
+                else
+                    QMessageBox::warning(parent, QObject::tr("Loudness"), level);
+            }
             return;
         }
     });

@@ -37,6 +37,10 @@ public:
     // Where the options are remembered: the program's settings, or for tests an INI file (empty
     // restores the program's settings).
     static void setSettingsFile(const QString& path);
+    // Tells that a sound could not be levelled as asked (levelMessage); a warning box unless tests
+    // replace it (empty restores the box).
+    using LevelReporter = std::function<void(const QString& message)>;
+    static void setLevelReporter(LevelReporter reporter);
 
     // Makes the sound again at another rate in a number of samples (see PTExportProcessing).
     using Renderer = std::function<std::shared_ptr<PTAudioClip>(double samplingRate, uint32_t sampleCount)>;
@@ -59,4 +63,9 @@ public:
     static void rememberExportOptions(const PTExportOptions& options);
     // Tells the loop's join in the status bar of the parent's window.
     static void reportLoopJoin(QWidget* parent, const QString& path, const PTExportProcessing::LoopJoin& join);
+    static QString loopJoinMessage(const QString& path, const PTExportProcessing::LoopJoin& join);
+    // What the user must hear about the level: a loudness target that the sound was too quiet to
+    // be measured for (empty when there is nothing to tell).
+    static QString levelMessage(const QString& path, const PTExportOptions& options,
+                                const PTExportProcessing::Result& result);
 };

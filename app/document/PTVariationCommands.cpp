@@ -328,7 +328,7 @@ int exportVariations(PTDocument& document, const VariationsRequest& request) {
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(0);
     progress.setValue(0);
-    int written = 0;
+    int written = 0, unlevelled = 0;
     QString failure;
     for (int i = 1; i <= request.count && !progress.wasCanceled(); ++i) {
         const uint64_t seed = PTVariations::seedOfVariation(request.seed, i);
@@ -346,7 +346,7 @@ int exportVariations(PTDocument& document, const VariationsRequest& request) {
             if (progressObserver()) progressObserver()(&progress);
         }
         try {
-            work.get();
+            if (work.get().belowGate) ++unlevelled;
             ++written;
         } catch (const SonarithException& e) {
             failure = QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), QString::fromStdString(e.reason()));
@@ -367,7 +367,10 @@ int exportVariations(PTDocument& document, const VariationsRequest& request) {
                              .arg(written)
                              .arg(request.count)
                              .arg(QDir::toNativeSeparators(request.folder))
-                             .arg(request.seed));
+                             .arg(request.seed) +
+                         (unlevelled == 0 ? QString()
+                                          : QObject::tr("; %1 too quiet for the loudness gate, left at their own level")
+                                                .arg(unlevelled)));
     return written;
 }
 

@@ -89,14 +89,16 @@ bool PTExportOptions::typeHoldsTags(const SRAudioFileType& type) {
 
 bool PTExportOptions::typeHoldsLoops(const SRAudioFileType& type) {
     const AudioFileTypeID id = type.fileTypeID();
-    return id == kAudioFileWAVEType || id == kAudioFileAIFFType || id == kAudioFileWave64Type;
+    // W64 has a place for a sampler chunk in principle, but no reader looks for one there (and
+    // libsndfile writes none): a loop there would be one in name only.
+    return id == kAudioFileWAVEType || id == kAudioFileAIFFType;
 }
 
 QString PTExportOptions::checkForType(const SRAudioFileType& type) const {
     if (QString fault = check(); !fault.isEmpty()) return fault;
     const QString name = QString::fromStdString(type.name());
     if (loop && !typeHoldsLoops(type))
-        return QStringLiteral("%1 files hold no loop points; WAV, W64 and AIFF do").arg(name);
+        return QStringLiteral("%1 files hold no loop points that players read; WAV and AIFF do").arg(name);
     const std::vector<int> rates = ratesOfType(type);
     if (!rates.empty() && std::find(rates.begin(), rates.end(), samplingRate) == rates.end()) {
         QStringList list;

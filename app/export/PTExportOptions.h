@@ -28,7 +28,7 @@ struct PTExportOptions {
     static constexpr double minLoudness = -60.0, maxLoudness = 0.0; // LUFS
     static constexpr double minFade = 0.0, maxFade = 1000.0;        // milliseconds
     // Lossy types (MP3, Ogg Vorbis, Opus): 0 (smallest) to 10 (best), a variable bit rate; for MP3
-    // quality q is LAME's VBR setting V(10 - q). FLAC: compression level 0 (fastest)
+    // quality q is LAME's VBR setting V(9 - 0.9 q), V9 to V0. FLAC: compression level 0 (fastest)
     // to 8 (smallest), the same samples at every level.
     static constexpr int minQuality = 0, maxQuality = 10;
     static constexpr int minFlacLevel = 0, maxFlacLevel = 8;
@@ -46,16 +46,17 @@ struct PTExportOptions {
     double ceiling = -1.0;              // dBFS true peak: the target of Peak, the limit of Loudness
     double loudness = -16.0;            // LUFS, integrated (see PTExportProcessing for short sounds)
     double fadeIn = 0.0, fadeOut = 0.0; // milliseconds
-    int quality = 10;  // lossy types; 10: MP3 V0, the best variable bit rate
+    int quality = 10;  // lossy types; 10: MP3 V0, the best variable bit rate (PTSoundExport::encoderQualityFor)
     int flacLevel = 4; // FLAC
-    // Tags, written where the type holds them in a tag block (FLAC, Ogg Vorbis, Opus, MP3's ID3):
-    // the title (the project's name, given by the caller, not remembered), the software and the
-    // comment. WAV and AIFF stay without tags, their bytes as plain as strict readers expect.
+    // Tags, written where the type holds them in a tag block (FLAC, Ogg Vorbis, Opus: Vorbis
+    // comments; MP3: ID3v2.4), through TagLib in UTF-8: the title (the project's name, given by the
+    // caller, not remembered), the software ("Pebbletone <version>") and the comment. WAV and AIFF
+    // stay without tags, their bytes as plain as strict readers expect.
     bool tags = true;
     QString title;
     QString comment;
-    // Tags in WAV and AIFF as well (WAV's INFO list, AIFF's text chunks): variations carry their
-    // seed in the comment whatever the type.
+    // Tags in WAV and AIFF as well (WAV's LIST INFO chunk, AIFF's text chunks): variations carry
+    // their seed in the comment whatever the type.
     bool tagsInEveryType = false;
     // Loop points around the whole sound as written (WAV's sampler chunk, AIFF's markers and
     // instrument chunk), for types that hold them (loopTypeHolds). With a crossfade, the last
@@ -70,7 +71,7 @@ struct PTExportOptions {
     bool keepsSound() const;
     // Whether the type holds the tags written (see `tags`).
     static bool typeHoldsTags(const sonarith::SRAudioFileType& type);
-    // Whether the type holds loop points (WAV, W64, AIFF).
+    // Whether the type holds loop points that readers find (WAV, AIFF).
     static bool typeHoldsLoops(const sonarith::SRAudioFileType& type);
 
     // The first fault of values that no type could take ("the sampling rate must be between 8000

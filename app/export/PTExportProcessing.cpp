@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <numbers>
-#include <random>
+#include <numeric>
 #include <stdexcept>
+#include <thread>
 
 #include "synthesis/PTAudioClip.h"
 
@@ -16,19 +19,36 @@ namespace PTExportProcessing {
 namespace {
 
 constexpr double kCreatedRate = 44100.0;
+// Samples per chunk: small enough that the buffers of a pass stay well under a megabyte.
+constexpr size_t kChunk = 16384;
+// Input samples per call of the true-peak oversampler (its output is four times as many).
+constexpr size_t kOversampledChunk = 4096;
 
-std::vector<double> soxrOneShot(const double* in, size_t frames, double fromRate, double toRate) {
-    const size_t room = size_t(std::ceil(double(frames) * toRate / fromRate)) + 16;
-    std::vector<double> out(room);
-    size_t done = 0;
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
-    soxr_error_t error = soxr_oneshot(fromRate, toRate, 1, in, frames, nullptr, out.data(), room, &done, &io,
-                                      &quality, nullptr);
-    if (error) throw std::runtime_error(std::string("sample-rate conversion failed: ") + error);
-    out.resize(done);
-    return out;
+double dbOf(double linear) {
+    return 20.0 * std::log10(linear);
 }
+double linearOf(double db) {
+    return std::pow(10.0, db / 20.0);
+}
+
+soxr_t makeResampler(double from, double to, unsigned channels, unsigned long quality) {
+    soxr_error_t error = nullptr;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+    const soxr_quality_spec_t q = soxr_quality_spec(quality, 0);
+    soxr_t r = soxr_create(from, to, channels, &error, &io, &q, nullptr);
+    if (error || !r)
+        throw std::runtime_error(std::string("sample-rate conversion failed: ") + (error ? error : "?"));
+    return r;
+}
+
+struct Resampler {
+    soxr_t r;
+    Resampler(double from, double to, unsigned channels, unsigned long quality)
+        : r(makeResampler(from, to, channels, quality)) {}
+    ~Resampler() { soxr_delete(r); }
+    Resampler(const Resampler&) = delete;
+    Resampler& operator=(const Resampler&) = delete;
+};
 
 struct Ebur128 {
     ebur128_state* state;
@@ -40,22 +60,60 @@ struct Ebur128 {
     Ebur128& operator=(const Ebur128&) = delete;
 };
 
-double dbOf(double linear) {
-    return 20.0 * std::log10(linear);
-}
-double linearOf(double db) {
-    return std::pow(10.0, db / 20.0);
-}
+// The rate conversion of a clip as a stream of output samples of a fixed length (the clip's length
+// at the new rate, rounded to the sample; libsoxr's last samples are cut or zeros added).
+class Converter {
+public:
+    Converter(const double* in, uint64_t count, double from, double to)
+        : _in(in), _count(count), _from(from), _to(to),
+          _length(uint64_t(std::llround(double(count) * to / from))) {
+        restart();
+    }
+    uint64_t length() const { return _length; }
+    void restart() {
+        _resampler = std::make_unique<Resampler>(_from, _to, 1, SOXR_VHQ);
+        _inPos = 0;
+        _outPos = 0;
+        _flushed = false;
+    }
+    // The next `count` samples (never past the length).
+    void read(double* out, size_t count) {
+        size_t done = 0;
+        while (done < count) {
+            size_t idone = 0, odone = 0;
+            const size_t room = count - done;
+            if (_flushed) {
+                std::fill(out + done, out + count, 0.0);
+                break;
+            }
+            soxr_error_t error;
+            if (_inPos < _count) {
+                const size_t n = size_t(std::min<uint64_t>(kChunk, _count - _inPos));
+                error = soxr_process(_resampler->r, _in + _inPos, n, &idone, out + done, room, &odone);
+                _inPos += idone;
+            } else {
+                error = soxr_process(_resampler->r, nullptr, 0, nullptr, out + done, room, &odone);
+                if (odone == 0) _flushed = true;
+            }
+            if (error) throw std::runtime_error(std::string("sample-rate conversion failed: ") + error);
+            done += odone;
+        }
+        _outPos += count;
+    }
+
+private:
+    const double* _in;
+    uint64_t _count;
+    double _from, _to;
+    uint64_t _length;
+    std::unique_ptr<Resampler> _resampler;
+    uint64_t _inPos = 0, _outPos = 0;
+    bool _flushed = false;
+};
 
 } // namespace
 
-std::vector<double> resample(const std::vector<double>& samples, double fromRate, double toRate) {
-    if (fromRate == toRate || samples.empty()) return samples;
-    std::vector<double> out = soxrOneShot(samples.data(), samples.size(), fromRate, toRate);
-    // The converted sound keeps the original's length, rounded to the sample.
-    out.resize(size_t(std::llround(double(samples.size()) * toRate / fromRate)), 0.0);
-    return out;
-}
+// ---- rates ------------------------------------------------------------------------------------------
 
 uint32_t exactSampleCount(uint32_t sampleCount, double fromRate, double toRate) {
     const auto from = uint64_t(fromRate), to = uint64_t(toRate);
@@ -65,144 +123,492 @@ uint32_t exactSampleCount(uint32_t sampleCount, double fromRate, double toRate) 
     return uint32_t(scaled / from);
 }
 
-double truePeak(const std::vector<double>& samples, double samplingRate) {
-    double peak = 0;
-    for (double s : samples)
-        peak = std::max(peak, std::fabs(s));
-    if (samples.empty()) return 0;
-    const std::vector<double> over =
-        soxrOneShot(samples.data(), samples.size(), samplingRate, 4.0 * samplingRate);
-    for (double s : over)
-        peak = std::max(peak, std::fabs(s));
-    return peak;
+bool createsAnew(uint32_t sampleCount, double clipRate, const PTExportOptions& options) {
+    const double rate = options.samplingRate;
+    return rate != clipRate && rate > clipRate && clipRate == kCreatedRate &&
+           exactSampleCount(sampleCount, clipRate, rate) != 0;
 }
 
-double loudness(const std::vector<double>& samples, double samplingRate, int channels) {
-    if (samples.empty()) return -HUGE_VAL;
-    const auto rate = (unsigned long)std::lround(samplingRate);
-    const auto ch = unsigned(channels);
-    const double durationMs = 1000.0 * double(samples.size()) / samplingRate;
-    const bool short_ = durationMs < 400.0;
-    // The whole sound as one block: a window of its length in whole milliseconds (below the 400 ms
-    // that momentary loudness keeps).
-    const unsigned long window = short_ ? std::max<unsigned long>(1, (unsigned long)durationMs) : 0;
-    Ebur128 meter(ch, rate, short_ ? EBUR128_MODE_M : EBUR128_MODE_I);
-    std::vector<double> frames;
-    const size_t chunk = 65536;
-    for (size_t off = 0; off < samples.size(); off += chunk) {
-        const size_t n = std::min(chunk, samples.size() - off);
-        frames.resize(n * ch);
-        for (size_t i = 0; i < n; ++i)
-            for (unsigned c = 0; c < ch; ++c)
-                frames[i * ch + c] = samples[off + i];
-        if (ebur128_add_frames_double(meter.state, frames.data(), n) != EBUR128_SUCCESS)
-            throw std::runtime_error("loudness measurement failed");
-    }
-    double out = -HUGE_VAL;
-    const int status = short_ ? ebur128_loudness_window(meter.state, window, &out)
-                              : ebur128_loudness_global(meter.state, &out);
-    if (status != EBUR128_SUCCESS) throw std::runtime_error("loudness measurement failed");
+std::vector<double> resample(const std::vector<double>& samples, double fromRate, double toRate) {
+    if (fromRate == toRate || samples.empty()) return samples;
+    Converter converter(samples.data(), samples.size(), fromRate, toRate);
+    std::vector<double> out(converter.length());
+    converter.read(out.data(), out.size());
     return out;
 }
 
-void applyFades(std::vector<double>& samples, double samplingRate, double fadeInMs, double fadeOutMs) {
-    const size_t n = samples.size();
-    auto length = [&](double ms) { return std::min(n, size_t(std::llround(ms * samplingRate / 1000.0))); };
-    const size_t in = length(fadeInMs), out = length(fadeOutMs);
-    auto ramp = [](size_t i, size_t len) {
-        const double s = std::sin(0.5 * std::numbers::pi * (double(i) + 0.5) / double(len));
-        return s * s;
-    };
-    for (size_t i = 0; i < in; ++i)
-        samples[i] *= ramp(i, in);
-    for (size_t i = 0; i < out; ++i)
-        samples[n - 1 - i] *= ramp(i, out);
+// ---- true peak --------------------------------------------------------------------------------------
+
+// The oversampler works in 32-bit floats: twice the samples per vector operation, and a peak to
+// far better than a thousandth of a decibel.
+soxr_t makeOversampler(double rate, unsigned channels) {
+    soxr_error_t error = nullptr;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_t r = soxr_create(rate, 4.0 * rate, channels, &error, &io, &q, nullptr);
+    if (error || !r)
+        throw std::runtime_error(std::string("true-peak measurement failed: ") + (error ? error : "?"));
+    return r;
 }
 
-void ditherToBits(std::vector<double>& samples, int bits) {
-    const double scale = std::ldexp(1.0, bits - 1);
-    std::mt19937_64 random(0x5EEDD17E);
-    std::uniform_real_distribution<double> half(-0.5, 0.5);
-    for (double& s : samples) {
-        const double v = s * scale + half(random) + half(random);
-        // Within the integer range; the file's conversion rounds these values exactly.
-        s = std::clamp(std::nearbyint(v), -scale, scale - 1.0) / scale;
+struct TruePeakMeter::Private {
+    unsigned channels;
+    std::unique_ptr<soxr, void (*)(soxr_t)> oversampler;
+    std::vector<float> in, out;
+    double peak = 0;
+    uint64_t first, end;    // the frames that count
+    uint64_t inFrames = 0;  // frames fed so far
+    uint64_t outFrames = 0; // oversampled frames taken so far
+    Private(double rate, unsigned ch, uint64_t f, uint64_t e)
+        : channels(ch), oversampler(makeOversampler(rate, ch), soxr_delete), first(f), end(e) {}
+    // The oversampled frames in out[0, frames) that fall in [first, end).
+    void take(size_t frames) {
+        const uint64_t from = std::max(outFrames, 4 * first),
+                       to = std::min(outFrames + frames, end == UINT64_MAX ? UINT64_MAX : 4 * end);
+        float m = 0;
+        for (uint64_t k = from; k < to; ++k)
+            for (unsigned c = 0; c < channels; ++c)
+                m = std::max(m, std::fabs(out[size_t(k - outFrames) * channels + c]));
+        peak = std::max(peak, double(m));
+        outFrames += frames;
+    }
+};
+
+TruePeakMeter::TruePeakMeter(double samplingRate, unsigned channels, uint64_t firstFrame, uint64_t endFrame)
+    : d(std::make_unique<Private>(samplingRate, std::max(1u, channels), firstFrame, endFrame)) {}
+TruePeakMeter::~TruePeakMeter() = default;
+
+void TruePeakMeter::add(const double* frames, size_t count) {
+    const unsigned ch = d->channels;
+    const uint64_t from = std::max(d->inFrames, d->first), to = std::min(d->inFrames + count, d->end);
+    double m = d->peak;
+    for (uint64_t k = from; k < to; ++k)
+        for (unsigned c = 0; c < ch; ++c)
+            m = std::max(m, std::fabs(frames[size_t(k - d->inFrames) * ch + c]));
+    d->peak = m;
+    d->inFrames += count;
+    const size_t room = 4 * kOversampledChunk + 64;
+    d->out.resize(room * ch);
+    d->in.resize(kOversampledChunk * ch);
+    for (size_t at = 0; at < count; at += kOversampledChunk) {
+        const size_t n = std::min(count - at, kOversampledChunk);
+        for (size_t k = 0; k < n * ch; ++k)
+            d->in[k] = float(frames[at * ch + k]);
+        size_t used = 0;
+        while (used < n) {
+            size_t idone = 0, odone = 0;
+            if (soxr_error_t e = soxr_process(d->oversampler.get(), d->in.data() + used * ch, n - used,
+                                              &idone, d->out.data(), room, &odone))
+                throw std::runtime_error(std::string("true-peak measurement failed: ") + e);
+            used += idone;
+            d->take(odone);
+        }
     }
 }
 
-void applyLoopCrossfade(std::vector<double>& samples, double samplingRate, double crossfadeMs) {
-    const size_t n = samples.size();
-    const double wanted = std::floor(crossfadeMs * samplingRate / 1000.0 + 0.5);
-    const size_t c = std::min<size_t>(n / 2, wanted > 0 ? size_t(wanted) : 0);
-    if (c == 0) return;
-    const size_t kept = n - c;
-    for (size_t k = 0; k < c; ++k) {
-        // Position within the crossfade, centred in each sample's slot: the start's weight rises
-        // from near 0 to near 1, never reaching either, so no sample is taken from one side alone.
-        const double x = (double(k) + 0.5) / double(c);
-        const double in = std::sin(x * std::numbers::pi / 2), out = std::cos(x * std::numbers::pi / 2);
-        samples[k] = samples[kept + k] * out + samples[k] * in;
+double TruePeakMeter::finish() {
+    const size_t room = 4096;
+    d->out.resize(room * d->channels);
+    for (;;) {
+        size_t odone = 0;
+        if (soxr_error_t e =
+                soxr_process(d->oversampler.get(), nullptr, 0, nullptr, d->out.data(), room, &odone))
+            throw std::runtime_error(std::string("true-peak measurement failed: ") + e);
+        if (odone == 0) break;
+        d->take(odone);
     }
-    samples.resize(kept);
+    return d->peak;
 }
 
-LoopJoin measureLoopJoin(const double* samples, size_t count) {
+double truePeak(const std::vector<double>& samples, double samplingRate) {
+    if (samples.empty()) return 0;
+    TruePeakMeter meter(samplingRate, 1);
+    meter.add(samples.data(), samples.size());
+    return meter.finish();
+}
+
+// ---- loudness ---------------------------------------------------------------------------------------
+
+// A sound under 400 ms is one block: libebur128's momentary window, made as long as a whole
+// number of milliseconds that holds a whole number of samples and at least the sound, ends at the
+// sound's last sample; zeros go in before the sound (the filters at rest stay at rest), and the
+// window's mean power over F samples is turned into the mean over the sound's n samples.
+struct LoudnessMeter::Private {
+    std::unique_ptr<Ebur128> meter;
+    uint64_t total = 0, fed = 0;
+    bool oneBlock = false;
+    unsigned long windowMs = 0;
+    uint64_t windowFrames = 0;
+};
+
+LoudnessMeter::LoudnessMeter(double samplingRate, int channels, uint64_t totalSamples)
+    : d(std::make_unique<Private>()) {
+    const auto rate = (unsigned long)std::lround(samplingRate);
+    d->total = totalSamples;
+    d->oneBlock = totalSamples > 0 && double(totalSamples) < 0.4 * samplingRate;
+    if (d->oneBlock) {
+        const unsigned long stepMs = 1000 / std::gcd(rate, 1000ul); // whole samples in a window of k × stepMs
+        const uint64_t stepFrames = uint64_t(rate) * stepMs / 1000;
+        const uint64_t steps = (totalSamples + stepFrames - 1) / stepFrames;
+        d->windowMs = (unsigned long)(steps * stepMs);
+        d->windowFrames = steps * stepFrames;
+        d->meter = std::make_unique<Ebur128>(1, rate, EBUR128_MODE_M);
+        if (d->windowMs > 400 && ebur128_set_max_window(d->meter->state, d->windowMs) != EBUR128_SUCCESS)
+            throw std::runtime_error("loudness measurement failed");
+    } else {
+        d->meter = std::make_unique<Ebur128>(1, rate, EBUR128_MODE_I);
+    }
+    // Two identical channels are one channel counted twice (their powers add).
+    if (channels == 2) ebur128_set_channel(d->meter->state, 0, EBUR128_DUAL_MONO);
+    if (d->oneBlock) {
+        const std::vector<double> zeros(size_t(d->windowFrames - totalSamples), 0.0);
+        if (!zeros.empty() &&
+            ebur128_add_frames_double(d->meter->state, zeros.data(), zeros.size()) != EBUR128_SUCCESS)
+            throw std::runtime_error("loudness measurement failed");
+    }
+}
+LoudnessMeter::~LoudnessMeter() = default;
+
+void LoudnessMeter::add(const double* samples, size_t count) {
+    count = size_t(std::min<uint64_t>(count, d->total - std::min(d->total, d->fed)));
+    for (size_t off = 0; off < count; off += kChunk) {
+        const size_t n = std::min(kChunk, count - off);
+        if (ebur128_add_frames_double(d->meter->state, samples + off, n) != EBUR128_SUCCESS)
+            throw std::runtime_error("loudness measurement failed");
+    }
+    d->fed += count;
+}
+
+double LoudnessMeter::finish() {
+    if (d->total == 0) return -HUGE_VAL;
+    double out = -HUGE_VAL;
+    if (d->oneBlock) {
+        if (ebur128_loudness_window(d->meter->state, d->windowMs, &out) != EBUR128_SUCCESS)
+            throw std::runtime_error("loudness measurement failed");
+        if (std::isfinite(out)) out += 10.0 * std::log10(double(d->windowFrames) / double(d->total));
+        return out;
+    }
+    if (ebur128_loudness_global(d->meter->state, &out) != EBUR128_SUCCESS)
+        throw std::runtime_error("loudness measurement failed");
+    return out;
+}
+
+double loudness(const std::vector<double>& samples, double samplingRate, int channels) {
+    LoudnessMeter meter(samplingRate, channels, samples.size());
+    meter.add(samples.data(), samples.size());
+    return meter.finish();
+}
+
+// ---- loop join --------------------------------------------------------------------------------------
+
+namespace {
+// |d[k] − (d[k−1] + d[k+1]) / 2| for the steps of four samples in a row.
+double departure(double a, double b, double c, double e) {
+    return std::fabs((c - b) - 0.5 * ((b - a) + (e - c)));
+}
+} // namespace
+
+void LoopJoinMeter::add(const double* samples, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const double x = samples[i];
+        if (_count < 3) _first[_count] = x;
+        if (_count >= 3) _largest = std::max(_largest, departure(_last[0], _last[1], _last[2], x));
+        _last[0] = _last[1], _last[1] = _last[2], _last[2] = x;
+        ++_count;
+    }
+}
+
+LoopJoin LoopJoinMeter::finish() const {
     LoopJoin join;
-    if (count < 2) return join;
-    join.joinStep = std::fabs(samples[count - 1] - samples[0]);
-    for (size_t i = 0; i + 1 < count; ++i) join.largestStep = std::max(join.largestStep, std::fabs(samples[i + 1] - samples[i]));
+    if (_count < 4) return join;
+    // Around the join: ... x[n−3] x[n−2] x[n−1] | x[0] x[1] x[2] ...: the join step and the steps on
+    // either side of it, each against its neighbours.
+    const double a = _last[0], b = _last[1], c = _last[2], e = _first[0], f = _first[1], g = _first[2];
+    join.joinDeparture = std::max({departure(a, b, c, e), departure(b, c, e, f), departure(c, e, f, g)});
+    join.largestDeparture = _largest;
     return join;
 }
 
-Result process(const PTAudioClip& clip, const PTExportOptions& options, const Renderer& renderer) {
-    Result result;
+LoopJoin measureLoopJoin(const double* samples, size_t count) {
+    LoopJoinMeter meter;
+    meter.add(samples, count);
+    return meter.finish();
+}
+
+// ---- dither -----------------------------------------------------------------------------------------
+
+Ditherer::Ditherer(int bits) : _scale(std::ldexp(1.0, bits - 1)), _counter(0x5EEDD17E) {}
+
+void Ditherer::apply(double* samples, size_t count) {
+    // Two uniform values from each 64-bit output of SplitMix64 (a counter through a mixing
+    // function: every sample's values depend on its place alone, so the loop runs at the speed of
+    // the arithmetic, several times faster than a Mersenne twister's draws).
+    const double scale = _scale, inverse = 1.0 / _scale;
+    // Adding and taking away 1.5 × 2^52 rounds to the nearest whole number (ties to even), as
+    // nearbyint does in the default rounding mode, for the magnitudes here (far below 2^51).
+    constexpr double kRound = 0x1.8p52;
+    const uint64_t start = _counter;
+    for (size_t i = 0; i < count; ++i) {
+        uint64_t z = start + uint64_t(i + 1) * 0x9E3779B97F4A7C15ull;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        // (u1 + u2) − 1 with u1, u2 uniform in [0, 1): triangular over ±1 step.
+        const double tpdf = double(uint32_t(z) + (z >> 32)) * 0x1p-32 - 1.0;
+        const double v = (samples[i] * scale + tpdf + kRound) - kRound;
+        // Within the integer range; the file's conversion takes these values exactly.
+        samples[i] = std::clamp(v, -scale, scale - 1.0) * inverse;
+    }
+    _counter = start + uint64_t(count) * 0x9E3779B97F4A7C15ull;
+}
+
+void ditherToBits(std::vector<double>& samples, int bits) {
+    Ditherer(bits).apply(samples.data(), samples.size());
+}
+
+// ---- the stream -------------------------------------------------------------------------------------
+
+struct Stream::Private {
+    double rate = 0;
+    bool created = false;
+    std::shared_ptr<PTAudioClip> createdClip;
+    const double* samples = nullptr; // the source at the rate, when it is a clip
+    std::unique_ptr<Converter> converter;
+    uint64_t sourceLength = 0;
+    uint64_t crossfade = 0, length = 0;
+    std::vector<double> tail; // the converted source's last `crossfade` samples
+    uint64_t fadeIn = 0, fadeOut = 0;
+    uint64_t position = 0;
+
+    const double* tailAt(uint64_t k) const { return samples ? samples + length + k : tail.data() + k; }
+};
+
+Stream::Stream(const PTAudioClip& clipRef, const PTExportOptions& options, const Renderer& renderer)
+    : d(std::make_unique<Private>()) {
+    const PTAudioClip* clip = &clipRef;
     const double rate = options.samplingRate;
-    const double* data = clip.data()->samples();
-    const uint32_t count = clip.sampleCount();
-    result.samplingRate = rate;
-    if (rate != clip.samplingRate()) {
-        const uint32_t exact = exactSampleCount(count, clip.samplingRate(), rate);
-        std::shared_ptr<PTAudioClip> created;
-        if (renderer && rate > clip.samplingRate() && clip.samplingRate() == kCreatedRate && exact != 0)
-            created = renderer(rate, exact);
-        if (created && created->sampleCount() == exact && created->samplingRate() == rate) {
-            result.samples.assign(created->data()->samples(), created->data()->samples() + exact);
-            result.createdAtRate = true;
-        } else {
-            result.samples = resample(std::vector<double>(data, data + count), clip.samplingRate(), rate);
-        }
+    d->rate = rate;
+    const uint32_t count = clip->sampleCount();
+    const double* data = count ? clip->data()->samples() : nullptr;
+    if (rate == clip->samplingRate()) {
+        d->samples = data;
+        d->sourceLength = count;
     } else {
-        result.samples.assign(data, data + count);
-    }
-
-    if (options.loop) applyLoopCrossfade(result.samples, rate, options.loopCrossfade);
-    applyFades(result.samples, rate, options.fadeIn, options.fadeOut);
-
-    if (options.level != PTExportOptions::Level::None) {
-        const double peak = truePeak(result.samples, rate);
-        if (peak > 0) {
-            const double peakGain = options.ceiling - dbOf(peak);
-            double gain = peakGain;
-            if (options.level == PTExportOptions::Level::Loudness) {
-                const double measured = loudness(result.samples, rate, options.channels);
-                if (std::isfinite(measured)) {
-                    gain = options.loudness - measured;
-                    if (gain > peakGain) {
-                        gain = peakGain;
-                        result.ceilingWon = true;
-                    }
-                } else {
-                    gain = 0;
-                }
+        if (renderer && createsAnew(count, clip->samplingRate(), options)) {
+            const uint32_t exact = exactSampleCount(count, clip->samplingRate(), rate);
+            std::shared_ptr<PTAudioClip> created = renderer(rate, exact);
+            if (created && created->sampleCount() == exact && created->samplingRate() == rate) {
+                d->createdClip = created;
+                d->samples = exact ? created->data()->samples() : nullptr;
+                d->sourceLength = exact;
+                d->created = true;
             }
-            const double factor = linearOf(gain);
-            for (double& s : result.samples)
-                s *= factor;
-            result.gainDb = gain;
+        }
+        if (!d->created) {
+            d->converter = std::make_unique<Converter>(data, count, clip->samplingRate(), rate);
+            d->sourceLength = d->converter->length();
         }
     }
-    if (options.loop) result.loopJoin = measureLoopJoin(result.samples.data(), result.samples.size());
-    return result;
+
+    if (options.loop) {
+        const double wanted = std::floor(options.loopCrossfade * rate / 1000.0 + 0.5);
+        d->crossfade = std::min<uint64_t>(d->sourceLength / 2, wanted > 0 ? uint64_t(wanted) : 0);
+    }
+    d->length = d->sourceLength - d->crossfade;
+    if (d->crossfade && d->converter) {
+        // The converted end, kept while the start is mixed with it: one pass of the conversion.
+        d->tail.resize(d->crossfade);
+        std::vector<double> skip(kChunk);
+        for (uint64_t at = 0; at < d->length; at += kChunk)
+            d->converter->read(skip.data(), size_t(std::min<uint64_t>(kChunk, d->length - at)));
+        d->converter->read(d->tail.data(), d->tail.size());
+        d->converter->restart();
+    }
+    auto fadeLength = [&](double ms) {
+        return std::min<uint64_t>(d->length, uint64_t(std::llround(ms * rate / 1000.0)));
+    };
+    d->fadeIn = fadeLength(options.fadeIn);
+    d->fadeOut = fadeLength(options.fadeOut);
+}
+
+Stream::~Stream() = default;
+
+double Stream::samplingRate() const {
+    return d->rate;
+}
+uint64_t Stream::length() const {
+    return d->length;
+}
+bool Stream::createdAtRate() const {
+    return d->created;
+}
+uint64_t Stream::position() const {
+    return d->position;
+}
+
+void Stream::rewind() {
+    d->position = 0;
+    if (d->converter) d->converter->restart();
+}
+
+size_t Stream::read(double* out, size_t count) {
+    const uint64_t at = d->position;
+    const size_t n = size_t(std::min<uint64_t>(count, d->length - at));
+    if (n == 0) return 0;
+    if (d->samples)
+        std::copy(d->samples + at, d->samples + at + n, out);
+    else
+        d->converter->read(out, n);
+
+    // The loop's crossfade over the first samples: the end fading out under the start.
+    const uint64_t c = d->crossfade;
+    for (uint64_t k = at; k < std::min<uint64_t>(c, at + n); ++k) {
+        // Position within the crossfade, centred in each sample's slot: the start's weight rises
+        // from near 0 to near 1, never reaching either, so no sample is taken from one side alone.
+        const double x = (double(k) + 0.5) / double(c);
+        const double in = std::sin(x * std::numbers::pi / 2), fadingOut = std::cos(x * std::numbers::pi / 2);
+        out[k - at] = *d->tailAt(k) * fadingOut + out[k - at] * in;
+    }
+    auto ramp = [](uint64_t i, uint64_t len) {
+        const double s = std::sin(0.5 * std::numbers::pi * (double(i) + 0.5) / double(len));
+        return s * s;
+    };
+    for (uint64_t k = at; k < std::min<uint64_t>(d->fadeIn, at + n); ++k)
+        out[k - at] *= ramp(k, d->fadeIn);
+    const uint64_t outStart = d->length - d->fadeOut;
+    for (uint64_t k = std::max(at, outStart); k < at + n; ++k)
+        out[k - at] *= ramp(d->length - 1 - k, d->fadeOut);
+    d->position += n;
+    return n;
+}
+
+// ---- measuring and the level ------------------------------------------------------------------------
+
+Measurement measure(Stream& stream, const PTExportOptions& options) {
+    Measurement m;
+    stream.rewind();
+    const uint64_t length = stream.length();
+    std::unique_ptr<LoudnessMeter> loud;
+    if (options.level == PTExportOptions::Level::Loudness)
+        loud = std::make_unique<LoudnessMeter>(stream.samplingRate(), options.channels, length);
+
+    // The true peak costs most. A helper thread oversamples the sound up to `split`, this thread
+    // the rest while it also measures the loudness; each side reads a margin beyond its part (the
+    // oversampler's filter reaches that far) and counts only its own frames.
+    constexpr uint64_t kMargin = 4096;
+    const double helperShare = loud ? 0.7 : 0.5;
+    const uint64_t split = length > 8 * kMargin ? uint64_t(double(length) * helperShare) : length;
+    TruePeakMeter early(stream.samplingRate(), 1, 0, split);
+    std::unique_ptr<TruePeakMeter> late;
+    if (split < length) late = std::make_unique<TruePeakMeter>(stream.samplingRate(), 1, kMargin, UINT64_MAX);
+    const uint64_t earlyEnd = split < length ? split + kMargin : length,
+                   lateStart = split - std::min(split, kMargin);
+
+    std::mutex lock;
+    std::condition_variable changed;
+    const double* job = nullptr;
+    size_t jobCount = 0;
+    bool quit = false;
+    std::exception_ptr failure;
+    std::thread helper([&] {
+        std::unique_lock<std::mutex> l(lock);
+        for (;;) {
+            changed.wait(l, [&] { return job || quit; });
+            if (!job) return;
+            const double* p = job;
+            const size_t n = jobCount;
+            l.unlock();
+            try {
+                if (!failure) early.add(p, n);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            l.lock();
+            job = nullptr;
+            changed.notify_all();
+        }
+    });
+    auto waitIdle = [&] {
+        std::unique_lock<std::mutex> l(lock);
+        changed.wait(l, [&] { return !job; });
+    };
+    auto stopHelper = [&] {
+        waitIdle();
+        {
+            std::lock_guard<std::mutex> g(lock);
+            quit = true;
+        }
+        changed.notify_all();
+        helper.join();
+    };
+    std::vector<double> buffers[2] = {std::vector<double>(kChunk), std::vector<double>(kChunk)};
+    try {
+        uint64_t at = 0;
+        for (int i = 0;; i ^= 1) {
+            const size_t n = stream.read(buffers[i].data(), kChunk);
+            waitIdle(); // done with the other buffer
+            if (n == 0) break;
+            const double* chunk = buffers[i].data();
+            if (at < earlyEnd) {
+                std::lock_guard<std::mutex> g(lock);
+                job = chunk;
+                jobCount = size_t(std::min<uint64_t>(n, earlyEnd - at));
+            }
+            changed.notify_all();
+            if (loud) loud->add(chunk, n);
+            if (late && at + n > lateStart) {
+                const size_t skip = size_t(lateStart > at ? lateStart - at : 0);
+                late->add(chunk + skip, n - skip);
+            }
+            at += n;
+        }
+    } catch (...) {
+        stopHelper();
+        throw;
+    }
+    stopHelper();
+    if (failure) std::rethrow_exception(failure);
+    if (length) m.truePeak = std::max(early.finish(), late ? late->finish() : 0.0);
+    if (loud) m.loudness = loud->finish();
+    stream.rewind();
+    return m;
+}
+
+double levelGain(const Measurement& m, const PTExportOptions& options, Result& result) {
+    if (options.level == PTExportOptions::Level::None) return 0;
+    if (options.level == PTExportOptions::Level::Loudness) {
+        result.measuredLoudness = m.loudness;
+        result.belowGate = !std::isfinite(m.loudness);
+    }
+    if (!(m.truePeak > 0)) return 0; // silence stays as it is
+    const double peakGain = options.ceiling - dbOf(m.truePeak);
+    if (options.level == PTExportOptions::Level::Peak) return peakGain;
+    if (result.belowGate) return std::min(0.0, peakGain); // unchanged, unless above the ceiling
+    double gain = options.loudness - m.loudness;
+    if (gain > peakGain) {
+        gain = peakGain;
+        result.ceilingWon = true;
+    }
+    return gain;
+}
+
+Processed process(const PTAudioClip& clip, const PTExportOptions& options, const Renderer& renderer) {
+    Processed p;
+    Stream stream(clip, options, renderer);
+    p.result.samplingRate = stream.samplingRate();
+    p.result.createdAtRate = stream.createdAtRate();
+    double factor = 1.0;
+    if (options.level != PTExportOptions::Level::None) {
+        p.result.gainDb = levelGain(measure(stream, options), options, p.result);
+        factor = linearOf(p.result.gainDb);
+    }
+    p.samples.resize(stream.length());
+    stream.read(p.samples.data(), p.samples.size());
+    if (factor != 1.0)
+        for (double& s : p.samples)
+            s *= factor;
+    if (options.loop) p.result.loopJoin = measureLoopJoin(p.samples.data(), p.samples.size());
+    return p;
 }
 
 } // namespace PTExportProcessing

@@ -1,13 +1,19 @@
 #pragma once
 // Writing a created sound to an audio file: the file format chosen among what the type can
-// encode, the clip's samples handed over as they are (mono 64-bit floats) in one write, and the
-// file service converting them. Used by the sound block's save dialog and by pebbletone-render.
+// encode, the clip's samples handed over as they are (mono 64-bit floats), and the file service
+// converting them. With export options the sound streams from the clip to the file a chunk at a
+// time (PTExportProcessing): besides the clip, an export holds a few chunks, whatever it does.
+// Used by the sound block's save dialog and by pebbletone-render.
+//
+// Tags go in through TagLib once the file is complete (PTFileTags). Lossy files written with a
+// level are decoded again and their true peak measured: if the codec lifted it above the ceiling,
+// the file is encoded again with the gain lowered by as much.
 //
 // Failures raise Sonarith's exceptions (SonarithException); the callers report them. An existing
 // file at the path stays as it was until the new one is complete, and a failed export leaves no
-// new file behind (Sonarith writes beside the old file and renames at the end).
+// new file behind (the file is written beside the old one and takes its place at the end).
 //
-// Threads: any, one export per clip at a time; nothing here touches widgets.
+// Threads: any, one export at a time; nothing here touches widgets.
 
 #include <memory>
 #include <string>
@@ -36,13 +42,17 @@ public:
     static sonarith::detail::AudioStreamBasicDescription clientFormatForSamplingRate(double samplingRate);
 
     // Writes the whole clip to a new file of the type at the path, in the format _findBestFormat
-    // picks from the type's encodable formats. Of `encoding`, only the quality, the FLAC level
-    // and the tags are used; null: the defaults (transparent lossy files, FLAC level 4, no title).
-    static void writeAudioClip(const PTAudioClip& clip, const std::string& path, const sonarith::SRAudioFileType& fileType,
+    // picks from the type's encodable formats. Of `encoding`, only the quality, the FLAC level,
+    // the tags and the loop points are used; null: the defaults (transparent lossy files, FLAC
+    // level 4, no title).
+    static void writeAudioClip(const PTAudioClip& clip, const std::string& path,
+                               const sonarith::SRAudioFileType& fileType,
                                const PTExportOptions* encoding = nullptr);
     // The same in a format of the caller's choosing (one of the type's encodable formats).
-    static void writeAudioClip(const PTAudioClip& clip, const std::string& path, const sonarith::SRAudioFileType& fileType,
-                               const sonarith::SRAudioFormat& fileFormat, const PTExportOptions* encoding = nullptr);
+    static void writeAudioClip(const PTAudioClip& clip, const std::string& path,
+                               const sonarith::SRAudioFileType& fileType,
+                               const sonarith::SRAudioFormat& fileFormat,
+                               const PTExportOptions* encoding = nullptr);
 
     // Writes the clip as the options ask (PTExportOptions, PTExportProcessing): the rate (made
     // anew by the renderer where that keeps the sound, else converted), fades, level, channels,
@@ -50,6 +60,8 @@ public:
     // writes. Options the type cannot take raise "AudioFileException" with the reason; answers
     // what was done to the level. A file format of the caller's choosing (one of the type's
     // encodable formats) replaces the one the options' depth picks; it takes their channels and rate.
+    // The clip may already be at the options' rate (made there by a caller that asked
+    // PTExportProcessing::createsAnew); then it is written at that rate as it is.
     static PTExportProcessing::Result writeAudioClip(const PTAudioClip& clip, const std::string& path,
                                                      const sonarith::SRAudioFileType& fileType,
                                                      const PTExportOptions& options,
@@ -64,4 +76,11 @@ public:
     // Makes a linear PCM format mono and packed (bytes per packet and per frame = bits / 8, one
     // frame per packet, one channel) when its bits make at least one byte; others stay as they are.
     static void makeMonoPacked(sonarith::SRAudioFormat& format);
+
+    // The encoder quality handed to the file service for the options' quality (0 to 10): for MP3,
+    // LAME's variable bit rate V(9 - 0.9 × quality), from V9 to V0, each step its own setting.
+    static double encoderQualityFor(const sonarith::SRAudioFileType& type, int quality);
+
+    // The largest magnitude, over its channels, of a file's decoded signal oversampled four times.
+    static double decodedTruePeak(const std::string& path);
 };

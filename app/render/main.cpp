@@ -7,7 +7,9 @@
 //   pebbletone-render --variations N [--seed S] [--pattern P] [--out-dir DIR] PROJECT [OPTIONS]
 //
 // Exit status: 0 when every sound was written, 1 when a project could not be read or a file not
-// written (the others are still rendered), 2 for a bad command line (nothing is rendered).
+// written (the others are still rendered), 2 for a bad command line (nothing is rendered), 3 when
+// every file was written but --lufs could not level one of them (below the loudness gate), unless
+// --allow-unlevelled is given.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -31,6 +33,7 @@
 #include "export/PTExportOptions.h"
 #include "export/PTSoundExport.h"
 #include "export/PTWavetableExport.h"
+#include "synthesis/PTSoundParameters.h"
 #include "synthesis/PTSynthesizerArray.h"
 #include "model/PTProjectModel.h"
 #include "variations/PTVariations.h"
@@ -65,23 +68,31 @@ const char* const usage =
     "  --peak DBFS        normalise the true peak to DBFS (-60 to 0); with --lufs, the ceiling\n"
     "  --lufs TARGET      normalise the loudness to TARGET LUFS (-60 to 0) under a true-peak\n"
     "                     ceiling (-1 dBFS unless --peak gives one); a sound shorter than 400 ms\n"
-    "                     is measured as one block spanning it\n"
+    "                     is measured as one block spanning every sample of it. A sound with no\n"
+    "                     400 ms block above -70 LUFS (the gate) cannot be measured: it is\n"
+    "                     written at its own level (lowered only to the ceiling), a warning\n"
+    "                     names it and the exit status is 3\n"
+    "  --allow-unlevelled such sounds are written as they are with a warning, exit status 0\n"
     "  --fade MS          fade in and out over MS milliseconds (0 to 1000)\n"
     "  --quality Q        MP3, Ogg Vorbis and Opus: 0 (smallest) to 10 (best), a variable bit\n"
-    "                     rate; for MP3, LAME's VBR setting V(10-Q). Default 10 (V0)\n"
+    "                     rate; for MP3, LAME's VBR setting V(9-0.9*Q): V9 to V0. Default 10 (V0).\n"
+    "                     With --peak or --lufs, a lossy file is decoded and measured again and,\n"
+    "                     where the codec lifted its true peak above the ceiling, encoded lower\n"
     "  --flac-level N     FLAC compression level, 0 (fastest) to 8 (smallest); the samples are\n"
     "                     the same at every level. Default 4\n"
     "  --title TEXT       the title tag (default: the project's file name without extension)\n"
     "  --comment TEXT     a comment tag (default: none)\n"
-    "  --no-tags          no tags. Tags (title, software \"Pebbletone\", comment) go into FLAC,\n"
-    "                     Ogg Vorbis, Opus and MP3 files; WAV and AIFF get none\n"
+    "  --no-tags          no tags. Tags (title, software \"Pebbletone VERSION\", comment, in\n"
+    "                     UTF-8) go into FLAC, Ogg Vorbis and Opus files (Vorbis comments) and MP3\n"
+    "                     files (ID3v2.4); WAV and AIFF get none\n"
     "  --out-dir DIR      write PROJECT.EXT files into DIR (with --lufs: a set at one loudness)\n"
     "  --list-types       show the types and their depths\n"
     "\n"
     "Variations: N (1 to 999) mutated versions of PROJECT: new nodes for every random block,\n"
     "line and sine values moved within --mutation percent of their range; locked blocks stay.\n"
     "Variation i uses seed S + i - 1, written into the file's comment tag (also in WAV and\n"
-    "AIFF); --variations 1 --seed with that seed makes the file again, bit for bit.\n"
+    "AIFF: WAV's LIST INFO chunk); --variations 1 --seed with that seed makes the file again,\n"
+    "bit for bit.\n"
     "  --variations N     how many (writes into --out-dir, default the current folder)\n"
     "  --seed S           the first seed, 0 to 18446744073709551615 (default: a random one)\n"
     "  --pattern P        file names: {n} is the number (01, 02, ...), {seed} the seed\n"
@@ -92,9 +103,14 @@ const char* const usage =
     "                     single cycle in a 32-bit float WAV file (the cycle length marked as\n"
     "                     wavetable synthesizers read it); only WAV, no other export options\n"
     "  --cycle N          the wavetable's cycle: 256, 512, 1024, 2048 (default) or 4096 samples\n"
-    "  --loop             loop points around the sound (WAV, W64, AIFF), the join reported\n"
+    "  --loop             loop points around the sound (WAV's sampler chunk, AIFF's markers; other\n"
+    "                     types are refused), and the join reported: each step of the sound is\n"
+    "                     compared with the mean of its neighbours, and the join's departure\n"
+    "                     beyond the largest within the sound is given; 0 is seamless\n"
     "  --loop-crossfade MS  with --loop: crossfade the end into the start over MS (0 to 500)\n"
-    "Values out of range are refused (exit status 2) and nothing is written.\n";
+    "Values out of range are refused (exit status 2) and nothing is written.\n"
+    "Exit status: 0 when every file was written, 1 when a project could not be read or a file\n"
+    "not written, 2 for a bad command line, 3 when --lufs could not level a sound (see there).\n";
 
 void printLine(FILE* stream, const QString& text) {
     std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stream);
@@ -161,6 +177,7 @@ struct Options {
     bool listTypes = false;
     PTExportOptions exportOptions;
     bool rateGiven = false;
+    bool allowUnlevelled = false;
     std::optional<QString> title;
     // --variations
     int variations = 0;
@@ -322,6 +339,8 @@ std::optional<Options> parseArguments(const QStringList& arguments) {
                 options.exportOptions.comment = arguments[++i];
         } else if (a == QLatin1String("--no-tags")) {
             options.exportOptions.tags = false;
+        } else if (a == QLatin1String("--allow-unlevelled")) {
+            options.allowUnlevelled = true;
         } else if (a == QLatin1String("--float")) {
             options.exportOptions.isFloat = true;
         } else if (a == QLatin1String("--dither") || a == QLatin1String("--no-dither")) {
@@ -444,18 +463,29 @@ std::shared_ptr<SRAudioFormat> formatForBits(const SRAudioFileType& type, const 
     return nullptr;
 }
 
-// What the export did beyond writing: a ceiling that held the loudness, the loop's join.
-void reportResult(const QString& output, const PTExportOptions& options, const PTExportProcessing::Result& result) {
+// What the export did beyond writing: a loudness it could not measure, a ceiling that held the
+// loudness, the loop's join. Answers false when the sound was not levelled as asked.
+bool reportResult(const QString& output, const PTExportOptions& options, const PTExportProcessing::Result& result) {
+    if (result.belowGate) {
+        fail(QStringLiteral("warning: %1: the sound has no 400 ms block above the loudness gate of -70 LUFS, so it "
+                            "cannot be brought to %2 LUFS; it is written at its own level")
+                 .arg(output)
+                 .arg(options.loudness));
+        return false;
+    }
     if (result.ceilingWon)
         printLine(stdout, QStringLiteral("%1: the true-peak ceiling of %2 dBFS holds the loudness below %3 LUFS")
                               .arg(output)
                               .arg(options.ceiling)
                               .arg(options.loudness));
     if (options.loop)
-        printLine(stdout, QStringLiteral("%1: loop join step %2 (largest step within the sound %3)")
+        printLine(stdout, QStringLiteral("%1: loop join %2 (0 is seamless; the join's step departs from its "
+                                         "neighbours by %3, steps within the sound by up to %4)")
                               .arg(output)
-                              .arg(result.loopJoin.joinStep, 0, 'g', 6)
-                              .arg(result.loopJoin.largestStep, 0, 'g', 6));
+                              .arg(result.loopJoin.excess(), 0, 'g', 6)
+                              .arg(result.loopJoin.joinDeparture, 0, 'g', 6)
+                              .arg(result.loopJoin.largestDeparture, 0, 'g', 6));
+    return true;
 }
 
 } // namespace
@@ -555,6 +585,7 @@ int main(int argc, char** argv) {
         const QString extension = extensionsOf(*plan.type).value(0);
         const int count = options->variations;
         int status = 0;
+        bool unlevelled = false;
         for (int i = 1; i <= count; ++i) {
             const uint64_t s = PTVariations::seedOfVariation(seed, i);
             const QString output =
@@ -566,7 +597,7 @@ int main(int argc, char** argv) {
                 // The progress line: one per file as it is done.
                 printLine(stdout, QStringLiteral("[%1/%2] %3 (seed %4)").arg(i).arg(count).arg(output).arg(s));
                 std::fflush(stdout);
-                reportResult(output, plan.exportOptions, result);
+                if (!reportResult(output, plan.exportOptions, result)) unlevelled = true;
             } catch (const SonarithException& e) {
                 fail(QStringLiteral("%1: could not be written: %2 (%3)")
                          .arg(output, QString::fromStdString(e.reason()), QString::fromStdString(e.name())));
@@ -579,10 +610,11 @@ int main(int argc, char** argv) {
                 status = 1;
             }
         }
-        return status;
+        return status != 0 ? status : unlevelled && !options->allowUnlevelled ? 3 : 0;
     }
 
     int status = 0;
+    bool unlevelled = false;
     if (options->wavetable) {
         for (const Plan& plan : plans) {
             try {
@@ -605,7 +637,16 @@ int main(int argc, char** argv) {
         std::optional<PTProjectModel> project;
         try {
             project = PTProjectModel::fromFile(plan.job.project);
-            clip = project->createSound();
+            // A sound that the export would make anew at the file's rate is made there from the
+            // start: one clip in memory, not two.
+            const uint32_t count = PTSoundParameters::sampleCountForDuration(project->duration);
+            if (PTExportProcessing::createsAnew(count, PTSoundParameters::samplingRate, plan.exportOptions))
+                clip = project->createSound(
+                    plan.exportOptions.samplingRate,
+                    PTExportProcessing::exactSampleCount(count, PTSoundParameters::samplingRate,
+                                                         plan.exportOptions.samplingRate));
+            else
+                clip = project->createSound();
         } catch (const KeyedArchiveError& e) {
             fail(e.reason());
             status = 1;
@@ -622,7 +663,7 @@ int main(int argc, char** argv) {
             };
             const PTExportProcessing::Result result = PTSoundExport::writeAudioClip(
                 *clip, path, *plan.type, plan.exportOptions, renderer, plan.format.get());
-            reportResult(plan.job.output, plan.exportOptions, result);
+            if (!reportResult(plan.job.output, plan.exportOptions, result)) unlevelled = true;
         } catch (const SonarithException& e) {
             fail(QStringLiteral("%1: could not be written: %2 (%3)")
                      .arg(plan.job.output, QString::fromStdString(e.reason()), QString::fromStdString(e.name())));
@@ -632,5 +673,5 @@ int main(int argc, char** argv) {
             status = 1;
         }
     }
-    return status;
+    return status != 0 ? status : unlevelled && !options->allowUnlevelled ? 3 : 0;
 }

@@ -1,5 +1,7 @@
 #include "variations/PTVariations.h"
 
+#include "synthesis/PTSoundParameters.h"
+
 #include <QRegularExpression>
 
 #include "export/PTSoundExport.h"
@@ -46,7 +48,14 @@ PTExportProcessing::Result writeVariation(const PTProjectModel& project, uint64_
                                           const std::string& path, const sonarith::SRAudioFileType& fileType,
                                           const PTExportOptions& options, const sonarith::SRAudioFormat* fileFormat) {
     const PTProjectModel varied = PTMutation::mutated(project, seed, curveAmount);
-    const std::shared_ptr<PTAudioClip> clip = varied.createSound();
+    // Made at the file's rate from the start where the export would make it anew there.
+    const uint32_t count = PTSoundParameters::sampleCountForDuration(varied.duration);
+    const std::shared_ptr<PTAudioClip> clip =
+        PTExportProcessing::createsAnew(count, PTSoundParameters::samplingRate, options)
+            ? varied.createSound(options.samplingRate,
+                                 PTExportProcessing::exactSampleCount(count, PTSoundParameters::samplingRate,
+                                                                      options.samplingRate))
+            : varied.createSound();
     PTExportOptions withSeed = options;
     withSeed.tags = true;
     withSeed.tagsInEveryType = true;

@@ -170,6 +170,11 @@ struct OpaqueExtAudioFile {
         if (loop.mEndFrame > loop.mStartFrame && !applyLoop()) return kAudioFileUnsupportedPropertyError;
         for (const Chunk& c : chunks)
             if (!applyChunk(c)) return kAudioFileUnsupportedPropertyError;
+        if (needsFmtExtension()) {
+            // Room for the extension of the fmt chunk, taken back from this chunk at disposal.
+            const Chunk pad{{'J', 'U', 'N', 'K'}, std::string(2, '\0')};
+            if (!applyChunk(pad)) return kAudioFileUnsupportedPropertyError;
+        }
         rewriteHeader();
         AudioStreamBasicDescription d = describeSndfile(sfFormat, info.samplerate, info.channels,
                                                         (sfFormat & SF_FORMAT_ENDMASK) == SF_ENDIAN_BIG ||
@@ -178,6 +183,53 @@ struct OpaqueExtAudioFile {
         fileFormat = d;
         if (fileLayout.mChannelLayoutTag == 0 && fileLayout.mNumberChannelDescriptions == 0)
             fileLayout = layoutForChannels(fileFormat.mChannelsPerFrame);
+        return noErr;
+    }
+
+    // libsndfile writes the fmt chunk of a floating-point WAV file in 16 bytes, without the size
+    // of the extension (cbSize) that non-PCM data has and strict readers look for. A small JUNK
+    // chunk before the data gives its two bytes when the file is complete (extendFmtChunk).
+    bool needsFmtExtension() const {
+        const int sub = sfFormat & SF_FORMAT_SUBMASK;
+        return (sfFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && (sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE);
+    }
+
+    // The header as libsndfile left it, rewritten in place: "fmt " 16 becomes "fmt " 18 with
+    // cbSize 0, the chunks up to the pad move two bytes on, the pad is two bytes shorter; the data
+    // stays where it is.
+    OSStatus extendFmtChunk() {
+        std::vector<unsigned char> head(65536);
+        const ssize_t got = pread(fd, head.data(), head.size(), 0);
+        if (got < 12) return statusOfErrno(errno, ioErr);
+        head.resize(size_t(got));
+        auto u32 = [&](size_t at) {
+            return uint32_t(head[at]) | uint32_t(head[at + 1]) << 8 | uint32_t(head[at + 2]) << 16 |
+                   uint32_t(head[at + 3]) << 24;
+        };
+        size_t fmtAt = 0, padAt = 0;
+        for (size_t at = 12; at + 8 <= head.size();) {
+            const uint32_t size = u32(at + 4);
+            if (std::memcmp(&head[at], "data", 4) == 0) break;
+            if (std::memcmp(&head[at], "fmt ", 4) == 0 && size == 16 && fmtAt == 0) fmtAt = at;
+            if (std::memcmp(&head[at], "JUNK", 4) == 0 && size >= 2 && fmtAt != 0) padAt = at;
+            at += 8 + size + (size & 1);
+        }
+        if (fmtAt == 0 || padAt == 0) return noErr; // not as expected: left as libsndfile wrote it
+        const uint32_t padSize = u32(padAt + 4);
+        const size_t end = padAt + 8 + padSize;
+        if (end > head.size()) return noErr;
+        std::vector<unsigned char> rebuilt(head.begin(), head.begin() + ptrdiff_t(fmtAt + 8 + 16));
+        rebuilt[fmtAt + 4] = 18;
+        rebuilt.push_back(0); // cbSize: no extension bytes
+        rebuilt.push_back(0);
+        rebuilt.insert(rebuilt.end(), head.begin() + ptrdiff_t(fmtAt + 24), head.begin() + ptrdiff_t(padAt));
+        const uint32_t newPad = padSize - 2;
+        const unsigned char padHeader[8] = {'J', 'U', 'N', 'K', (unsigned char)(newPad & 0xFF),
+                                            (unsigned char)(newPad >> 8 & 0xFF), (unsigned char)(newPad >> 16 & 0xFF),
+                                            (unsigned char)(newPad >> 24)};
+        rebuilt.insert(rebuilt.end(), padHeader, padHeader + 8);
+        rebuilt.resize(end, 0);
+        if (pwrite(fd, rebuilt.data(), rebuilt.size(), 0) != ssize_t(rebuilt.size())) return statusOfErrno(errno, ioErr);
         return noErr;
     }
 
@@ -210,14 +262,15 @@ struct OpaqueExtAudioFile {
         if (!hasTag[i]) return true;
         return sf_set_string(sf, kinds[i], tags[i].c_str()) == 0;
     }
-    // One forward loop, played endlessly. WAV and W64 take it as libsndfile's instrument data (its
+    // One forward loop, played endlessly. WAV takes it as libsndfile's instrument data (its
     // sampler chunk); libsndfile writes no instrument chunk into AIFF, so there the loop's two
     // ends go in as markers (libsndfile's cues, its MARK chunk) and the instrument chunk that
     // loops between them is written as a chunk of ours. libsndfile reads both forms back as
     // instrument data.
     bool typeTakesLoops() const {
         const int type = sfFormat & SF_FORMAT_TYPEMASK;
-        return type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX || type == SF_FORMAT_W64 || type == SF_FORMAT_AIFF;
+        // libsndfile takes a loop for W64 and writes none: no loop is promised there.
+        return type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX || type == SF_FORMAT_AIFF;
     }
     bool applyLoop() {
         if (!typeTakesLoops() || loop.mStartFrame < 0 || loop.mEndFrame > SInt64(UINT32_MAX)) return false;
@@ -686,6 +739,7 @@ OSStatus ExtAudioFileDispose(ExtAudioFileRef f) {
         int rc = sf_close(f->sf);
         f->sf = nullptr;
         if (rc != 0 && !status) status = statusOfErrno(errno, ioErr);
+        if (!status && f->needsFmtExtension()) status = f->extendFmtChunk();
     }
     // A file that replaces another reaches the disk before the old one goes.
     if (!status && f->replacing && fsync(f->fd) != 0) status = statusOfErrno(errno, ioErr);

@@ -1,14 +1,16 @@
 #!/usr/bin/python3
 """Checks files written by pebbletone-render with export options, using readers and measurements
-other than the program's own: soxi and sox, Python's wave and aifc modules, soundfile (libsndfile's
-strict reader), the WAV header read byte by byte, an ITU-R BS.1770-4 loudness meter written here,
-and sox's oversampling for the true peak.
+other than the program's own: soxi and sox, mediainfo, Python's wave and aifc modules, soundfile
+(libsndfile's strict reader), the WAV header read byte by byte, an ITU-R BS.1770-4 loudness meter
+written here, and sox's oversampling for the true peak.
 
 usage: export_files_check.py RENDER PROJECT_DIR OUT_DIR
-PROJECT_DIR holds tone, quiet, loud, short and rich .pebbletone projects (see the calling test):
-tone is a 452 Hz sine of 1 s at amplitude 0.5, quiet the same at 0.05, loud at 1.0, short 0.2 s,
-rich a harsh mix of every kind of block. Prints one line per failure; exit status 1 if any.
+PROJECT_DIR holds tone, quiet, loud, short, faint, hit and rich .pebbletone projects (see the
+calling test): tone is a 452 Hz sine of 1 s at amplitude 0.5, quiet the same at 0.05, loud at 1.0,
+short 0.2 s, faint at 0.0002 (below the loudness gate), hit a 350.9 ms sound that dies away, rich a
+harsh mix of every kind of block. Prints one line per failure; exit status 1 if any.
 """
+import json
 import math
 import os
 import struct
@@ -59,17 +61,29 @@ def check_wav_header(name, path, channels, rate, bits, frames, is_float):
         return fail(name + ": not a RIFF WAVE file")
     if struct.unpack("<I", raw[4:8])[0] != len(raw) - 8:
         fail(name + ": RIFF size %d, file holds %d" % (struct.unpack("<I", raw[4:8])[0], len(raw) - 8))
-    pos, fmt, data_size = 12, None, None
+    pos, fmt, data_size, fmt_at, fmt_size, has_fact = 12, None, None, 0, 0, False
     while pos + 8 <= len(raw):
         cid, size = raw[pos:pos + 4], struct.unpack("<I", raw[pos + 4:pos + 8])[0]
+        if cid == b"fact":
+            has_fact = True
         if cid == b"fmt ":
             fmt = struct.unpack("<HHIIHH", raw[pos + 8:pos + 24])
+            fmt_at, fmt_size = pos, size
         elif cid == b"data":
             data_size = size
         pos += 8 + size + (size & 1)
     if fmt is None or data_size is None:
         return fail(name + ": no fmt or data chunk")
     tag, ch, sr, byte_rate, align, bps = fmt
+    if is_float:
+        # Non-PCM data: the fmt chunk carries the size of its extension (cbSize), and a fact chunk.
+        if fmt_size < 18 or struct.unpack("<H", raw[fmt_at + 24:fmt_at + 26])[0] != fmt_size - 18:
+            fail(name + ": fmt chunk of %d bytes without a matching extension size" % fmt_size)
+        if not has_fact:
+            fail(name + ": no fact chunk")
+        warned = subprocess.run(["soxi", path], capture_output=True, text=True).stderr
+        if warned.strip():
+            fail(name + ": soxi warns: " + warned.strip())
     want_tag = 3 if is_float else 1
     if tag not in (want_tag, 0xFFFE):
         fail(name + ": format tag %d, want %d" % (tag, want_tag))
@@ -227,6 +241,8 @@ def loudness(path):
         return -0.691 + 10 * math.log10(np.mean(z))
     powers = np.array([np.mean(z[s:s + block]) for s in range(0, len(z) - block + 1, step)])
     powers = powers[-0.691 + 10 * np.log10(powers) > -70]
+    if len(powers) == 0:
+        return -math.inf  # nothing above the gate
     relative = -0.691 + 10 * math.log10(np.mean(powers)) - 10
     powers = powers[-0.691 + 10 * np.log10(powers) > relative]
     return -0.691 + 10 * math.log10(np.mean(powers))
@@ -262,6 +278,57 @@ def check_levels():
         peak, measured = true_peak_db(path), loudness(path)
         if abs(peak + 6) > 0.1 or measured > -5.5:
             fail("ceiling.wav: true peak %.3f, loudness %.3f; the ceiling of -6 must hold it" % (peak, measured))
+
+
+def check_short_loudness():
+    # Under 400 ms the whole sound is one block: every sample of it, the attack included.
+    for name, proj, target in (("lufs30click.wav", "click", -30.0), ("lufs20hit.wav", "hit", -20.0)):
+        path = render(name, proj, ["--lufs", str(target), "--bits", "64"])
+        if path:
+            measured = loudness(path)
+            if abs(measured - target) > 0.01:
+                fail("%s: loudness %.3f LUFS, want %.1f" % (name, measured, target))
+
+
+def check_gate():
+    # A sound with no block above -70 LUFS cannot be levelled: written at its own level, a warning
+    # naming the file, exit status 3 (0 with --allow-unlevelled).
+    plain = render("faint-plain.wav", "faint", ["--float"])
+    for options, status in ((["--lufs", "-16", "--float"], 3), (["--lufs", "-16", "--float", "--allow-unlevelled"], 0)):
+        path = os.path.join(OUT, "faint.wav")
+        run = subprocess.run([RENDER, project("faint"), path] + options, capture_output=True, text=True)
+        if run.returncode != status or "faint.wav" not in run.stderr or "warning" not in run.stderr:
+            fail("faint %s: exit %d (want %d), %r" % (" ".join(options), run.returncode, status, run.stderr))
+        if not os.path.exists(path) or not plain:
+            fail("faint: no file written")
+            continue
+        if loudness(path) > -70 or not np.array_equal(read(path)[0], read(plain)[0]):
+            fail("faint: the level changed (%.2f LUFS)" % loudness(path))
+    # In a batch the others are levelled and the run ends with 3.
+    folder = os.path.join(OUT, "gate")
+    os.makedirs(folder, exist_ok=True)
+    run = subprocess.run([RENDER, "--lufs", "-16", "--out-dir", folder, project("faint"), project("tone")],
+                         capture_output=True, text=True)
+    if run.returncode != 3 or abs(loudness(os.path.join(folder, "tone.wav")) + 16) > 0.1:
+        fail("gate batch: exit %d, %r" % (run.returncode, run.stderr))
+
+
+def decoded_true_peak_db(path):
+    """The true peak of a lossy file as a reader decodes it (soundfile), oversampled by sox."""
+    data, rate = read(path)
+    wav = path + ".decoded.wav"
+    soundfile.write(wav, data, rate, subtype="DOUBLE")
+    return true_peak_db(wav)
+
+
+def check_lossy_ceiling():
+    for name, options in (("ceiling.mp3", ["--peak", "-1"]), ("ceiling.opus", ["--peak", "-1"]),
+                          ("ceiling.ogg", ["--peak", "-1"]), ("loud.opus", ["--lufs", "-9"])):
+        path = render(name, "rich", options)
+        if path:
+            peak = decoded_true_peak_db(path)
+            if peak > -1.0 + 0.002:
+                fail("%s %s: decoded true peak %.3f dBFS, above the ceiling of -1" % (name, " ".join(options), peak))
 
 
 def check_batch():
@@ -334,14 +401,25 @@ def check_quality():
     # far above the thin rates of a middle setting (about 40 kbit/s before).
     sizes = {}
     for ext in ("mp3", "ogg", "opus"):
-        for q in (None, 0, 5, 10):
+        for q in (None, 0, 1, 5, 10):
             name = "q%s.%s" % ("default" if q is None else q, ext)
             path = render(name, "rich", [] if q is None else ["--quality", str(q)])
             if path:
                 sizes[ext, q] = os.path.getsize(path)
                 print("info: %s %d bytes, %.0f kbit/s" % (name, sizes[ext, q], kbits(path)), flush=True)
-        if all((ext, q) in sizes for q in (0, 5, 10)) and not sizes[ext, 0] < sizes[ext, 5] < sizes[ext, 10]:
-            fail("%s: sizes at quality 0, 5, 10 are %s, want increasing" % (ext, [sizes[ext, q] for q in (0, 5, 10)]))
+        if all((ext, q) in sizes for q in (0, 1, 5, 10)) and not sizes[ext, 0] < sizes[ext, 1] < sizes[ext, 5] < sizes[ext, 10]:
+            fail("%s: sizes at quality 0, 1, 5, 10 are %s, want increasing" % (ext, [sizes[ext, q] for q in (0, 1, 5, 10)]))
+    # MP3: quality Q is LAME's V(9 - 0.9 Q), each Q its own setting, as LAME's header tells mediainfo.
+    for q in (0, 1, 5, 10):
+        path = os.path.join(OUT, "q%d.mp3" % q)
+        if not os.path.exists(path):
+            continue
+        out = subprocess.run(["mediainfo", "--Output=JSON", path], capture_output=True, text=True, check=True).stdout
+        settings = [t.get("Encoded_Library_Settings", "") for t in json.loads(out)["media"]["track"]
+                    if t.get("@type") == "Audio"]
+        want = "-V %d " % int(9 - 0.9 * q + 1e-9)
+        if not settings or want not in settings[0]:
+            fail("q%d.mp3: LAME settings %r, want %r" % (q, settings, want.strip()))
     if os.path.exists(os.path.join(OUT, "qdefault.mp3")):
         rate = kbits(os.path.join(OUT, "qdefault.mp3"))
         if rate < 160 or os.path.getsize(os.path.join(OUT, "qdefault.mp3")) != sizes.get(("mp3", 10)):
@@ -367,47 +445,78 @@ def check_flac_levels():
         fail("FLAC without --flac-level differs from level 4")
 
 
-def tag_text(path):
-    """The comments sox reads (FLAC, Ogg Vorbis, MP3's ID3 tag, whose fields are also read here), or for Opus, which this sox does not
-    read, the file's bytes, where its comment packet holds the text as it is. Lower case."""
-    if path.endswith(".mp3"):
-        # sox shows an ID3v1 tag's title but not its comment: the last 128 bytes read by hand.
-        tag = open(path, "rb").read()[-128:]
-        if tag[:3] != b"TAG":
-            return ""
-        field = lambda a, b: tag[a:b].split(b"\0")[0].decode("latin-1")
-        return ("title=%s\ncomment=%s\n" % (field(3, 33), field(97, 127))).lower() + \
-            subprocess.run(["soxi", "-a", path], capture_output=True, text=True, check=True).stdout.lower()
-    if not path.endswith(".opus"):
-        return subprocess.run(["soxi", "-a", path], capture_output=True, text=True, check=True).stdout.lower()
-    return open(path, "rb").read().decode("utf-8", "replace").lower()
+def mediainfo_tags(path):
+    """The general track of mediainfo's report: its tag fields by mediainfo's names."""
+    out = subprocess.run(["mediainfo", "--Output=JSON", path], capture_output=True, text=True, check=True).stdout
+    for track in json.loads(out)["media"]["track"]:
+        if track.get("@type") == "General":
+            fields = dict(track)
+            fields.update(track.get("extra", {}))
+            return fields
+    return {}
 
 
-# (file, options, texts that must be there, texts that must not)
-TAG_CASES = [
-    ("tone.flac", [], ["Title=tone", "Pebbletone"], []),
-    ("named.flac", ["--title", "Lava Lamp \u00e9", "--comment", "for level 3"],
-     ["Title=Lava Lamp \u00e9", "Comment=for level 3", "Pebbletone"], ["Title=tone"]),
-    ("named.ogg", ["--title", "Coin", "--comment", "8-bit"], ["Title=Coin", "Comment=8-bit", "Pebbletone"], []),
-    ("named.opus", ["--title", "Coin", "--comment", "8-bit"], ["OpusTags", "TITLE=Coin", "COMMENT=8-bit"], []),
-    ("named.mp3", ["--title", "Coin", "--comment", "8-bit"], ["Title=Coin", "Comment=8-bit"], []),
-    ("plain.flac", ["--no-tags", "--title", "Coin"], [], ["Coin", "Pebbletone"]),
-    ("plain.wav", ["--title", "Coin", "--comment", "x"], [], ["Coin"]),
-]
+def software_of(fields):
+    return " ".join(str(fields.get(k, "")) for k in ("Encoded_Application", "Encoded_Library", "Encoded_Library_Name",
+                                                     "Writing_application", "ENCODER"))
+
+
+TITLE = "Lava Lamp \u00e9\u00fc \u6f22\u5b57"
+COMMENT = "for level 3 \u2013 \u00e5"
+VERSION = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "VERSION")).read().strip()
 
 
 def check_tags():
-    for name, options, present, absent in TAG_CASES:
-        path = render(name, "tone", options)
+    # The same three fields in every tagged type, read back by mediainfo, in UTF-8.
+    for name in ("named.flac", "named.ogg", "named.opus", "named.mp3"):
+        path = render(name, "tone", ["--title", TITLE, "--comment", COMMENT])
         if not path:
             continue
-        text = tag_text(path)
-        for want in present:
-            if want.lower() not in text:
-                fail("%s: no %r among its tags" % (name, want))
-        for unwanted in absent:
-            if unwanted.lower() in text:
-                fail("%s: holds %r" % (name, unwanted))
+        fields = mediainfo_tags(path)
+        if fields.get("Title", fields.get("Track")) != TITLE:
+            fail("%s: mediainfo reads the title %r" % (name, fields.get("Title", fields.get("Track"))))
+        if fields.get("Comment") != COMMENT:
+            fail("%s: mediainfo reads the comment %r" % (name, fields.get("Comment")))
+        # mediainfo shows LAME's own header in place of an MP3's software frame: that one is read below.
+        if not name.endswith(".mp3") and "Pebbletone " + VERSION not in software_of(fields):
+            fail("%s: mediainfo reads no software Pebbletone %s in %r" % (name, VERSION, fields))
+    mp3 = os.path.join(OUT, "named.mp3")
+    if os.path.exists(mp3):
+        raw = open(mp3, "rb").read()
+        if raw[:4] != b"ID3\x04" or raw[-128:-125] == b"TAG":
+            fail("named.mp3: want an ID3v2.4 tag and no ID3v1 tag; starts %r, ends %r" % (raw[:4], raw[-128:-125]))
+        # The software frame: TSSE, 4-byte size, 2 flag bytes, encoding 3 (UTF-8), the text.
+        text = ("Pebbletone " + VERSION).encode()
+        if b"TSSE" + struct.pack(">I", len(text) + 1) + b"\0\0\x03" + text not in raw[:2048]:
+            fail("named.mp3: no UTF-8 TSSE frame naming Pebbletone " + VERSION)
+    # The default title is the project's name; --no-tags writes none; WAV gets none unless asked.
+    fields = mediainfo_tags(render("tone.flac", "tone", []) or mp3)
+    if fields.get("Title", fields.get("Track")) != "tone":
+        fail("tone.flac: title %r, want the project's name" % fields.get("Title", fields.get("Track")))
+    for name in ("plain.flac", "plain.wav"):
+        path = render(name, "tone", (["--no-tags"] if name.endswith(".flac") else []) + ["--title", "Coin"])
+        if path and ("Coin" in json.dumps(mediainfo_tags(path)) or "Pebbletone" in json.dumps(mediainfo_tags(path))):
+            fail("%s: holds tags: %r" % (name, mediainfo_tags(path)))
+    # Variations tag WAV files too (LIST INFO), the seed in the comment.
+    folder = os.path.join(OUT, "variations")
+    os.makedirs(folder, exist_ok=True)
+    run = subprocess.run([RENDER, "--variations", "1", "--seed", "42", "--out-dir", folder, "--title", TITLE,
+                          project("tone")], capture_output=True, text=True)
+    wavs = [f for f in os.listdir(folder) if f.endswith(".wav")] if run.returncode == 0 else []
+    if len(wavs) != 1:
+        fail("variation: exit %d, %r, files %r" % (run.returncode, run.stderr, os.listdir(folder)))
+    else:
+        fields = mediainfo_tags(os.path.join(folder, wavs[0]))
+        # An INFO chunk declares no encoding: the text is written in UTF-8, which mediainfo shows
+        # byte by byte as Latin-1.
+        title = fields.get("Title", fields.get("Track", ""))
+        try:
+            title = title.encode("latin-1").decode("utf-8")
+        except (UnicodeEncodeError, UnicodeDecodeError):
+            pass
+        if title != TITLE or "42" not in str(fields.get("Comment")) or \
+                "Pebbletone " + VERSION not in software_of(fields):
+            fail("variation WAV: mediainfo reads %r" % fields)
     # Tags change no sample.
     a, b = render("untagged.flac", "tone", ["--no-tags"]), os.path.join(OUT, "tone.flac")
     if a and os.path.exists(b) and not np.array_equal(read(a)[0], read(b)[0]):
@@ -422,6 +531,11 @@ REFUSED_CASES = [
 
 
 def check_refused():
+    # W64 readers know no loop: refused rather than written without one.
+    path = os.path.join(OUT, "refused.w64")
+    run = subprocess.run([RENDER, project("tone"), path, "--loop"], capture_output=True, text=True)
+    if run.returncode != 2 or os.path.exists(path) or "loop" not in run.stderr:
+        fail("--loop to W64: exit %d, file %s, %r" % (run.returncode, os.path.exists(path), run.stderr))
     for options in REFUSED_CASES:
         path = os.path.join(OUT, "refused.flac")
         run = subprocess.run([RENDER, project("tone"), path] + options, capture_output=True, text=True)
@@ -429,8 +543,8 @@ def check_refused():
             fail("%s: exit %d, file %s, %r" % (" ".join(options), run.returncode, os.path.exists(path), run.stderr))
 
 
-for check in (check_formats, check_pitch, check_levels, check_batch, check_dither, check_fades,
-              check_quality, check_flac_levels, check_tags, check_refused):
+for check in (check_formats, check_pitch, check_levels, check_short_loudness, check_gate, check_lossy_ceiling,
+              check_batch, check_dither, check_fades, check_quality, check_flac_levels, check_tags, check_refused):
     try:
         check()
     except Exception as e:  # one broken check must not hide the others

@@ -53,6 +53,7 @@ protected:
         PTSoundSavePanel::setRunner({});
         PTSoundSavePanel::setSettingsFile({});
         PTSoundSavePanel::setReplaceQuestion({});
+        PTSoundSavePanel::setLevelReporter({});
         setErrorReporter({});
         qputenv("HOME", oldHome);
     }
@@ -304,6 +305,17 @@ TEST_F(SoundSavePanelTest, OptionsOfferOnlyWhatTheTypeTakes) {
         // Opus cannot take 44100 Hz: the next rate it takes is shown.
         EXPECT_EQ(rate->currentData().toInt(), 48000);
 
+        // Loops only where readers find them; elsewhere the switch is off and says why.
+        auto* loop = area->findChild<QCheckBox*>("loop");
+        EXPECT_TRUE(loop);
+        if (!loop) return false;
+        for (const auto& [type, enabled] :
+             {std::pair{"WAVE", true}, {"AIFF", true}, {"Wave64", false}, {"FLAC", false}}) {
+            chooseType(panel, type);
+            EXPECT_EQ(loop->isEnabled(), enabled) << type;
+            EXPECT_EQ(loop->toolTip().startsWith(QLatin1String(type)), !enabled) << loop->toolTip().toStdString();
+        }
+
         // Dither only where samples lose bits to 16 or fewer.
         chooseType(panel, "WAVE");
         for (const auto& [title, enabled] :
@@ -386,4 +398,29 @@ TEST_F(SoundSavePanelTest, ChosenOptionsAreWrittenAndRemembered) {
     };
     PTSoundSavePanel::saveAudioFile(nullptr, twoSecondClip());
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+// A loudness target for a sound too quiet to be measured: the file is written at its own level and
+// the user is told.
+TEST_F(SoundSavePanelTest, ASoundBelowTheLoudnessGateIsWrittenAndTold) {
+    std::vector<double> samples(88200);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = 0.0002 * std::sin(double(i) * 0.05);
+    const auto faint = PTAudioClip::audioClipeWithSamplingRate(44100, PTSampleBuffer::withSamples(samples));
+    QStringList told;
+    PTSoundSavePanel::setLevelReporter([&](const QString& message) { told << message; });
+    act = [&](QFileDialog& panel) {
+        chooseType(panel, "WAVE");
+        auto* area = panel.findChild<QWidget*>("exportOptions");
+        if (!area) return false;
+        choose(area->findChild<QComboBox*>("level"), int(PTExportOptions::Level::Loudness));
+        panel.selectFile(QDir(home.path()).filePath("faint"));
+        return true;
+    };
+    const QString path = PTSoundSavePanel::saveAudioFile(nullptr, faint);
+    ASSERT_EQ(path, QDir(home.path()).filePath("faint.wav")) << messages.join('\n').toStdString();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.front().contains("faint.wav") && told.front().contains("-70 LUFS")) << told.front().toStdString();
+    const ReadBackSound back = readAudioFileAsDoubles(path.toStdString());
+    ASSERT_EQ(back.samples.size(), samples.size());
+    for (size_t i = 0; i < samples.size(); i += 997) EXPECT_NEAR(back.samples[i], samples[i], 1e-9);
 }

@@ -206,15 +206,16 @@ TEST(ExportProcessingTest, MadeAnewOnlyAboveTheCreatedRateAndWhenTheLengthIsExac
         };
         PTExportOptions o;
         o.samplingRate = c.rate;
-        const PTExportProcessing::Result r = PTExportProcessing::process(*clip, o, renderer);
-        EXPECT_EQ(r.createdAtRate, c.madeAnew) << c.count << " " << c.rate;
+        const PTExportProcessing::Processed r = PTExportProcessing::process(*clip, o, renderer);
+        EXPECT_EQ(r.result.createdAtRate, c.madeAnew) << c.count << " " << c.rate;
+        EXPECT_EQ(PTExportProcessing::createsAnew(c.count, 44100, o), c.madeAnew);
         EXPECT_EQ(asked.size(), c.madeAnew ? 1u : 0u);
         if (c.madeAnew) {
             EXPECT_EQ(asked.front(),
                       (std::pair<double, uint32_t>(c.rate, uint32_t(uint64_t(c.count) * c.rate / 44100))));
         }
         EXPECT_EQ(r.samples.size(), size_t(std::llround(double(c.count) * c.rate / 44100.0)));
-        EXPECT_EQ(r.samplingRate, c.rate);
+        EXPECT_EQ(r.result.samplingRate, c.rate);
     }
 }
 
@@ -226,11 +227,13 @@ TEST(ExportProcessingTest, SilenceAndEmptySoundsKeepTheirLevel) {
             PTExportOptions o;
             o.level = level;
             o.fadeIn = o.fadeOut = 20;
-            const PTExportProcessing::Result r = PTExportProcessing::process(*clip, o, {});
+            const PTExportProcessing::Processed r = PTExportProcessing::process(*clip, o, {});
             ASSERT_EQ(r.samples.size(), count);
             for (double s : r.samples)
                 EXPECT_EQ(s, 0.0);
-            EXPECT_EQ(r.gainDb, 0.0);
+            EXPECT_EQ(r.result.gainDb, 0.0);
+            // Silence cannot be brought to a loudness: the result says so.
+            EXPECT_EQ(r.result.belowGate, level == PTExportOptions::Level::Loudness);
         }
     }
 }

@@ -28,6 +28,28 @@ std::shared_ptr<PTAudioClip> toneClip() {
     return PTAudioClip::audioClipeWithSamplingRate(44100, PTSampleBuffer::withSamples(samples));
 }
 
+// 0.3 s of a 441 Hz tone: 132 whole periods, so the loop runs on without a seam.
+std::shared_ptr<PTAudioClip> seamlessClip() {
+    std::vector<double> samples(13200);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = 0.6 * std::sin(2 * M_PI * 441.0 * double(i) / 44100.0);
+    return PTAudioClip::audioClipeWithSamplingRate(44100, PTSampleBuffer::withSamples(samples));
+}
+
+// How far the looped sound (what a sampler plays: the end, then the start again) strays at the join
+// from a straight continuation of the two samples before each point, against the largest such
+// stray within the sound.
+struct Seam {
+    double atJoin = 0, within = 0;
+};
+Seam seamOf(const std::vector<double>& x) {
+    const size_t n = x.size();
+    auto at = [&](size_t i) { return x[i % n]; };
+    Seam seam;
+    for (size_t i = 2; i < n; ++i) seam.within = std::max(seam.within, std::fabs(at(i) - (2 * at(i - 1) - at(i - 2))));
+    for (size_t i = n; i < n + 2; ++i) seam.atJoin = std::max(seam.atJoin, std::fabs(at(i) - (2 * at(i - 1) - at(i - 2))));
+    return seam;
+}
+
 std::shared_ptr<SRAudioFileType> typeFor(const std::string& extension) {
     return fileTypeForExtension(SRAudioFileType::encodableFileTypes(), extension);
 }
@@ -66,16 +88,20 @@ TEST(LoopExportTest, LoopPointsCoverTheSoundInWavAndAiff) {
         const char* extension;
         double crossfade;
         int bits;
-    } cases[] = {{"wav", 0, 0}, {"aiff", 0, 0}, {"wav", 20, 16}, {"aiff", 20, 24}};
+        bool seamless; // a tone of whole periods
+    } cases[] = {{"wav", 0, 0, false}, {"aiff", 0, 0, false}, {"wav", 20, 16, false}, {"aiff", 20, 24, false},
+                 {"wav", 0, 0, true},  {"aiff", 0, 32, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.extension) + " crossfade " + std::to_string(c.crossfade));
+        SCOPED_TRACE(std::string(c.extension) + " crossfade " + std::to_string(c.crossfade) +
+                     (c.seamless ? " seamless" : ""));
         PTExportOptions options;
         options.loop = true;
         options.loopCrossfade = c.crossfade;
         options.bits = c.bits;
         const QString path = dir.filePath(QStringLiteral("loop.%1").arg(QLatin1String(c.extension)));
-        const auto result = PTSoundExport::writeAudioClip(*clip, path.toStdString(), *typeFor(c.extension), options);
-        const uint32_t expected = 13230 - (c.crossfade > 0 ? 882 : 0);
+        const auto result = PTSoundExport::writeAudioClip(c.seamless ? *seamlessClip() : *clip, path.toStdString(),
+                                                          *typeFor(c.extension), options);
+        const uint32_t expected = (c.seamless ? 13200 : 13230) - (c.crossfade > 0 ? 882 : 0);
         const ReadLoop loop = loopOf(path);
         EXPECT_EQ(loop.frames, expected);
         EXPECT_EQ(loop.count, 1);
@@ -83,15 +109,22 @@ TEST(LoopExportTest, LoopPointsCoverTheSoundInWavAndAiff) {
         EXPECT_EQ(loop.start, 0u);
         EXPECT_EQ(loop.end, expected);
 
-        // The join as reported is the join in the file.
+        // The join as reported against the file as a sampler plays it: 0 where the loop runs on as
+        // smoothly as the sound itself, and only there.
         const ReadBackSound sound = readAudioFileAsDoubles(path.toStdString());
         ASSERT_EQ(sound.samples.size(), expected);
-        const double fileJoin = std::fabs(sound.samples.back() - sound.samples.front());
-        EXPECT_NEAR(result.loopJoin.joinStep, fileJoin, c.bits == 16 ? 1e-4 : 1e-6);
-        if (c.crossfade > 0)
-            EXPECT_LE(result.loopJoin.joinStep, result.loopJoin.largestStep);
-        else
-            EXPECT_GT(result.loopJoin.joinStep, 3 * result.loopJoin.largestStep);
+        const Seam seam = seamOf(sound.samples);
+        const double lsb = c.bits == 16 ? 2.0 / 32768 : 1e-6;
+        if (c.seamless) {
+            EXPECT_EQ(result.loopJoin.excess(), 0.0);
+            EXPECT_LE(seam.atJoin, seam.within + lsb);
+        } else if (c.crossfade > 0) {
+            EXPECT_LT(result.loopJoin.excess(), 0.002);
+            EXPECT_LE(seam.atJoin, seam.within + lsb);
+        } else {
+            EXPECT_GT(result.loopJoin.excess(), 0.1);
+            EXPECT_GT(seam.atJoin, 10 * seam.within);
+        }
     }
 }
 
@@ -124,10 +157,14 @@ TEST(LoopExportTest, TypesWithoutLoopsAreRefusedAndTheCrossfadeIsChecked) {
     QTemporaryDir dir;
     PTExportOptions options;
     options.loop = true;
-    const QString path = dir.filePath(QStringLiteral("loop.flac"));
-    EXPECT_THROW(PTSoundExport::writeAudioClip(*toneClip(), path.toStdString(), *typeFor("flac"), options),
-                 SonarithException);
-    EXPECT_FALSE(QFile::exists(path));
+    // W64 has no loop that readers know (libsndfile would take one and write nothing).
+    for (const char* extension : {"flac", "w64", "caf"}) {
+        const QString path = dir.filePath(QStringLiteral("loop.%1").arg(QLatin1String(extension)));
+        EXPECT_THROW(PTSoundExport::writeAudioClip(*toneClip(), path.toStdString(), *typeFor(extension), options),
+                     SonarithException)
+            << extension;
+        EXPECT_FALSE(QFile::exists(path)) << extension;
+    }
     options.loopCrossfade = 501;
     EXPECT_FALSE(options.check().isEmpty());
     options.loopCrossfade = -1;
@@ -136,7 +173,8 @@ TEST(LoopExportTest, TypesWithoutLoopsAreRefusedAndTheCrossfadeIsChecked) {
 
 // A sampler's looped playback, here through the private sound server: the loop as written, played
 // three times over, is recorded at the null sink; the step where the end runs into the start is
-// the step the export reported (and, with the crossfade, no larger than the sound's own steps).
+// the file's last-to-first step (and, with the crossfade, no larger than the sound's own steps),
+// and the export reported a rough join exactly when there was one.
 TEST(LoopExportTest, LoopedPlaybackShowsNoStepBeyondTheReportedOne) {
     ASSERT_EQ(pt_test::requirePulseServer(), "");
     QTemporaryDir dir;
@@ -152,6 +190,11 @@ TEST(LoopExportTest, LoopedPlaybackShowsNoStepBeyondTheReportedOne) {
         const ReadLoop loop = loopOf(path);
         const ReadBackSound sound = readAudioFileAsDoubles(path.toStdString());
         ASSERT_EQ(loop.end, sound.samples.size());
+        EXPECT_EQ(result.loopJoin.excess() > 0, crossfade == 0);
+        const double fileJoin = std::fabs(sound.samples.back() - sound.samples.front());
+        double largestStep = 0;
+        for (size_t i = 1; i < sound.samples.size(); ++i)
+            largestStep = std::max(largestStep, std::fabs(sound.samples[i] - sound.samples[i - 1]));
 
         // The loop region three times, stereo float at the sink's rate.
         const size_t length = loop.end - loop.start;
@@ -188,9 +231,8 @@ TEST(LoopExportTest, LoopedPlaybackShowsNoStepBeyondTheReportedOne) {
             }
             ASSERT_LT(best, 1e-3) << "join " << join << " not found in the recording";
             const double step = std::fabs(double(heard[found]) - double(heard[found - 1]));
-            EXPECT_LE(step, result.loopJoin.joinStep + 1e-5) << "join " << join;
-            EXPECT_NEAR(step, result.loopJoin.joinStep, 1e-5) << "join " << join;
-            if (crossfade > 0) EXPECT_LE(step, result.loopJoin.largestStep + 1e-5);
+            EXPECT_NEAR(step, fileJoin, 1e-5) << "join " << join;
+            if (crossfade > 0) EXPECT_LE(step, largestStep + 1e-5);
         }
     }
 }

@@ -140,7 +140,8 @@ TEST_F(VariationsCommandTest, WavetablesAndLoopsFromTheCommandLine) {
 
     const RunResult loop = render({"--loop", "--loop-crossfade", "10", project, path("loop.aiff")});
     ASSERT_EQ(loop.status, 0) << loop.err.toStdString();
-    EXPECT_TRUE(loop.out.contains(QLatin1String("loop.aiff: loop join step"))) << loop.out.toStdString();
+    // The crossfaded join of this rich sound is no rougher than the sound itself.
+    EXPECT_TRUE(loop.out.contains(QLatin1String("loop.aiff: loop join 0 (0 is seamless"))) << loop.out.toStdString();
 
     // A wavetable is one WAV cycle as it is; loops need a type that holds them.
     const QStringList refused[] = {
@@ -148,6 +149,7 @@ TEST_F(VariationsCommandTest, WavetablesAndLoopsFromTheCommandLine) {
         {"--wavetable", "--lufs", "-16", project, path("t.wav")},
         {"--wavetable", "--cycle", "1000", project, path("t.wav")},
         {"--loop", project, path("t.ogg")},
+        {"--loop", project, path("t.w64")},
         {"--loop-crossfade", "900", "--loop", project, path("t.wav")},
     };
     for (const QStringList& arguments : refused) {
@@ -155,5 +157,6 @@ TEST_F(VariationsCommandTest, WavetablesAndLoopsFromTheCommandLine) {
         EXPECT_EQ(run.status, 2) << arguments.join(' ').toStdString();
         EXPECT_FALSE(run.err.isEmpty());
     }
-    EXPECT_FALSE(QFile::exists(path("t.flac")) || QFile::exists(path("t.wav")) || QFile::exists(path("t.ogg")));
+    EXPECT_FALSE(QFile::exists(path("t.flac")) || QFile::exists(path("t.wav")) || QFile::exists(path("t.ogg")) ||
+                 QFile::exists(path("t.w64")));
 }

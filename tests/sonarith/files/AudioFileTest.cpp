@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <functional>
 
@@ -398,7 +399,9 @@ TEST(AudioFileTest, LoopPointsAndChunksGoInBeforeTheFirstFrameWhereTheTypeHoldsT
         const char* name;
         bool holds;
     } cases[] = {{kAudioFileWAVEType, "loop.wav", true}, {kAudioFileAIFFType, "loop.aiff", true},
-                 {kAudioFileFLACType, "loop.flac", false}};
+                 {kAudioFileFLACType, "loop.flac", false},
+                 // libsndfile takes a loop for W64 and writes none: refused, not lost.
+                 {kAudioFileWave64Type, "loop.w64", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(c.name);
@@ -426,5 +429,45 @@ TEST(AudioFileTest, LoopPointsAndChunksGoInBeforeTheFirstFrameWhereTheTypeHoldsT
         const size_t id = bytes.find("abcd");
         ASSERT_NE(id, std::string::npos);
         EXPECT_EQ(bytes.find(std::string("\0\1text", 6), id), id + 8);
+    }
+}
+
+// Floating-point WAV data is not PCM: its fmt chunk carries the size of its extension (cbSize 0,
+// 18 bytes in all), as strict readers expect; the chunks after it and the data stay whole.
+TEST(AudioFileTest, FloatWaveFmtChunkCarriesItsExtensionSize) {
+    ScratchFolder dir;
+    SRAudioFileType wave(kAudioFileWAVEType);
+    for (UInt32 bits : {32u, 64u}) {
+        SCOPED_TRACE(bits);
+        std::shared_ptr<SRAudioFormat> format;
+        for (const auto& f : wave.encodableFormats())
+            if ((f->flags() & kAudioFormatFlagIsFloat) && f->bitsPerChannel() == bits) format = f;
+        ASSERT_NE(format, nullptr);
+        const std::string path = dir.file("float.wav");
+        {
+            SRAudioFile file(path, wave, *format, nullptr, true);
+            file.addChunk("abcd", "text");
+            writeSine(file, 1000);
+            file.dispose();
+        }
+        const std::string bytes = contents(path);
+        auto u32 = [&](size_t at) { uint32_t v; std::memcpy(&v, bytes.data() + at, 4); return v; };
+        ASSERT_EQ(bytes.substr(12, 4), "fmt ");
+        EXPECT_EQ(u32(16), 18u);
+        EXPECT_EQ(bytes.substr(36, 2), std::string("\0\0", 2)); // cbSize
+        EXPECT_EQ(u32(4), bytes.size() - 8);
+        // Every chunk in its place up to the data, which holds the frames.
+        size_t at = 12;
+        std::string ids;
+        while (at + 8 <= bytes.size() && bytes.substr(at, 4) != "data") {
+            ids += bytes.substr(at, 4) + " ";
+            at += 8 + u32(at + 4) + (u32(at + 4) & 1);
+        }
+        ASSERT_EQ(bytes.substr(at, 4), "data") << ids;
+        EXPECT_EQ(u32(at + 4), 1000 * bits / 8);
+        EXPECT_NE(ids.find("fact"), std::string::npos) << ids;
+        EXPECT_NE(ids.find("abcd"), std::string::npos) << ids;
+        SRAudioFile back(path);
+        EXPECT_EQ(back.frameLength(), 1000);
     }
 }

@@ -1,0 +1,250 @@
+// Exports that stream: the sound written a chunk at a time is the sound worked out whole; loudness
+// over every sample of a short sound and the gate, judged by a meter of the test's own (ITU-R
+// BS.1770-4's filter coefficients for 48 kHz, as the standard tabulates them); tags read back
+// through TagLib.
+#include <gtest/gtest.h>
+
+#include <soxr.h>
+#include <taglib/fileref.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/wavfile.h>
+
+#include <QTemporaryDir>
+#include <cmath>
+#include <numbers>
+
+#include "export/PTAudioFileTypeNames.h"
+#include "export/PTSoundExport.h"
+#include "support/ReadAudioFile.h"
+#include "synthesis/PTAudioClip.h"
+#include "synthesis/PTSampleBuffer.h"
+
+namespace {
+
+std::shared_ptr<PTAudioClip> clipOf(const std::vector<double>& samples, double rate) {
+    return PTAudioClip::audioClipeWithSamplingRate(rate, PTSampleBuffer::withSamples(samples));
+}
+
+std::shared_ptr<SRAudioFileType> typeFor(const std::string& extension) {
+    return fileTypeForExtension(SRAudioFileType::encodableFileTypes(), extension);
+}
+
+PTExportOptions float64() {
+    PTExportOptions o;
+    o.bits = 64;
+    o.isFloat = true;
+    return o;
+}
+
+// Mean K-weighted power of every sample of a 48 kHz sound, as one block, in LUFS (channels
+// identical, powers summed).
+double oneBlockLoudness48k(const std::vector<double>& x, int channels) {
+    // BS.1770-4, Table 1 and Table 2 (48 kHz).
+    const double b1[3] = {1.53512485958697, -2.69169618940638, 1.19839281085285};
+    const double a1[2] = {-1.69065929318241, 0.73248077421585};
+    const double b2[3] = {1.0, -2.0, 1.0};
+    const double a2[2] = {-1.99004745483398, 0.99007225036621};
+    double s1[4] = {0, 0, 0, 0}, s2[4] = {0, 0, 0, 0}, sum = 0; // x1 x2 y1 y2
+    for (double v : x) {
+        const double y = b1[0] * v + b1[1] * s1[0] + b1[2] * s1[1] - a1[0] * s1[2] - a1[1] * s1[3];
+        s1[1] = s1[0], s1[0] = v, s1[3] = s1[2], s1[2] = y;
+        const double z = b2[0] * y + b2[1] * s2[0] + b2[2] * s2[1] - a2[0] * s2[2] - a2[1] * s2[3];
+        s2[1] = s2[0], s2[0] = y, s2[3] = s2[2], s2[2] = z;
+        sum += z * z;
+    }
+    return -0.691 + 10 * std::log10(channels * sum / double(x.size()));
+}
+
+// A sound that dies away from its first sample: most of its power is in its attack.
+std::vector<double> dyingTone(size_t count, double frequency, double rate) {
+    std::vector<double> x(count);
+    for (size_t i = 0; i < count; ++i)
+        x[i] = 0.8 * std::exp(-6.0 * double(i) / double(count)) *
+               std::sin(2 * std::numbers::pi * frequency * double(i) / rate);
+    return x;
+}
+
+} // namespace
+
+TEST(StreamedExportTest, ShortSoundsAreMeasuredOverEverySample) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* what;
+        size_t count;
+        int channels;
+    } cases[] = {
+        {"a click of 21 samples", 21, 1},
+        {"a 350.9 ms hit", 16843, 1},
+        {"a 350.9 ms hit on two channels", 16843, 2},
+        {"just under 400 ms", 19199, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<double> x = dyingTone(c.count, 3000.0, 48000);
+        const double own = oneBlockLoudness48k(x, c.channels);
+        EXPECT_NEAR(PTExportProcessing::loudness(x, 48000, c.channels), own, 0.005);
+
+        PTExportOptions o = float64();
+        o.samplingRate = 48000;
+        o.channels = c.channels;
+        o.level = PTExportOptions::Level::Loudness;
+        o.loudness = -30;
+        o.ceiling = 0;
+        const std::string path = dir.filePath("short.wav").toStdString();
+        const auto result = PTSoundExport::writeAudioClip(*clipOf(x, 48000), path, *typeFor("wav"), o);
+        EXPECT_FALSE(result.ceilingWon);
+        const ReadBackSound back = readAudioFileAsDoubles(path);
+        ASSERT_EQ(back.samples.size(), c.count);
+        EXPECT_NEAR(oneBlockLoudness48k(back.samples, c.channels), -30.0, 0.005);
+    }
+}
+
+TEST(StreamedExportTest, SoundsBelowTheGateKeepTheirLevelAndSaySo) {
+    // A 1 s tone at -77 LUFS: no 400 ms block reaches the gate's -70 LUFS.
+    std::vector<double> x(48000);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = 0.0002 * std::sin(2 * std::numbers::pi * 452.0 * double(i) / 48000);
+    PTExportOptions o;
+    o.samplingRate = 48000;
+    o.level = PTExportOptions::Level::Loudness;
+    const auto p = PTExportProcessing::process(*clipOf(x, 48000), o, {});
+    EXPECT_TRUE(p.result.belowGate);
+    EXPECT_EQ(p.result.gainDb, 0.0);
+    EXPECT_EQ(p.samples, x);
+    // Four times louder it is measured, and levelled.
+    for (double& v : x)
+        v *= 4;
+    const auto q = PTExportProcessing::process(*clipOf(x, 48000), o, {});
+    EXPECT_FALSE(q.result.belowGate);
+    EXPECT_NEAR(q.result.measuredLoudness + q.result.gainDb, -16.0, 1e-9);
+}
+
+// The file written a chunk at a time against the sound worked out whole here: across chunk
+// boundaries the conversion, the loop's crossfade (whose end comes from the far end of the sound),
+// the fades and the gain are what they are on the whole sound.
+TEST(StreamedExportTest, ChunksGiveTheSoundWorkedOutWhole) {
+    QTemporaryDir dir;
+    const size_t count = 145530; // 3.3 s at 44100 Hz: over two chunks
+    std::vector<double> x(count);
+    for (size_t i = 0; i < count; ++i)
+        x[i] = 0.4 * std::sin(2 * std::numbers::pi * 437.3 * double(i) / 44100) +
+               0.1 * std::sin(double(i) * 0.0007);
+    for (int rate : {44100, 22050}) {
+        SCOPED_TRACE(rate);
+        std::vector<double> y = x;
+        if (rate != 44100) {
+            std::vector<double> out(count / 2 + 64);
+            size_t done = 0;
+            const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+            const soxr_quality_spec_t q = soxr_quality_spec(SOXR_VHQ, 0);
+            ASSERT_EQ(soxr_oneshot(44100, rate, 1, x.data(), count, nullptr, out.data(), out.size(), &done,
+                                   &io, &q, nullptr),
+                      nullptr);
+            out.resize(count / 2);
+            y = out;
+        }
+        // Loop crossfade of 300 ms, then 1 s fades, then -6 dB.
+        const size_t c = size_t(0.3 * rate), kept = y.size() - c;
+        for (size_t k = 0; k < c; ++k) {
+            const double t = (double(k) + 0.5) / double(c);
+            y[k] =
+                y[kept + k] * std::cos(t * std::numbers::pi / 2) + y[k] * std::sin(t * std::numbers::pi / 2);
+        }
+        y.resize(kept);
+        const size_t fade = size_t(rate);
+        for (size_t i = 0; i < fade; ++i) {
+            const double s = std::sin(0.5 * std::numbers::pi * (double(i) + 0.5) / double(fade));
+            y[i] *= s * s;
+            y[kept - 1 - i] *= s * s;
+        }
+
+        PTExportOptions o = float64();
+        o.samplingRate = rate;
+        o.loop = true;
+        o.loopCrossfade = 300;
+        o.fadeIn = o.fadeOut = 1000;
+        o.level = PTExportOptions::Level::Peak;
+        o.ceiling = -6;
+        const std::string path = dir.filePath("chunks.wav").toStdString();
+        const auto result = PTSoundExport::writeAudioClip(*clipOf(x, 44100), path, *typeFor("wav"), o);
+        const ReadBackSound back = readAudioFileAsDoubles(path);
+        ASSERT_EQ(back.samples.size(), kept);
+        const double gain = std::pow(10.0, result.gainDb / 20);
+        double worst = 0;
+        for (size_t i = 0; i < kept; ++i)
+            worst = std::max(worst, std::fabs(back.samples[i] - y[i] * gain));
+        EXPECT_LT(worst, 1e-9);
+        // The true peak, measured in two parts on two threads, is that of the whole.
+        EXPECT_NEAR(20 * std::log10(PTExportProcessing::truePeak(back.samples, rate)), -6.0, 1e-6);
+    }
+}
+
+TEST(StreamedExportTest, TagsReadBackThroughTagLibInUtf8) {
+    QTemporaryDir dir;
+    const std::string title = "Lava Lamp \u00e9\u00fc \u6f22\u5b57", comment = "seed 42 \u2013 \u00e5";
+    const std::string software = std::string("Pebbletone ") + PT_TEST_VERSION;
+    std::vector<double> x(48000);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = 0.3 * std::sin(double(i) * 0.06);
+    struct Case {
+        const char* extension;
+        const char* softwareKey; // the Vorbis comment of the software
+        bool everyType;
+    } cases[] = {{"mp3", "", false},
+                 {"flac", "ENCODER", false},
+                 {"ogg", "ENCODER", false},
+                 {"opus", "ENCODER", false},
+                 {"wav", "", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extension);
+        PTExportOptions o;
+        o.samplingRate = 48000;
+        o.title = QString::fromStdString(title);
+        o.comment = QString::fromStdString(comment);
+        o.tagsInEveryType = c.everyType;
+        const std::string path = dir.filePath(QStringLiteral("tagged.%1").arg(c.extension)).toStdString();
+        PTSoundExport::writeAudioClip(*clipOf(x, 48000), path, *typeFor(c.extension), o);
+        // Nothing is left beside the file.
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+
+        if (std::string(c.extension) == "wav") {
+            // INFO text has no declared encoding; read as UTF-8.
+            struct Utf8 : TagLib::RIFF::Info::StringHandler {
+                TagLib::String parse(const TagLib::ByteVector& d) const override {
+                    return TagLib::String(d, TagLib::String::UTF8);
+                }
+            } utf8;
+            TagLib::RIFF::Info::Tag::setStringHandler(&utf8);
+            TagLib::RIFF::WAV::File wav(path.c_str());
+            ASSERT_TRUE(wav.isValid() && wav.hasInfoTag());
+            EXPECT_EQ(wav.InfoTag()->title().to8Bit(true), title);
+            EXPECT_EQ(wav.InfoTag()->comment().to8Bit(true), comment);
+            EXPECT_EQ(wav.InfoTag()->fieldText("ISFT").to8Bit(true), software);
+            TagLib::RIFF::Info::Tag::setStringHandler(nullptr);
+        } else {
+            TagLib::FileRef file(path.c_str());
+            ASSERT_FALSE(file.isNull());
+            EXPECT_EQ(file.tag()->title().to8Bit(true), title);
+            EXPECT_EQ(file.tag()->comment().to8Bit(true), comment);
+            // MP3's software frame (TSSE) is looked at below.
+            const TagLib::PropertyMap properties = file.file()->properties();
+            if (*c.softwareKey) {
+                ASSERT_TRUE(properties.contains(c.softwareKey)) << properties.toString().to8Bit(true);
+                EXPECT_EQ(properties[c.softwareKey].front().to8Bit(true), software);
+            }
+        }
+        if (std::string(c.extension) == "mp3") {
+            TagLib::MPEG::File mp3(path.c_str());
+            EXPECT_FALSE(mp3.hasID3v1Tag());
+            ASSERT_TRUE(mp3.hasID3v2Tag());
+            EXPECT_EQ(mp3.ID3v2Tag()->header()->majorVersion(), 4u);
+            const auto frames = mp3.ID3v2Tag()->frameListMap()["TSSE"];
+            ASSERT_FALSE(frames.isEmpty());
+            EXPECT_EQ(frames.front()->toString().to8Bit(true), software);
+        }
+        QFile::remove(QString::fromStdString(path));
+    }
+}
