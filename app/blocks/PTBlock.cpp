@@ -213,6 +213,16 @@ PTBlockContainerBase* PTBlock::rootContainer() const {
 
 void PTBlock::removeFromSuperview() {
     PTBlockContainerBase* c = container();
+    // The block's animations stay behind: a hide still running would otherwise hide the block
+    // again wherever it goes next, at the size it had shrunk to. It leaves at its real size.
+    if (PTAnimator* a = animator())
+        if (std::shared_ptr<PTAnimation> running = a->animationWithTarget(this)) {
+            const PTAnimationDictionary d = running->animationDictionary();
+            auto size = d.constFind(PTViewAnimationFinalSizeKey);
+            if (size == d.constEnd()) size = d.constFind(PTViewAnimationEndSizeKey);
+            a->unsetAnimation(running.get());
+            if (size != d.constEnd()) View::setFrameSize(size->value<Size>());
+        }
     registerUndoForRemoval();
     // The container's reference goes with the removal; ours lasts until didRemoveBlock is done.
     std::shared_ptr<View> keep = sharedView();
@@ -539,6 +549,15 @@ Size PTBlock::frameSizeAfterAnimation() const {
             if (it != running->animationDictionary().constEnd()) return it->value<Size>();
         }
     return frame().size;
+}
+
+bool PTBlock::leavesAfterAnimation() const {
+    if (PTAnimator* a = animator())
+        if (auto running = a->animationWithTarget(this)) {
+            const auto& d = running->animationDictionary();
+            if (auto it = d.constFind(PTViewAnimationRemoveAtEndKey); it != d.constEnd()) return it->toBool();
+        }
+    return false;
 }
 
 bool PTBlock::visibleAfterAnimation() const {

@@ -199,6 +199,8 @@ public:
     Point frameOriginAfterAnimation() const;
     virtual Size frameSizeAfterAnimation() const;
     bool visibleAfterAnimation() const;
+    // True while an animation is taking the block out of its container.
+    bool leavesAfterAnimation() const;
 
     // --- Drawing and the cache -------------------------------------------------------------------
     // The block's content in its bounds (y up), drawn after the background; nothing in the base.

@@ -164,7 +164,11 @@ void PTBlockContainer::addBlocks(const PTBlockArray& blocks, unsigned index) {
 }
 
 void PTBlockContainer::setBlocks(const PTBlockArray& newBlocks) {
-    PTBlockArray old = blocksIncludingHidden();
+    // What undo puts back: the blocks, hidden ones too (a dragged block is hidden while it is
+    // away), but neither a drag's placeholder nor a block already on its way out.
+    PTBlockArray old;
+    for (const auto& b : blocksIncludingHidden())
+        if (!dynamic_cast<PTDummyBlock*>(b.get()) && !b->leavesAfterAnimation()) old.push_back(b);
     UndoManager* um = undoManager();
     if (um) {
         QPointer<PTBlockContainer> self(this);
@@ -342,16 +346,19 @@ unsigned PTBlockContainer::draggingUpdated(const DraggingInfo& info) {
     if (scrollIfNeeded(p)) return info.draggingSourceOperationMask();
     if (!acceptsBlock(source, p)) return DragOperationNone;
     PTDummyBlock* shown = dummyBlock();
-    if (shown && animator()->animationWithTarget(shown)) return DragOperationNone;
-
-    unsigned proposed = proposedIndexOfBlock(source, p);
     PTBlockArray dragged(source->draggingBlocks());
-    if (!PTBlockContainer::index(proposed, shown, blocks())) {
-        auto dummy = std::make_shared<PTDummyBlock>(dragged);
-        dummy->setPosition(proposedPositionOfBlock(dummy.get(), p));
-        setDummy(dummy, proposed, true);
-    } else if (shown) {
-        shown->setPosition(proposedPositionOfBlock(shown, p));
+    // While the placeholder opens it stays where it is, but the drop is taken all the same: a
+    // release that comes before the animation ends lands there (a pointer released on arrival
+    // must not depend on how fast the window draws).
+    if (!(shown && animator()->animationWithTarget(shown))) {
+        unsigned proposed = proposedIndexOfBlock(source, p);
+        if (!PTBlockContainer::index(proposed, shown, blocks())) {
+            auto dummy = std::make_shared<PTDummyBlock>(dragged);
+            dummy->setPosition(proposedPositionOfBlock(dummy.get(), p));
+            setDummy(dummy, proposed, true);
+        } else if (shown) {
+            shown->setPosition(proposedPositionOfBlock(shown, p));
+        }
     }
 
     switch (dragOperationForInfo(info)) {

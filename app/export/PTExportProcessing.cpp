@@ -1,6 +1,5 @@
 #include "export/PTExportProcessing.h"
 
-#include <ebur128.h>
 #include <soxr.h>
 
 #include <algorithm>
@@ -50,15 +49,6 @@ struct Resampler {
     Resampler& operator=(const Resampler&) = delete;
 };
 
-struct Ebur128 {
-    ebur128_state* state;
-    Ebur128(unsigned channels, unsigned long rate, int mode) : state(ebur128_init(channels, rate, mode)) {
-        if (!state) throw std::bad_alloc();
-    }
-    ~Ebur128() { ebur128_destroy(&state); }
-    Ebur128(const Ebur128&) = delete;
-    Ebur128& operator=(const Ebur128&) = delete;
-};
 
 // The rate conversion of a clip as a stream of output samples of a fixed length (the clip's length
 // at the new rate, rounded to the sample; libsoxr's last samples are cut or zeros added).
@@ -229,68 +219,102 @@ double truePeak(const std::vector<double>& samples, double samplingRate) {
 
 // ---- loudness ---------------------------------------------------------------------------------------
 
-// A sound under 400 ms is one block: libebur128's momentary window, made as long as a whole
-// number of milliseconds that holds a whole number of samples and at least the sound, ends at the
-// sound's last sample; zeros go in before the sound (the filters at rest stay at rest), and the
-// window's mean power over F samples is turned into the mean over the sound's n samples.
+// ITU-R BS.1770-4's K-weighting for any sampling rate: the shelf and the high-pass, each an
+// analogue prototype taken to the rate by the bilinear transform with its frequency prewarped (at
+// 48 kHz these give the standard's tabulated coefficients), joined into one fourth-order filter.
+// Blocks of 400 ms every 100 ms are sums of four 100 ms quarters (100 ms rounded to the sample);
+// gated at −70 LUFS, then 10 LU below the mean of the blocks above that.
 struct LoudnessMeter::Private {
-    std::unique_ptr<Ebur128> meter;
+    double b[5] = {}, a[5] = {};
+    double z[4] = {};      // the filter's state: its last four inner values
+    double weight = 1;     // identical channels: their powers add
+    uint64_t quarter = 1;  // samples in 100 ms
+    std::vector<double> quarters; // K-weighted energy of each 100 ms, in order
+    double energy = 0;     // of the quarter being filled
+    uint64_t inQuarter = 0;
     uint64_t total = 0, fed = 0;
     bool oneBlock = false;
-    unsigned long windowMs = 0;
-    uint64_t windowFrames = 0;
+
+    explicit Private(double rate) {
+        double f0 = 1681.974450955533, q = 0.7071752369554196;
+        const double gainDb = 3.999843853973347;
+        double k = std::tan(std::numbers::pi * f0 / rate);
+        const double vh = std::pow(10.0, gainDb / 20), vb = std::pow(vh, 0.4996667741545416);
+        double a0 = 1 + k / q + k * k;
+        const double shelfB[3] = {(vh + vb * k / q + k * k) / a0, 2 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0};
+        const double shelfA[3] = {1, 2 * (k * k - 1) / a0, (1 - k / q + k * k) / a0};
+        f0 = 38.13547087602444, q = 0.5003270373238773;
+        k = std::tan(std::numbers::pi * f0 / rate);
+        a0 = 1 + k / q + k * k;
+        const double highB[3] = {1, -2, 1};
+        const double highA[3] = {1, 2 * (k * k - 1) / a0, (1 - k / q + k * k) / a0};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                b[i + j] += shelfB[i] * highB[j];
+                a[i + j] += shelfA[i] * highA[j];
+            }
+        quarter = std::max<uint64_t>(1, (uint64_t(std::lround(rate)) + 5) / 10);
+    }
+
+    // Filters n samples, adding their energy to the quarters (or, for one block, to `energy`).
+    void filter(const double* x, size_t n) {
+        double z0 = z[0], z1 = z[1], z2 = z[2], z3 = z[3], e = energy;
+        for (size_t i = 0; i < n; ++i) {
+            // The newest state last: the only step each sample waits for is one multiply and add.
+            const double v = ((x[i] - a[4] * z3) - a[3] * z2 - a[2] * z1) - a[1] * z0;
+            const double y = b[0] * v + b[1] * z0 + b[2] * z1 + b[3] * z2 + b[4] * z3;
+            z3 = z2, z2 = z1, z1 = z0, z0 = v;
+            e += y * y;
+            if (!oneBlock && ++inQuarter == quarter) {
+                quarters.push_back(e);
+                e = 0;
+                inQuarter = 0;
+            }
+        }
+        z[0] = z0, z[1] = z1, z[2] = z2, z[3] = z3;
+        energy = e;
+    }
 };
 
 LoudnessMeter::LoudnessMeter(double samplingRate, int channels, uint64_t totalSamples)
-    : d(std::make_unique<Private>()) {
-    const auto rate = (unsigned long)std::lround(samplingRate);
+    : d(std::make_unique<Private>(samplingRate)) {
     d->total = totalSamples;
     d->oneBlock = totalSamples > 0 && double(totalSamples) < 0.4 * samplingRate;
-    if (d->oneBlock) {
-        const unsigned long stepMs = 1000 / std::gcd(rate, 1000ul); // whole samples in a window of k × stepMs
-        const uint64_t stepFrames = uint64_t(rate) * stepMs / 1000;
-        const uint64_t steps = (totalSamples + stepFrames - 1) / stepFrames;
-        d->windowMs = (unsigned long)(steps * stepMs);
-        d->windowFrames = steps * stepFrames;
-        d->meter = std::make_unique<Ebur128>(1, rate, EBUR128_MODE_M);
-        if (d->windowMs > 400 && ebur128_set_max_window(d->meter->state, d->windowMs) != EBUR128_SUCCESS)
-            throw std::runtime_error("loudness measurement failed");
-    } else {
-        d->meter = std::make_unique<Ebur128>(1, rate, EBUR128_MODE_I);
-    }
-    // Two identical channels are one channel counted twice (their powers add).
-    if (channels == 2) ebur128_set_channel(d->meter->state, 0, EBUR128_DUAL_MONO);
-    if (d->oneBlock) {
-        const std::vector<double> zeros(size_t(d->windowFrames - totalSamples), 0.0);
-        if (!zeros.empty() &&
-            ebur128_add_frames_double(d->meter->state, zeros.data(), zeros.size()) != EBUR128_SUCCESS)
-            throw std::runtime_error("loudness measurement failed");
-    }
+    d->weight = channels == 2 ? 2.0 : 1.0;
+    if (!d->oneBlock) d->quarters.reserve(size_t(totalSamples / d->quarter + 1));
 }
 LoudnessMeter::~LoudnessMeter() = default;
 
 void LoudnessMeter::add(const double* samples, size_t count) {
     count = size_t(std::min<uint64_t>(count, d->total - std::min(d->total, d->fed)));
-    for (size_t off = 0; off < count; off += kChunk) {
-        const size_t n = std::min(kChunk, count - off);
-        if (ebur128_add_frames_double(d->meter->state, samples + off, n) != EBUR128_SUCCESS)
-            throw std::runtime_error("loudness measurement failed");
-    }
+    d->filter(samples, count);
     d->fed += count;
 }
 
 double LoudnessMeter::finish() {
+    auto lufs = [](double meanPower) { return meanPower > 0 ? -0.691 + 10.0 * std::log10(meanPower) : -HUGE_VAL; };
     if (d->total == 0) return -HUGE_VAL;
-    double out = -HUGE_VAL;
-    if (d->oneBlock) {
-        if (ebur128_loudness_window(d->meter->state, d->windowMs, &out) != EBUR128_SUCCESS)
-            throw std::runtime_error("loudness measurement failed");
-        if (std::isfinite(out)) out += 10.0 * std::log10(double(d->windowFrames) / double(d->total));
-        return out;
+    if (d->oneBlock) return lufs(d->weight * d->energy / double(d->total));
+    const std::vector<double>& q = d->quarters;
+    const double blockLength = 4.0 * double(d->quarter);
+    const double absoluteGate = std::pow(10.0, (-70.0 + 0.691) / 10.0);
+    std::vector<double> blocks;
+    blocks.reserve(q.size());
+    double sum = 0;
+    for (size_t j = 0; j + 3 < q.size(); ++j) {
+        const double power = d->weight * (q[j] + q[j + 1] + q[j + 2] + q[j + 3]) / blockLength;
+        if (power >= absoluteGate) {
+            blocks.push_back(power);
+            sum += power;
+        }
     }
-    if (ebur128_loudness_global(d->meter->state, &out) != EBUR128_SUCCESS)
-        throw std::runtime_error("loudness measurement failed");
-    return out;
+    if (blocks.empty()) return -HUGE_VAL;
+    const double relativeGate = sum / double(blocks.size()) * 0.1;
+    double gated = 0;
+    size_t count = 0;
+    for (double power : blocks)
+        if (power >= relativeGate) gated += power, ++count;
+    return lufs(gated / double(count));
 }
 
 double loudness(const std::vector<double>& samples, double samplingRate, int channels) {
@@ -496,7 +520,7 @@ Measurement measure(Stream& stream, const PTExportOptions& options) {
     // the rest while it also measures the loudness; each side reads a margin beyond its part (the
     // oversampler's filter reaches that far) and counts only its own frames.
     constexpr uint64_t kMargin = 4096;
-    const double helperShare = loud ? 0.7 : 0.5;
+    const double helperShare = loud ? 0.6 : 0.5;
     const uint64_t split = length > 8 * kMargin ? uint64_t(double(length) * helperShare) : length;
     TruePeakMeter early(stream.samplingRate(), 1, 0, split);
     std::unique_ptr<TruePeakMeter> late;

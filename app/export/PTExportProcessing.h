@@ -16,8 +16,9 @@
 // second pass writes it with the gain. Peak normalisation scales the sound so that its true peak
 // (the largest magnitude of the signal oversampled four times by libsoxr, chunk by chunk) meets
 // the ceiling. Loudness normalisation scales it to the target integrated loudness (ITU-R BS.1770-4
-// / EBU R128, measured by libebur128, fed chunk by chunk, on the channels as written), unless that
-// would lift the true peak above the ceiling; then the ceiling wins. A sound shorter than the
+// / EBU R128: the K-weighting filter, 400 ms blocks every 100 ms and the two gates, fed chunk by
+// chunk, on the channels as written), unless that would lift the true peak above the ceiling;
+// then the ceiling wins. A sound shorter than the
 // loudness gate's 400 ms has no gated block: it is measured as one block spanning the whole sound,
 // every sample of it (its K-weighted mean power, ungated). A sound that has no block above the
 // gate's absolute threshold of −70 LUFS cannot be measured: its level is left as it is (lowered

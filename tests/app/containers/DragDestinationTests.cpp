@@ -89,8 +89,10 @@ TEST(DragDestination, PlaceholderStaysBesideTheProposedIndexAndFollowsThePointer
     PTDummyBlock* dummy = w.container->dummyBlock();
     ASSERT_NE(dummy, nullptr);
     EXPECT_EQ(w.container->indexOfBlock(dummy), 1u);
-    // While it grows, updates change nothing.
-    EXPECT_EQ(w.container->draggingUpdated(w.info(source, Point{150, 80}, Copy)), 0u);
+    // While it grows it stays where it opened, and the drop is offered all the same.
+    EXPECT_EQ(w.container->draggingUpdated(w.info(source, Point{150, 80}, Copy)), Copy);
+    EXPECT_EQ(w.container->dummyBlock(), dummy);
+    EXPECT_EQ(w.container->indexOfBlock(dummy), 1u);
     w.finish();
     EXPECT_EQ(row[1]->frame().origin.x, 90.0f); // slid aside by the placeholder's width
 

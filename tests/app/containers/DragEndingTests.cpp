@@ -1,11 +1,13 @@
 // How drags end: in a correct layout and a correct undo history, whatever the animations were doing.
-// An Escape while a dragged block shrinks away loses nothing; a layout asked for while animations run
+// An Escape while a dragged block shrinks away loses nothing, and neither does a drop elsewhere that
+// comes before the animations end; a layout asked for while animations run
 // is done once they end; widths that loop and fade blocks take from their inner blocks (while they
 // animate, too) are no undo steps; a drop that leaves the blocks where they stood records nothing.
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "ContainerTestSupport.h"
+#include "blocks/PTDummyBlock.h"
 #include "blocks/PTFadeBlock.h"
 #include "blocks/PTLoopBlock.h"
 #include "containers/PTWaveCanvas.h"
@@ -87,6 +89,69 @@ TEST(DragEnding, EscapeWhileTheDraggedBlockShrinksAwayLosesNothing) {
     EXPECT_EQ(xsOf(w.row), xs);
     EXPECT_TRUE(w.to->blocks().empty());
     EXPECT_FALSE(w.undo().canUndo());
+}
+
+TEST(DragEnding, ABlockDroppedOnAnotherCanvasBeforeTheAnimationsEndStaysShown) {
+    // Released on arrival: the block still shrinks away from its canvas and the placeholder still
+    // opens on the other when the drop comes.
+    TwoCanvases w;
+    w.undo().disableUndoRegistration();
+    auto there = blockOfWidth(80);
+    w.to->addBlock(there);
+    w.undo().enableUndoRegistration();
+    DragSession::setRunner([&](DragSession& s) {
+        // Over the left half of the block there: the placeholder opens before it.
+        DraggingInfo info = DraggingInfo::at(s.source(), w.to, Point{20, 60}, All);
+        EXPECT_EQ(w.to->draggingEntered(info), unsigned(DragOperationMove));
+        EXPECT_NE(w.from->animator()->animationWithTarget(w.row[1].get()), nullptr); // shrinking
+        if (!w.to->dummyBlock()) {
+            ADD_FAILURE() << "no placeholder opened";
+            return 0u;
+        }
+        EXPECT_NE(w.to->animator()->animationWithTarget(w.to->dummyBlock()), nullptr); // opening
+        // A move of the pointer while the placeholder opens still offers the drop.
+        EXPECT_EQ(w.to->draggingUpdated(info), unsigned(DragOperationMove));
+        EXPECT_TRUE(w.to->prepareForDragOperation(info));
+        EXPECT_TRUE(w.to->performDragOperation(info));
+        return unsigned(DragOperationMove);
+    });
+    w.dragFrom(w.row[1]);
+    DragSession::setRunner({});
+    w.runAnimationsByEvents();
+
+    EXPECT_EQ(w.to->blocks(), (PTBlockArray{w.row[1], there}));
+    EXPECT_FALSE(w.row[1]->isHidden());
+    EXPECT_EQ(w.row[1]->width(), 60.0f);
+    EXPECT_EQ(w.from->blocks(), (PTBlockArray{w.row[0], w.row[2]}));
+    EXPECT_EQ(w.undo().undoStepNames().size(), 1u);
+
+    w.undo().undo();
+    w.runAnimationsByEvents();
+    EXPECT_EQ(w.from->blocks(), w.row);
+    EXPECT_FALSE(w.row[1]->isHidden());
+    EXPECT_EQ(w.row[1]->width(), 60.0f);
+    EXPECT_EQ(w.to->blocksIncludingHidden(), (PTBlockArray{there}));
+}
+
+TEST(DragEnding, ReplacingTheBlocksWhileAPlaceholderShrinksAwayKeepsItOutOfUndo) {
+    TwoCanvases w;
+    auto source = blockOfWidth(30);
+    source->setDraggingBlocks({source});
+    // Before the first block, so that the placeholder opens and shrinks with animation.
+    DraggingInfo info = DraggingInfo::at(source.get(), w.from, Point{15, 40}, DragOperationCopy);
+    EXPECT_EQ(w.from->draggingEntered(info), unsigned(DragOperationCopy));
+    w.runAnimationsByEvents();
+    w.from->draggingExited(info); // the placeholder shrinks away...
+    ASSERT_EQ(w.from->blocksIncludingHidden().size(), 4u);
+    w.from->setBlocks({blockOfWidth(80)}); // ...when the canvas gets other blocks
+    source->setDraggingBlocks({});
+    w.runAnimationsByEvents();
+
+    w.undo().undo();
+    w.runAnimationsByEvents();
+    EXPECT_EQ(w.from->blocksIncludingHidden(), w.row);
+    for (const auto& b : w.from->blocksIncludingHidden())
+        EXPECT_EQ(dynamic_cast<PTDummyBlock*>(b.get()), nullptr);
 }
 
 TEST(DragEnding, ALayoutAskedForWhileAnimationsRunIsDoneWhenTheyEnd) {

@@ -1,9 +1,10 @@
 // Exports that stream: the sound written a chunk at a time is the sound worked out whole; loudness
 // over every sample of a short sound and the gate, judged by a meter of the test's own (ITU-R
-// BS.1770-4's filter coefficients for 48 kHz, as the standard tabulates them); tags read back
-// through TagLib.
+// BS.1770-4's filter coefficients for 48 kHz, as the standard tabulates them); the gated loudness
+// of longer sounds at every rate, judged by libebur128; tags read back through TagLib.
 #include <gtest/gtest.h>
 
+#include <ebur128.h>
 #include <soxr.h>
 #include <taglib/fileref.h>
 #include <taglib/id3v2tag.h>
@@ -99,6 +100,48 @@ TEST(StreamedExportTest, ShortSoundsAreMeasuredOverEverySample) {
         const ReadBackSound back = readAudioFileAsDoubles(path);
         ASSERT_EQ(back.samples.size(), c.count);
         EXPECT_NEAR(oneBlockLoudness48k(back.samples, c.channels), -30.0, 0.005);
+    }
+}
+
+// libebur128's integrated loudness of a mono sound written in `channels` identical channels.
+double ebur128Loudness(const std::vector<double>& x, unsigned long rate, int channels) {
+    ebur128_state* state = ebur128_init(1, rate, EBUR128_MODE_I);
+    if (channels == 2) ebur128_set_channel(state, 0, EBUR128_DUAL_MONO);
+    ebur128_add_frames_double(state, x.data(), x.size());
+    double out = -HUGE_VAL;
+    ebur128_loudness_global(state, &out);
+    ebur128_destroy(&state);
+    return out;
+}
+
+TEST(StreamedExportTest, GatedLoudnessAgreesWithLibebur128AtEveryRate) {
+    struct Case {
+        const char* what;
+        unsigned long rate;
+        int channels;
+        double seconds;
+        bool quietStretches; // a third of every 2.3 s at -40 dB: below the relative gate
+    } cases[] = {
+        {"a rising sweep at 44.1 kHz", 44100, 1, 7.3, false},
+        {"on two channels at 48 kHz", 48000, 2, 5.05, false},
+        {"with quiet stretches at 22.05 kHz", 22050, 1, 9.0, true},
+        {"at 11.025 kHz, whose 100 ms is no whole number of samples", 11025, 1, 3.33, true},
+        {"at 96 kHz, just over 400 ms", 96000, 1, 0.41, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t n = size_t(c.seconds * double(c.rate));
+        std::vector<double> x(n);
+        for (size_t i = 0; i < n; ++i) {
+            const double t = double(i) / double(c.rate);
+            const double level = c.quietStretches && std::fmod(t, 2.3) < 0.77 ? 0.01 : 0.2 + 0.7 * t / c.seconds;
+            x[i] = level * std::sin(2 * std::numbers::pi * (60 + 900 * t) * t);
+        }
+        // Fed in pieces that cut the 100 ms quarters anywhere.
+        PTExportProcessing::LoudnessMeter meter(double(c.rate), c.channels, n);
+        for (size_t at = 0, piece = 1; at < n; at += piece, piece = piece * 7 % 5003 + 1)
+            meter.add(x.data() + at, std::min(piece, n - at));
+        EXPECT_NEAR(meter.finish(), ebur128Loudness(x, c.rate, c.channels), 1e-9);
     }
 }
 
