@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QMainWindow>
 #include <QSettings>
 #include <QStatusBar>
@@ -38,6 +39,11 @@ PTSoundSavePanel::Runner& runner() {
 
 PTSoundSavePanel::ReplaceQuestion& replaceQuestion() {
     static PTSoundSavePanel::ReplaceQuestion q;
+    return q;
+}
+
+PTSoundSavePanel::UnknownExtensionQuestion& unknownExtensionQuestion() {
+    static PTSoundSavePanel::UnknownExtensionQuestion q;
     return q;
 }
 
@@ -69,6 +75,9 @@ public:
         rate = new QComboBox(this);
         rate->setObjectName(QStringLiteral("sampleRate"));
         rate->setToolTip(tr("Samples per second of the file"));
+        // The menus follow their entries as the type changes ("Set by the codec" for lossy types),
+        // not the entries they had when the panel first showed.
+        rate->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         channels = new QComboBox(this);
         channels->setObjectName(QStringLiteral("channels"));
         channels->addItem(tr("Mono"), 1);
@@ -82,6 +91,7 @@ public:
         depth = new QComboBox(this);
         depth->setObjectName(QStringLiteral("depth"));
         depth->setToolTip(tr("Bits per sample"));
+        depth->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         dither = new QCheckBox(tr("Dither"), this);
         dither->setObjectName(QStringLiteral("dither"));
         dither->setToolTip(tr("Triangular dither when the samples are reduced to 16 or 8 bits"));
@@ -149,8 +159,8 @@ public:
 
         tags = new QCheckBox(tr("Title, software and"), this);
         tags->setObjectName(QStringLiteral("tags"));
-        tags->setToolTip(tr("Tags in FLAC, Ogg Vorbis, Opus and MP3 files: the project's name as title, "
-                            "Pebbletone as software, and the comment"));
+        tags->setToolTip(tr("Tags in WAV (a LIST INFO chunk), FLAC, Ogg Vorbis, Opus and MP3 files: the "
+                            "project's name as title, Pebbletone as software, and the comment"));
         comment = new QLineEdit(this);
         comment->setObjectName(QStringLiteral("comment"));
         comment->setPlaceholderText(tr("comment"));
@@ -228,7 +238,9 @@ public:
         const AudioFileTypeID id = type.fileTypeID();
         _lossy = id == kAudioFileMP3Type || id == kAudioFileOggVorbisType || id == kAudioFileOggOpusType;
         _flac = id == kAudioFileFLACType;
-        _holdsTags = PTExportOptions::typeHoldsTags(type);
+        // WAV holds its tags in a LIST INFO chunk, written when asked for.
+        _infoTags = id == kAudioFileWAVEType;
+        _holdsTags = PTExportOptions::typeHoldsTags(type) || _infoTags;
         _holdsLoops = PTExportOptions::typeHoldsLoops(type);
         _typeName = QString::fromStdString(type.name());
         updateEnabled();
@@ -252,6 +264,7 @@ public:
         o.quality = quality->value();
         o.flacLevel = flacLevel->value();
         o.tags = tags->isChecked();
+        o.tagsInEveryType = _infoTags && o.tags;
         o.comment = comment->text();
         o.loop = _holdsLoops && loop->isChecked();
         o.loopCrossfade = loopCrossfade->value();
@@ -278,6 +291,12 @@ private:
         quality->setEnabled(_lossy);
         flacLevel->setEnabled(_flac);
         tags->setEnabled(_holdsTags);
+        if (!_holdsTags)
+            tags->setToolTip(tr("%1 files are written without tags; WAV, FLAC, Ogg Vorbis, Opus and MP3 hold them")
+                                 .arg(_typeName));
+        else
+            tags->setToolTip(tr("Tags in WAV (a LIST INFO chunk), FLAC, Ogg Vorbis, Opus and MP3 files: the "
+                                "project's name as title, Pebbletone as software, and the comment"));
         comment->setEnabled(_holdsTags && tags->isChecked());
         loop->setEnabled(_holdsLoops);
         // Disabled with the reason.
@@ -294,7 +313,7 @@ private:
 
     PTExportOptions _wanted;
     PTExportOptions::Depth _standardDepth{0, false};
-    bool _lossy = false, _flac = false, _holdsTags = false, _holdsLoops = false;
+    bool _lossy = false, _flac = false, _holdsTags = false, _infoTags = false, _holdsLoops = false;
     QString _typeName;
 };
 
@@ -364,6 +383,9 @@ void PTSoundSavePanel::setLevelReporter(LevelReporter r) { levelReporter() = std
 void PTSoundSavePanel::setReplaceQuestion(ReplaceQuestion q) {
     replaceQuestion() = std::move(q);
 }
+void PTSoundSavePanel::setUnknownExtensionQuestion(UnknownExtensionQuestion q) {
+    unknownExtensionQuestion() = std::move(q);
+}
 void PTSoundSavePanel::setSettingsFile(const QString& path) {
     settingsFile() = path;
 }
@@ -372,6 +394,75 @@ QString PTSoundSavePanel::pathWithRequiredExtension(const QString& path, const Q
     if (extension.isEmpty() || QFileInfo(path).suffix().compare(extension, Qt::CaseInsensitive) == 0) return path;
     return path + QLatin1Char('.') + extension;
 }
+
+bool PTSoundSavePanel::looksLikeExtension(const QString& suffix) {
+    if (suffix.isEmpty() || suffix.size() > 5) return false;
+    bool letter = false;
+    for (const QChar c : suffix) {
+        if (c.unicode() > 127 || !c.isLetterOrNumber()) return false;
+        letter = letter || c.isLetter();
+    }
+    return letter;
+}
+
+QString PTSoundSavePanel::rememberedFileType() {
+    return openSettings()->value(QStringLiteral("export/fileType")).toString();
+}
+
+void PTSoundSavePanel::rememberFileType(const QString& extension) {
+    openSettings()->setValue(QStringLiteral("export/fileType"), extension);
+}
+
+QString PTSoundSavePanel::lastExportFolder() {
+    const QString folder = openSettings()->value(QStringLiteral("export/lastFolder")).toString();
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+}
+
+void PTSoundSavePanel::rememberExportFolder(const QString& folder) {
+    if (folder.isEmpty()) return;
+    openSettings()->setValue(QStringLiteral("export/lastFolder"), QFileInfo(folder).absoluteFilePath());
+}
+
+QString PTSoundSavePanel::startFolder(const QString& projectPath) {
+    const QFileInfo project(projectPath);
+    if (!projectPath.isEmpty() && project.dir().exists()) return project.absolutePath();
+    const QString last = lastExportFolder();
+    return last.isEmpty() ? QDir::homePath() : last;
+}
+
+namespace {
+
+PTSoundSavePanel::UnknownExtensionAnswer askAboutExtension(QWidget* parent, const QString& path,
+                                                           const QString& typeName, const QString& extension) {
+    const QString name = QFileInfo(path).fileName();
+    QMessageBox box(QMessageBox::Question, QObject::tr("Unknown Extension"),
+                    QObject::tr("No file type offered here uses the extension “.%1”.").arg(QFileInfo(path).suffix()),
+                    QMessageBox::NoButton, parent);
+    box.setInformativeText(QObject::tr("Write a %1 file named “%2.%3”, or keep the name “%2”?")
+                               .arg(typeName, name, extension));
+    QPushButton* add = box.addButton(QObject::tr("Add .%1").arg(extension), QMessageBox::AcceptRole);
+    QPushButton* keep = box.addButton(QObject::tr("Keep the Name"), QMessageBox::ActionRole);
+    QPushButton* back = box.addButton(QMessageBox::Cancel);
+    add->setObjectName(QStringLiteral("addExtension"));
+    keep->setObjectName(QStringLiteral("keepName"));
+    box.setDefaultButton(add);
+    box.setEscapeButton(back);
+    box.exec();
+    if (box.clickedButton() == add) return PTSoundSavePanel::UnknownExtensionAnswer::AddExtension;
+    if (box.clickedButton() == keep) return PTSoundSavePanel::UnknownExtensionAnswer::KeepName;
+    return PTSoundSavePanel::UnknownExtensionAnswer::ChooseAgain;
+}
+
+// The offered type that a name's extension names: the entry shown when it lists the extension
+// (types may share one), else the first that does; null when none does.
+std::shared_ptr<SRAudioFileType> typeNamedBy(const std::vector<std::shared_ptr<SRAudioFileType>>& types,
+                                             const std::shared_ptr<SRAudioFileType>& shown, const QString& suffix) {
+    if (suffix.isEmpty()) return nullptr;
+    if (shown && fileTypeForExtension({shown}, suffix.toStdString())) return shown;
+    return fileTypeForExtension(types, suffix.toStdString());
+}
+
+} // namespace
 
 QString PTSoundSavePanel::saveAudioFile(QWidget* parent, const std::shared_ptr<PTAudioClip>& clip,
                                         const QString& projectPath, const Renderer& renderer) {
@@ -399,6 +490,9 @@ QString PTSoundSavePanel::saveAudioFile(QWidget* parent, const std::shared_ptr<P
             for (size_t i = 0; i < types.size(); ++i)
                 popUp->setItemText(int(i), QString::fromStdString(nameAndExtensions(*types[i])));
         auto typeAt = [&](qsizetype index) { return types[size_t(std::clamp<qsizetype>(index, 0, qsizetype(types.size()) - 1))]; };
+        auto indexOf = [&](const std::shared_ptr<SRAudioFileType>& type) {
+            return qsizetype(std::find(types.begin(), types.end(), type) - types.begin());
+        };
 
         const std::unique_ptr<QSettings> settings = openSettings();
         auto* area = new ExportOptionsArea(PTExportOptions::load(*settings), &panel);
@@ -407,36 +501,82 @@ QString PTSoundSavePanel::saveAudioFile(QWidget* parent, const std::shared_ptr<P
         else if (panel.layout())
             panel.layout()->addWidget(area);
 
+        // The type written last, or the first.
+        qsizetype shown = 0;
+        if (const auto last = fileTypeForExtension(types, rememberedFileType().toStdString())) shown = indexOf(last);
         // Choosing an entry requires its type's first extension and fits the options to it.
-        auto typeChosen = [&](const SRAudioFileType& type) {
-            panel.setDefaultSuffix(firstExtension(type));
-            area->setFileType(type);
+        auto typeChosen = [&](qsizetype index) {
+            shown = std::clamp<qsizetype>(index, 0, qsizetype(types.size()) - 1);
+            panel.setDefaultSuffix(firstExtension(*types[size_t(shown)]));
+            area->setFileType(*types[size_t(shown)]);
         };
-        if (popUp)
-            QObject::connect(popUp, &QComboBox::currentIndexChanged, &panel,
-                             [&](int index) { typeChosen(*typeAt(index)); });
-        else
-            QObject::connect(&panel, &QFileDialog::filterSelected, &panel,
-                             [&](const QString& filter) { typeChosen(*typeAt(filters.indexOf(filter))); });
-        typeChosen(*types.front());
-        // Beside a saved project, named after it; an unsaved one starts at home.
-        const QFileInfo project(projectPath);
-        if (!projectPath.isEmpty() && project.dir().exists()) {
-            panel.setDirectory(project.absolutePath());
-            panel.selectFile(project.completeBaseName());
+        auto* nameField = panel.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        // Shows the entry in the pop-up as if the user had picked it (the folder's files are
+        // filtered by it), keeping the name as it is typed.
+        auto showEntry = [&](qsizetype index) {
+            if (!popUp || index == popUp->currentIndex()) return;
+            const QString typed = nameField ? nameField->text() : QString();
+            const int cursor = nameField ? nameField->cursorPosition() : 0;
+            popUp->setCurrentIndex(int(index));
+            emit popUp->activated(int(index));
+            if (nameField && nameField->text() != typed) {
+                nameField->setText(typed);
+                nameField->setCursorPosition(cursor);
+            }
+        };
+        if (popUp) {
+            popUp->setCurrentIndex(int(shown));
+            emit popUp->activated(int(shown));
+            QObject::connect(popUp, &QComboBox::currentIndexChanged, &panel, [&](int index) { typeChosen(index); });
         } else {
-            panel.setDirectory(QDir::homePath());
-            panel.selectFile(localizedString("PTUntitledAudioFileName"));
+            if (shown < filters.size()) panel.selectNameFilter(filters[shown]);
+            QObject::connect(&panel, &QFileDialog::filterSelected, &panel,
+                             [&](const QString& filter) { typeChosen(filters.indexOf(filter)); });
         }
+        typeChosen(shown);
+        // A typed extension of an offered type chooses it while the name is typed.
+        if (nameField)
+            QObject::connect(nameField, &QLineEdit::textEdited, &panel, [&](const QString& text) {
+                if (const auto named = typeNamedBy(types, typeAt(shown), QFileInfo(text).suffix()))
+                    showEntry(indexOf(named));
+            });
+        // Beside a saved project, named after it; an unsaved one starts where the last export went.
+        const QFileInfo project(projectPath);
+        panel.setDirectory(startFolder(projectPath));
+        if (!projectPath.isEmpty() && project.dir().exists())
+            panel.selectFile(project.completeBaseName());
+        else
+            panel.selectFile(localizedString("PTUntitledAudioFileName"));
 
         for (;;) {
             const bool confirmed = runner() ? runner()(panel) : panel.exec() == QDialog::Accepted;
             if (!confirmed || panel.selectedFiles().isEmpty()) return;
 
-            const auto type =
-                typeAt(popUp ? popUp->currentIndex() : filters.indexOf(panel.selectedNameFilter()));
-            const QString path =
-                pathWithRequiredExtension(panel.selectedFiles().first(), firstExtension(*type));
+            if (popUp) shown = popUp->currentIndex();
+            else if (const qsizetype i = filters.indexOf(panel.selectedNameFilter()); i >= 0) shown = i;
+            auto type = typeAt(shown);
+            const QString chosen = panel.selectedFiles().first();
+            const QString suffix = QFileInfo(chosen).suffix();
+            QString path;
+            if (const auto named = typeNamedBy(types, type, suffix)) {
+                // The name says which type it is.
+                if (named != type) {
+                    if (popUp) showEntry(indexOf(named)); // the entry and options as written
+                    else area->setFileType(*named);
+                }
+                type = named;
+                path = chosen;
+            } else if (looksLikeExtension(suffix)) {
+                const QString extension = firstExtension(*type);
+                const QString typeName = QString::fromStdString(type->name());
+                const UnknownExtensionAnswer answer =
+                    unknownExtensionQuestion() ? unknownExtensionQuestion()(&panel, chosen, typeName, extension)
+                                               : askAboutExtension(&panel, chosen, typeName, extension);
+                if (answer == UnknownExtensionAnswer::ChooseAgain) continue;
+                path = answer == UnknownExtensionAnswer::KeepName ? chosen : pathWithRequiredExtension(chosen, extension);
+            } else {
+                path = pathWithRequiredExtension(chosen, firstExtension(*type));
+            }
             if (QFileInfo::exists(path)) {
                 const bool replace =
                     replaceQuestion()
@@ -449,10 +589,12 @@ QString PTSoundSavePanel::saveAudioFile(QWidget* parent, const std::shared_ptr<P
             }
             PTExportOptions options = area->options();
             options.save(*settings);
+            settings->setValue(QStringLiteral("export/fileType"), firstExtension(*type));
             // The title is the project's name; an unsaved project's is the file's.
             options.title = projectPath.isEmpty() ? QFileInfo(path).completeBaseName() : project.completeBaseName();
             const PTExportProcessing::Result result =
                 PTSoundExport::writeAudioClip(*clip, QFile::encodeName(path).toStdString(), *type, options, renderer);
+            settings->setValue(QStringLiteral("export/lastFolder"), QFileInfo(path).absolutePath());
             if (options.loop) reportLoopJoin(parent, path, result.loopJoin);
             written = path;
             if (const QString level = levelMessage(path, options, result); !level.isEmpty()) {

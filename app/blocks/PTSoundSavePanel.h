@@ -1,8 +1,13 @@
 #pragma once
 // The sound block's export dialog: a save dialog titled "PTSoundSavePanelTitle", with one
-// file-type entry per encodable type in the library's order (titled by nameAndExtensions); the
-// chosen entry's first extension is required. For a saved project it starts beside the project,
-// proposing the project's name; for an unsaved one, "PTUntitledAudioFileName" in the home folder.
+// file-type entry per encodable type in the library's order (titled by nameAndExtensions). It
+// starts on the type written last (remembered with the options; the first entry the first time).
+// A name typed with the extension of an offered type chooses that type (the entry follows as the
+// name is typed) and is kept as typed; a name without an extension gets the chosen entry's first
+// one; a name whose extension no offered type uses asks whether to add the entry's extension or
+// keep the name as it is. For a saved project it starts beside the project, proposing the
+// project's name; for an unsaved one, "PTUntitledAudioFileName" in the folder of the last export
+// (remembered; the home folder the first time).
 // Under the file-type menu an options area (object name "exportOptions") offers the export
 // options (PTExportOptions): rate, channels, depth, dither, level, fades, the quality of lossy
 // types, FLAC's level and tags (the title is the project's name), each limited to what the chosen
@@ -34,6 +39,13 @@ public:
     // Asks whether to replace the file at the path; tests replace it (empty restores the question).
     using ReplaceQuestion = std::function<bool(QWidget* parent, const QString& path)>;
     static void setReplaceQuestion(ReplaceQuestion question);
+    // What to do with a typed extension that no offered type uses: add the type's own extension,
+    // keep the name as typed, or return to the panel. A question box unless tests replace it
+    // (empty restores the box).
+    enum class UnknownExtensionAnswer { AddExtension, KeepName, ChooseAgain };
+    using UnknownExtensionQuestion = std::function<UnknownExtensionAnswer(
+        QWidget* parent, const QString& path, const QString& typeName, const QString& extension)>;
+    static void setUnknownExtensionQuestion(UnknownExtensionQuestion question);
     // Where the options are remembered: the program's settings, or for tests an INI file (empty
     // restores the program's settings).
     static void setSettingsFile(const QString& path);
@@ -54,6 +66,18 @@ public:
     // The path with the required extension: kept when it ends in it (any letter case), else the
     // extension is appended.
     static QString pathWithRequiredExtension(const QString& path, const QString& extension);
+    // Whether a file name's suffix reads as an extension (one to five letters and digits, a letter
+    // among them: "wav", "mp3", "xyz"), rather than part of the name ("Take 1.5").
+    static bool looksLikeExtension(const QString& suffix);
+
+    // The type of the last export (its first extension; empty when none is remembered) and the
+    // folder it went to (empty when none is remembered or it is gone), kept with the options.
+    static QString rememberedFileType();
+    static void rememberFileType(const QString& extension);
+    static QString lastExportFolder();
+    static void rememberExportFolder(const QString& folder);
+    // Where an export starts: beside a saved project, else in the last export's folder, else home.
+    static QString startFolder(const QString& projectPath);
 
     // The panel's options area (object name "exportOptions"), starting from the remembered
     // options, for other dialogs that write sounds; its type decides what it offers.

@@ -32,7 +32,9 @@
 #include "blocks/PTContainerBlock.h"
 #include "blocks/PTCurveBlock.h"
 #include "blocks/PTRandomBlock.h"
+#include "blocks/PTSoundBlock.h"
 #include "blocks/PTSoundSavePanel.h"
+#include "containers/PTResultContainer.h"
 #include "document/PTDocument.h"
 #include "export/PTAudioFileTypeNames.h"
 #include "export/PTWavetableExport.h"
@@ -253,9 +255,7 @@ bool askForWavetable(PTDocument& document, QString& path, uint32_t& length) {
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     if (dialog.exec() != QDialog::Accepted) return false;
     length = cycle->currentData().toUInt();
-    const QString start = QDir(document.filePath().isEmpty() ? QDir::homePath() : QFileInfo(document.filePath()).absolutePath())
-                              .filePath(projectName(document) + QStringLiteral(" wavetable.wav"));
-    path = QFileDialog::getSaveFileName(windowOf(document), QObject::tr("Export Wavetable"), start,
+    path = QFileDialog::getSaveFileName(windowOf(document), QObject::tr("Export Wavetable"), path,
                                         QObject::tr("WAV files (*.wav)"));
     if (path.isEmpty()) return false;
     path = PTSoundSavePanel::pathWithRequiredExtension(path, QStringLiteral("wav"));
@@ -263,7 +263,9 @@ bool askForWavetable(PTDocument& document, QString& path, uint32_t& length) {
 }
 
 void exportWavetable(PTDocument& document) {
-    QString path;
+    // Proposed beside a saved project, else where the last export went.
+    QString path = QDir(PTSoundSavePanel::startFolder(document.filePath()))
+                       .filePath(projectName(document) + QStringLiteral(" wavetable.wav"));
     uint32_t length = PTWavetableExport::defaultLength;
     const bool confirmed =
         wavetableDialog() ? wavetableDialog()(path, length) : askForWavetable(document, path, length);
@@ -271,6 +273,7 @@ void exportWavetable(PTDocument& document) {
     runReportingExceptions(windowOf(document), QObject::tr("The wavetable could not be written."), [&] {
         const PTBlockModelList waveForm = snapshotsOf(document.waveFormCanvas()->blocks());
         PTWavetableExport::write(PTSynthesizableArray(waveForm), length, QFile::encodeName(path).toStdString());
+        PTSoundSavePanel::rememberExportFolder(QFileInfo(path).absolutePath());
         showStatus(document, QObject::tr("Wrote the wavetable %1 (%2 samples)").arg(QFileInfo(path).fileName()).arg(length));
     });
 }
@@ -390,17 +393,39 @@ void install(PTDocument* document, DocumentWindow* window) {
     window->editMenu()->addSeparator();
     window->editMenu()->addAction(mutateAction);
 
-    // File: after Revert to Saved, before the separator above Quit.
+    // File: after Revert to Saved, before the separator above Quit. Export Sound opens the sound
+    // block's own save panel, and only while there is a sound.
+    auto* soundAction = new QAction(QObject::tr("&Export Sound…"), window);
+    soundAction->setObjectName(QStringLiteral("exportSoundAction"));
+    soundAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    soundAction->setToolTip(QObject::tr("Save the created sound as an audio file"));
+    QObject::connect(soundAction, &QAction::triggered, window, [doc] {
+        if (!doc || !doc->resultContainer()) return;
+        if (const std::shared_ptr<PTSoundBlock> sound = doc->resultContainer()->soundBlock()) sound->saveAudioFile();
+    });
+    auto updateSoundAction = [doc, soundAction] {
+        soundAction->setEnabled(doc && doc->resultContainer() && doc->resultContainer()->soundBlock());
+    };
+    if (PTResultContainer* result = document->resultContainer())
+        QObject::connect(result, &PTBlockContainer::blockCountDidChange, soundAction, updateSoundAction);
+    updateSoundAction();
     auto* variationsAction = new QAction(QObject::tr("E&xport Variations…"), window);
     variationsAction->setObjectName(QStringLiteral("exportVariationsAction"));
     QObject::connect(variationsAction, &QAction::triggered, window, [doc] {
         if (!doc) return;
         VariationsRequest request;
-        request.folder = doc->filePath().isEmpty() ? QDir::homePath() : QFileInfo(doc->filePath()).absolutePath();
+        // Beside a saved project, else where the last export went; the type last written.
+        request.folder = PTSoundSavePanel::startFolder(doc->filePath());
+        const QString lastType = PTSoundSavePanel::rememberedFileType();
+        if (fileTypeForExtension(SRAudioFileType::encodableFileTypes(), lastType.toStdString()))
+            request.typeExtension = lastType;
         request.pattern = projectName(*doc) + QStringLiteral("_{n}");
         request.seed = freshSeed() >> 16; // short enough to read off and type again
         const bool confirmed = variationsDialog() ? variationsDialog()(request) : askForVariations(*doc, request);
-        if (confirmed) exportVariations(*doc, request);
+        if (!confirmed) return;
+        PTSoundSavePanel::rememberExportFolder(request.folder);
+        PTSoundSavePanel::rememberFileType(request.typeExtension);
+        exportVariations(*doc, request);
     });
     auto* wavetableAction = new QAction(QObject::tr("Export &Wavetable…"), window);
     wavetableAction->setObjectName(QStringLiteral("exportWavetableAction"));
@@ -416,6 +441,7 @@ void install(PTDocument* document, DocumentWindow* window) {
             break;
         }
     file->insertSeparator(before);
+    file->insertAction(before, soundAction);
     file->insertAction(before, variationsAction);
     file->insertAction(before, wavetableAction);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The sound designer's commands of a document window: Edit ▸ Mutate (Ctrl+M), File ▸ Export
-// Variations… and File ▸ Export Wavetable…. Mutate changes the canvases as PTMutation does (new
+// Sound… (Ctrl+E, enabled while there is a sound: the sound block's save panel), File ▸ Export
+// Variations… and File ▸ Export Wavetable…. For an unsaved project the exports start in the
+// folder of the last export (remembered; the home folder the first time). Mutate changes the canvases as PTMutation does (new
 // nodes for every random block, line and sine values moved within the preference's bound, locked
 // blocks left alone) as one undo step "PTMutateUndoActionName"; undo gives back the exact values.
 // Export Variations writes mutated versions of the project (PTVariations) with a progress window
@@ -41,7 +43,8 @@ struct VariationsRequest {
     PTExportOptions options; // the save panel's options area
 };
 // Tests replace the dialogs: the variations dialog fills the request and answers whether the user
-// confirmed; the wavetable dialog gives the path and cycle length. Empty restores the dialogs.
+// confirmed; the wavetable dialog is given the proposed path and gives the path and cycle length.
+// Empty restores the dialogs.
 using VariationsDialog = std::function<bool(VariationsRequest& request)>;
 void setVariationsDialog(VariationsDialog dialog);
 using WavetableDialog = std::function<bool(QString& path, uint32_t& length)>;

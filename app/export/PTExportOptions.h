@@ -51,7 +51,8 @@ struct PTExportOptions {
     // Tags, written where the type holds them in a tag block (FLAC, Ogg Vorbis, Opus: Vorbis
     // comments; MP3: ID3v2.4), through TagLib in UTF-8: the title (the project's name, given by the
     // caller, not remembered), the software ("Pebbletone <version>") and the comment. WAV and AIFF
-    // stay without tags, their bytes as plain as strict readers expect.
+    // stay without tags unless tagsInEveryType asks for them (the save panel does for WAV when
+    // its Tags switch is on), their bytes otherwise as plain as strict readers expect.
     bool tags = true;
     QString title;
     QString comment;

@@ -89,3 +89,154 @@ def _(app):
     for n in names:
         os.remove(os.path.join(folder, n))
     os.rmdir(folder)
+
+
+def first_bytes(path):
+    with open(path, "rb") as f:
+        return f.read(4)
+
+
+def create_sound(app, line=4):
+    """A line on the loudness canvas (by default a full one), then Create: the sound is in the
+    result area."""
+    s = app.settled()
+    app.drag(s.block("line", line), s.end_of("amplitude"), rest=0.3)
+    app.settled()
+    s = wait_for(app, lambda st: len(st.blocks("amplitude")) == 1, 5, "a line block lies on the loudness canvas")
+    app.click(center(s["createButton"]))
+    wait_for(app, lambda st: len(st.blocks("result")) == 1, 20, "Create makes a sound")
+    return app.settled()
+
+
+def save_panel_name(app, name):
+    """In the open save panel: the name field's text replaced by name, typed."""
+    app.key("ctrl+a")
+    app.xdo("type", "--delay", "20", name)
+    time.sleep(0.3)
+
+
+@scenario("export-sound-typed-extension")
+def _(app):
+    s = app.settled()
+    folder = tempfile.mkdtemp(prefix="pt-export-sound-")
+    # Before any sound, Ctrl+E opens nothing.
+    app._focus()
+    app.key("ctrl+e")
+    time.sleep(0.5)
+    expect(app.state()["activeModal"] is None, "Export Sound opens nothing before there is a sound")
+    create_sound(app)
+
+    # Ctrl+E: the sound's save panel. The type shown at first is the first; x.wav writes a WAV file
+    # named as typed.
+    app._focus()
+    app.key("ctrl+e")
+    wait_for(app, lambda st: st["activeModal"] == "Save Sound", 5, "Ctrl+E opens the sound's save panel")
+    time.sleep(0.3)
+    app.shot("panel")
+    save_panel_name(app, os.path.join(folder, "x.wav"))
+    app.shot("typed-wav")
+    app.key("Return")
+    path = os.path.join(folder, "x.wav")
+    wait_for(app, lambda st: st["activeModal"] is None and os.path.exists(path), 20, "x.wav is written")
+    expect(first_bytes(path) == b"RIFF", f"x.wav is a WAV file: {first_bytes(path)!r}")
+    expect(sorted(os.listdir(folder)) == ["x.wav"], f"only x.wav is written: {os.listdir(folder)}")
+
+    # An extension that no type uses asks; Return adds the extension of the type written last (WAV).
+    app._focus()
+    app.key("ctrl+e")
+    wait_for(app, lambda st: st["activeModal"] == "Save Sound", 5, "the panel opens again")
+    time.sleep(0.3)
+    save_panel_name(app, os.path.join(folder, "bell.xyz"))
+    app.key("Return")
+    wait_for(app, lambda st: st["activeModal"] == "Unknown Extension", 5, "an unknown extension asks")
+    time.sleep(0.3)
+    app.shot("unknown-extension")
+    app.key("Return")
+    path = os.path.join(folder, "bell.xyz.wav")
+    wait_for(app, lambda st: st["activeModal"] is None and os.path.exists(path), 20,
+             "Add .wav writes bell.xyz.wav")
+    expect(first_bytes(path) == b"RIFF", "bell.xyz.wav is a WAV file")
+
+    # The MP3 entry: the depth menu reads "Set by the codec" in full (see the screenshot).
+    app._focus()
+    app.key("ctrl+e")
+    wait_for(app, lambda st: st["activeModal"] == "Save Sound", 5, "the panel opens a third time")
+    time.sleep(0.3)
+    save_panel_name(app, os.path.join(folder, "tone.mp3"))
+    app.shot("typed-mp3")
+    app.key("Escape")
+    wait_for(app, lambda st: st["activeModal"] is None, 5, "Escape closes the panel")
+    expect(sorted(os.listdir(folder)) == ["bell.xyz.wav", "x.wav"], f"cancelling writes nothing: {os.listdir(folder)}")
+    for n in os.listdir(folder):
+        os.remove(os.path.join(folder, n))
+    os.rmdir(folder)
+
+
+def open_variations(app):
+    app._focus()  # with no window manager the window takes the keys again only when told
+    app.key("alt+f")
+    time.sleep(0.3)
+    app.key("x")
+    wait_for(app, lambda st: st["activeModal"] == "Export Variations", 5, "the Export Variations dialog opens")
+    time.sleep(0.3)
+
+
+@scenario("export-start-in-last-folder")
+def _(app):
+    app.settled()
+    folder = tempfile.mkdtemp(prefix="pt-last-folder-")
+    open_variations(app)
+    app.key("ctrl+a")
+    app.xdo("type", "1")
+    app.key("Tab")
+    app.key("ctrl+a")
+    app.xdo("type", folder)
+    app.key("Return")
+    wait_for(app, lambda st: st["activeModal"] is None and len(os.listdir(folder)) == 1, 60,
+             "one variation is written")
+    for n in os.listdir(folder):
+        os.remove(os.path.join(folder, n))
+
+    # Export Wavetable proposes its file in that folder: Return twice writes it there.
+    app._focus()
+    app.key("alt+f")
+    time.sleep(0.3)
+    app.key("w")
+    wait_for(app, lambda st: st["activeModal"] == "Export Wavetable", 5, "the wavetable dialog opens")
+    time.sleep(0.3)
+    app.key("Return")
+    wait_for(app, lambda st: any(w["class"] == "QFileDialog" for w in st["windows"]), 5, "the file dialog opens")
+    time.sleep(0.5)
+    app.shot("wavetable-file")
+    app.key("Return")
+    wait_for(app, lambda st: st["activeModal"] is None and any(n.endswith(" wavetable.wav") for n in os.listdir(folder)),
+             20, f"the wavetable is written into {folder}")
+    for n in os.listdir(folder):
+        os.remove(os.path.join(folder, n))
+
+    # Export Variations again: the folder is the last one; only the count is typed.
+    open_variations(app)
+    app.shot("variations-again")
+    app.key("ctrl+a")
+    app.xdo("type", "1")
+    app.key("Return")
+    wait_for(app, lambda st: st["activeModal"] is None and len(os.listdir(folder)) == 1, 60,
+             f"the variation goes into the last folder {folder}")
+    for n in os.listdir(folder):
+        os.remove(os.path.join(folder, n))
+    os.rmdir(folder)
+
+
+@scenario("kept-sound-in-my-blocks")
+def _(app):
+    s = create_sound(app, line=5)  # rising: the picture must rise to the right edge
+    app.shot("created")
+    cx, cy, cw, ch = s.container("user")["visible"]
+    app.drag(s.block("result", 0), (cx + cw // 2, cy + ch // 2), rest=0.5)
+    s = wait_for(app, lambda st: len(st.blocks("user")) == 1 and not st["busy"], 10, "the sound is kept in My blocks")
+    s = app.settled()
+    app.shot("kept")
+    x, y, w, h = s.block_rect("user", 0)
+    cx, cy, cw, ch = s.container("user")["visible"]
+    expect(x >= cx and x + w <= cx + cw, f"the kept sound {s.block_rect('user', 0)} lies within My blocks {(cx, cy, cw, ch)}")
+    expect(y >= cy and y + h <= cy + ch, f"the kept sound {s.block_rect('user', 0)} lies within My blocks {(cx, cy, cw, ch)}")

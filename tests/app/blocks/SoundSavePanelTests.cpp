@@ -5,7 +5,11 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -53,6 +57,7 @@ protected:
         PTSoundSavePanel::setRunner({});
         PTSoundSavePanel::setSettingsFile({});
         PTSoundSavePanel::setReplaceQuestion({});
+        PTSoundSavePanel::setUnknownExtensionQuestion({});
         PTSoundSavePanel::setLevelReporter({});
         setErrorReporter({});
         qputenv("HOME", oldHome);
@@ -103,7 +108,6 @@ TEST_F(SoundSavePanelTest, ChosenEntryRequiresItsExtensionAndTheWholeClipIsWritt
         QString written;   // the file that must appear
     } cases[] = {
         {"FLAC", "sound", "sound.flac"},
-        {"WAVE", "typed.mp3", "typed.mp3.wav"},
         {"WAVE", "Loud.WAV", "Loud.WAV"},
         {"AIFF", "a", "a.aiff"},
     };
@@ -113,6 +117,7 @@ TEST_F(SoundSavePanelTest, ChosenEntryRequiresItsExtensionAndTheWholeClipIsWritt
             // The user picks the type's entry in the pop-up with the keyboard.
             auto* popUp = panel.findChild<QComboBox*>("fileTypeCombo");
             if (!popUp) return false;
+            QTest::keyClick(popUp, Qt::Key_Home);
             for (size_t i = 0; i < types.size() && types[i]->name() != c.type; ++i) QTest::keyClick(popUp, Qt::Key_Down);
             suffixShown = panel.defaultSuffix();
             panel.selectFile(QDir(home.path()).filePath(c.typedName));
@@ -220,7 +225,7 @@ TEST_F(SoundSavePanelTest, StartsBesideASavedProjectNamedAfterIt) {
 }
 
 TEST_F(SoundSavePanelTest, ReplacingIsAskedAboutThePathReallyWritten) {
-    const QString typed = QDir(home.path()).filePath("x.mp3");
+    const QString typed = QDir(home.path()).filePath("x");
     const QString written = typed + ".wav";
     QFile other(typed);
     ASSERT_TRUE(other.open(QIODevice::WriteOnly));
@@ -239,14 +244,14 @@ TEST_F(SoundSavePanelTest, ReplacingIsAskedAboutThePathReallyWritten) {
         panel.selectFile(typed);
         return true;
     };
-    // x.mp3 exists but is not what is written: no question, and it stays.
+    // x exists but is not what is written: no question, and it stays.
     EXPECT_EQ(PTSoundSavePanel::saveAudioFile(nullptr, twoSecondClip()), written);
     EXPECT_TRUE(asked.isEmpty());
     EXPECT_EQ(fileBytes(typed), "another sound");
     const QByteArray first = fileBytes(written);
     ASSERT_FALSE(first.isEmpty());
 
-    // x.mp3.wav exists now: asked about it; declining returns to the panel and writes nothing.
+    // x.wav exists now: asked about it; declining returns to the panel and writes nothing.
     shown = 0;
     EXPECT_TRUE(PTSoundSavePanel::saveAudioFile(nullptr, twoSecondClip()).isEmpty());
     EXPECT_EQ(asked, QStringList{written});
@@ -423,4 +428,168 @@ TEST_F(SoundSavePanelTest, ASoundBelowTheLoudnessGateIsWrittenAndTold) {
     const ReadBackSound back = readAudioFileAsDoubles(path.toStdString());
     ASSERT_EQ(back.samples.size(), samples.size());
     for (size_t i = 0; i < samples.size(); i += 997) EXPECT_NEAR(back.samples[i], samples[i], 1e-9);
+}
+
+namespace {
+
+QByteArray magicOf(const QString& path) { return fileBytes(path).left(4); }
+
+QString entryShown(QFileDialog& panel) {
+    auto* popUp = panel.findChild<QComboBox*>("fileTypeCombo");
+    return popUp ? popUp->currentText() : QString();
+}
+
+QString titleOf(const std::string& typeName) {
+    for (const auto& t : SRAudioFileType::encodableFileTypes())
+        if (t->name() == typeName) return QString::fromStdString(nameAndExtensions(*t));
+    return {};
+}
+
+} // namespace
+
+// A typed extension of a listed type chooses the type and the name stays as typed; a name without
+// one gets the entry's; an unknown one asks. The type written is where the next panel starts.
+TEST_F(SoundSavePanelTest, TypedExtensionChoosesTheTypeAndAnUnknownOneAsks) {
+    using Answer = PTSoundSavePanel::UnknownExtensionAnswer;
+    struct Case {
+        std::string entry;          // the entry left as shown
+        QString typed;              // the name typed
+        Answer answer;              // to the question, when asked
+        QString written;            // empty: nothing is written
+        QByteArray magic;           // the file's first bytes
+        std::string typeAfter;      // the entry the next panel starts on
+        int asked;                  // how many times the question came
+    } cases[] = {
+        {"AIFF", "x.wav", Answer::AddExtension, "x.wav", "RIFF", "WAVE", 0},
+        {"WAVE", "a.aif", Answer::AddExtension, "a.aif", "FORM", "AIFF", 0},
+        {"AIFF", "b.flac", Answer::AddExtension, "b.flac", "fLaC", "FLAC", 0},
+        {"FLAC", "Take 1.5", Answer::AddExtension, "Take 1.5.flac", "fLaC", "FLAC", 0},
+        {"WAVE", "bell.xyz", Answer::AddExtension, "bell.xyz.wav", "RIFF", "WAVE", 1},
+        {"WAVE", "keep.xyz", Answer::KeepName, "keep.xyz", "RIFF", "WAVE", 1},
+        {"AIFF", "again.xyz", Answer::ChooseAgain, "", "", "WAVE", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        int asked = 0, shown = 0;
+        QString askedType;
+        PTSoundSavePanel::setUnknownExtensionQuestion([&](QWidget*, const QString&, const QString& type, const QString&) {
+            ++asked;
+            askedType = type;
+            return c.answer;
+        });
+        act = [&](QFileDialog& panel) {
+            if (++shown > 1) return false; // back in the panel after "choose again": cancelled
+            chooseType(panel, c.entry);
+            panel.selectFile(QDir(home.path()).filePath(c.typed));
+            return true;
+        };
+        const QString path = PTSoundSavePanel::saveAudioFile(nullptr, twoSecondClip());
+        EXPECT_EQ(asked, c.asked);
+        if (c.asked) EXPECT_EQ(askedType.toStdString(), c.entry);
+        if (c.written.isEmpty()) {
+            EXPECT_TRUE(path.isEmpty());
+            EXPECT_EQ(shown, 2);
+            EXPECT_FALSE(QFileInfo::exists(QDir(home.path()).filePath(c.typed)));
+        } else {
+            EXPECT_EQ(path, QDir(home.path()).filePath(c.written));
+            EXPECT_EQ(magicOf(path), c.magic);
+            EXPECT_EQ(SRAudioFile(path.toStdString()).frameLength(), 88200);
+        }
+        act = [&](QFileDialog& panel) {
+            EXPECT_EQ(entryShown(panel), titleOf(c.typeAfter));
+            return false;
+        };
+        PTSoundSavePanel::saveAudioFile(nullptr, twoSecondClip());
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+// Typing a listed extension into the name shows that type's entry and options at once, and the
+// name stays as typed.
+TEST_F(SoundSavePanelTest, TypingAnExtensionShowsItsEntryAndKeepsTheName) {
+    act = [&](QFileDialog& panel) {
+        auto* name = panel.findChild<QLineEdit*>("fileNameEdit");
+        auto* depth = panel.findChild<QComboBox*>("depth");
+        EXPECT_TRUE(name && depth);
+        if (!name || !depth) return false;
+        chooseType(panel, "WAVE");
+        struct Typed {
+            const char* text;
+            std::string entry;
+            bool depthChosen; // whether the type has depths to choose
+        } typed[] = {{"tone.mp3", "MPEG Layer 3", false}, {"tone.aif", "AIFF", true}, {"tone.flac", "FLAC", true},
+                     {"tone.xyz", "FLAC", true}};
+        for (const Typed& t : typed) {
+            name->setFocus();
+            name->selectAll();
+            QTest::keyClicks(name, t.text);
+            EXPECT_EQ(name->text(), QString::fromLatin1(t.text));
+            EXPECT_EQ(entryShown(panel), titleOf(t.entry)) << t.text;
+            EXPECT_EQ(depth->isEnabled(), t.depthChosen) << t.text;
+        }
+        name->selectAll();
+        QTest::keyClicks(name, "tone.aif");
+        return true;
+    };
+    const QString path = PTSoundSavePanel::saveAudioFile(nullptr, twoSecondClip());
+    EXPECT_EQ(path, QDir(home.path()).filePath("tone.aif"));
+    EXPECT_EQ(magicOf(path), "FORM");
+}
+
+// The depth menu shows its whole entry after the type changes to one whose codec sets the depth.
+TEST_F(SoundSavePanelTest, TheDepthMenuShowsItsWholeEntry) {
+    act = [&](QFileDialog& panel) {
+        auto* depth = panel.findChild<QComboBox*>("depth");
+        EXPECT_TRUE(depth);
+        if (!depth) return false;
+        chooseType(panel, "WAVE");
+        panel.show();
+        QCoreApplication::processEvents();
+        for (const std::string type : {"MPEG Layer 3", "WAVE", "Ogg Opus"}) {
+            chooseType(panel, type);
+            QCoreApplication::processEvents();
+            QStyleOptionComboBox option;
+            option.initFrom(depth);
+            option.currentText = depth->currentText();
+            option.editable = false;
+            option.rect = depth->rect();
+            const QRect field = depth->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                               QStyle::SC_ComboBoxEditField, depth);
+            EXPECT_GE(field.width(), depth->fontMetrics().horizontalAdvance(depth->currentText()))
+                << type << ": " << depth->currentText().toStdString();
+        }
+        return false;
+    };
+    PTSoundSavePanel::saveAudioFile(nullptr, twoSecondClip());
+}
+
+// WAV files hold their tags in a LIST INFO chunk, so the panel offers Tags for them and writes them
+// when asked; AIFF holds none that the panel writes.
+TEST_F(SoundSavePanelTest, WavFilesTakeTagsWhenAsked) {
+    PTSoundSavePanel::setReplaceQuestion([](QWidget*, const QString&) { return true; });
+    for (const bool wanted : {true, false}) {
+        act = [&](QFileDialog& panel) {
+            auto* tags = panel.findChild<QCheckBox*>("tags");
+            auto* comment = panel.findChild<QLineEdit*>("comment");
+            EXPECT_TRUE(tags && comment);
+            if (!tags || !comment) return false;
+            chooseType(panel, "AIFF");
+            EXPECT_FALSE(tags->isEnabled());
+            chooseType(panel, "WAVE");
+            EXPECT_TRUE(tags->isEnabled());
+            tags->setChecked(wanted);
+            comment->setText("a bell");
+            panel.selectFile(QDir(home.path()).filePath("tagged"));
+            return true;
+        };
+        const QString path = PTSoundSavePanel::saveAudioFile(nullptr, twoSecondClip());
+        ASSERT_EQ(path, QDir(home.path()).filePath("tagged.wav")) << messages.join('\n').toStdString();
+        const QByteArray bytes = fileBytes(path);
+        EXPECT_EQ(bytes.contains("INAM"), wanted);
+        EXPECT_EQ(bytes.contains("LIST"), wanted);
+        EXPECT_EQ(bytes.contains("ICMT"), wanted);
+        EXPECT_EQ(bytes.contains("a bell"), wanted);
+        EXPECT_EQ(bytes.contains("Pebbletone"), wanted);
+        EXPECT_EQ(SRAudioFile(path.toStdString()).frameLength(), 88200);
+    }
 }

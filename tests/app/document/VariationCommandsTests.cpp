@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QMenu>
 #include <QProgressDialog>
 #include <QTemporaryDir>
@@ -13,6 +14,8 @@
 #include "app/model/ProjectFixtures.h"
 #include "archive/KeyedArchiver.h"
 #include "blocks/PTBlock.h"
+#include "blocks/PTSoundSavePanel.h"
+#include "containers/PTResultContainer.h"
 #include "document/PTDocument.h"
 #include "document/PTVariationCommands.h"
 #include "export/PTWavetableExport.h"
@@ -37,8 +40,9 @@ QByteArray bytesOf(const PTBlockModel& block) {
 struct VariationCommandsTest : ::testing::Test {
     DocumentController controller{[] { return std::make_unique<PTDocument>(); }, "Pebbletone Project", "pebbletone"};
     PTDocument* doc = nullptr;
-    QTemporaryDir dir;
+    QTemporaryDir dir, settingsDir;
     void SetUp() override {
+        PTSoundSavePanel::setSettingsFile(QDir(settingsDir.path()).filePath("pebbletone.ini"));
         PTVariationCommands::setCurveAmount(PTMutation::defaultCurveAmount);
         doc = static_cast<PTDocument*>(controller.newDocument());
         endEvent();
@@ -54,6 +58,8 @@ struct VariationCommandsTest : ::testing::Test {
         PTVariationCommands::setVariationsDialog({});
         PTVariationCommands::setWavetableDialog({});
         PTVariationCommands::setProgressObserver({});
+        PTSoundSavePanel::setSettingsFile({});
+        PTSoundSavePanel::setRunner({});
     }
     QAction* action(const char* name) { return doc->documentWindow()->findChild<QAction*>(QLatin1String(name)); }
 };
@@ -176,4 +182,87 @@ TEST_F(VariationCommandsTest, ExportWavetableWritesTheWaveFormCanvasPeriod) {
     const ReadBackSound sound = readAudioFileAsDoubles(path.toStdString());
     ASSERT_EQ(sound.samples.size(), 1024u);
     for (size_t i = 0; i < 1024; ++i) ASSERT_EQ(sound.samples[i], double(float(period[i]))) << i;
+}
+
+// An unsaved project's exports start in the folder the last export went to, and Export Variations
+// on the type written last.
+TEST_F(VariationCommandsTest, ExportsOfAnUnsavedProjectStartWhereTheLastWent) {
+    ASSERT_TRUE(doc->filePath().isEmpty());
+    QTemporaryDir first, second;
+    QStringList folders, types;
+    bool confirm = true;
+    QString target;
+    PTVariationCommands::setVariationsDialog([&](PTVariationCommands::VariationsRequest& request) {
+        folders << request.folder;
+        types << request.typeExtension;
+        request.count = 1;
+        request.folder = target;
+        request.typeExtension = QStringLiteral("flac");
+        return confirm;
+    });
+    QString proposed;
+    PTVariationCommands::setWavetableDialog([&](QString& p, uint32_t& length) {
+        proposed = p;
+        p = QDir(second.path()).filePath(QStringLiteral("table.wav"));
+        length = 256;
+        return true;
+    });
+    target = first.path();
+    action("exportVariationsAction")->trigger(); // nothing remembered: home, WAV
+    endEvent();
+    EXPECT_EQ(QDir(first.path()).entryList({"*.flac"}, QDir::Files).size(), 1);
+    action("exportWavetableAction")->trigger(); // proposed in the variations' folder
+    endEvent();
+    EXPECT_EQ(QFileInfo(proposed).absolutePath(), QFileInfo(first.path()).absoluteFilePath());
+    EXPECT_TRUE(QFileInfo(proposed).fileName().endsWith(QLatin1String(" wavetable.wav")));
+    ASSERT_TRUE(QFile::exists(QDir(second.path()).filePath("table.wav")));
+    confirm = false;
+    action("exportVariationsAction")->trigger(); // in the wavetable's folder, FLAC
+    endEvent();
+    ASSERT_EQ(folders.size(), 2);
+    EXPECT_EQ(folders[0], QDir::homePath());
+    EXPECT_EQ(types[0], QStringLiteral("wav"));
+    EXPECT_EQ(QFileInfo(folders[1]).absoluteFilePath(), QFileInfo(second.path()).absoluteFilePath());
+    EXPECT_EQ(types[1], QStringLiteral("flac"));
+
+    // A saved project's exports start beside it.
+    const QString saved = QDir(first.path()).filePath(QStringLiteral("Bells.pebbletone"));
+    doc->setFilePath(saved);
+    action("exportVariationsAction")->trigger();
+    endEvent();
+    ASSERT_EQ(folders.size(), 3);
+    EXPECT_EQ(QFileInfo(folders[2]).absoluteFilePath(), QFileInfo(first.path()).absoluteFilePath());
+}
+
+// File ▸ Export Sound… (Ctrl+E) is there while there is a sound and opens the sound's save panel.
+TEST_F(VariationCommandsTest, ExportSoundIsEnabledWhileThereIsASound) {
+    QAction* exportSound = action("exportSoundAction");
+    ASSERT_NE(exportSound, nullptr);
+    EXPECT_TRUE(doc->documentWindow()->fileMenu()->actions().contains(exportSound));
+    EXPECT_EQ(exportSound->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
+    // The project came with its sound; without one the item is off and opens nothing.
+    ASSERT_TRUE(doc->resultContainer()->soundBlock());
+    EXPECT_TRUE(exportSound->isEnabled());
+    doc->resultContainer()->setSoundBlock(nullptr);
+    endEvent();
+    EXPECT_FALSE(exportSound->isEnabled());
+    int opened = 0;
+    PTSoundSavePanel::setRunner([&](QFileDialog&) {
+        ++opened;
+        return false;
+    });
+    exportSound->trigger();
+    EXPECT_EQ(opened, 0);
+
+    doc->createSound();
+    endEvent();
+    ASSERT_TRUE(doc->resultContainer()->soundBlock());
+    EXPECT_TRUE(exportSound->isEnabled());
+    exportSound->trigger();
+    EXPECT_EQ(opened, 1);
+
+    doc->undoManager()->undo();
+    endEvent();
+    EXPECT_FALSE(doc->resultContainer()->soundBlock());
+    EXPECT_FALSE(exportSound->isEnabled());
 }
