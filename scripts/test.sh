@@ -11,9 +11,8 @@ build="${PT_TEST_BUILD_DIR:-$root/build/test-asan}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DPT_SANITIZE=ON -DPT_BUILD_BENCH=OFF
 cmake --build "$build" -j "$jobs"
-# Tests that play through the private sound server depend on the server keeping time; on a
-# busy machine a buffer can arrive late, so a failing test gets up to two more runs.
-ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 --repeat until-pass:3
+# Each test runs once: a test that fails only sometimes shows a fault to find.
+ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600
 
 # Extra stages (another sanitizer, tests of installing the library) live in scripts/test.d/.
 for stage in scripts/test.d/*.sh; do

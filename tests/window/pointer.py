@@ -315,14 +315,13 @@ def scenario(name):
 
 
 def run(binary, shots, only=None):
-    """Runs the chosen scenarios; on a busy machine the pointer can outrun the program, so a failed
-    scenario gets one more run (both outcomes are printed)."""
+    """Runs the chosen scenarios once each. A scenario that fails only sometimes shows a fault (a
+    race, a timing assumption): it is found, never run again until it passes."""
     os.makedirs(shots, exist_ok=True)
     chosen = [(n, f) for n, f in SCENARIOS if not only or any(o in n for o in only)]
     failed = run_scenarios(binary, shots, chosen)
     if failed:
-        print(f"running again: {', '.join(failed)}", flush=True)
-        failed = run_scenarios(binary, shots, [(n, f) for n, f in chosen if n in failed])
+        print(f"failed: {', '.join(failed)}", flush=True)
     print(f"{len(chosen) - len(failed)} of {len(chosen)} scenarios passed", flush=True)
     return 1 if failed else 0
 

@@ -75,12 +75,14 @@ def _(app):
     before = audition(s)["requests"]
     was = [b["flipped"] for b in s.blocks("waveForm")[:3]]
     recording = SinkRecording()
-    # Three flips of three wave blocks, a tenth of a second apart.
+    # Three flips of three wave blocks in quick succession, each the moment the one before is
+    # heard. (Changes that reach the program in one turn of its event loop are one change: under
+    # load two clicks can arrive together, so the next click waits for the sound of the last.)
     for i in range(3):
         app.click(s.at("waveForm", i, 0.4))
-        time.sleep(0.1)
-    s = wait_for(app, lambda st: audition(st)["requests"] == before + 3, 10,
-                 "three changes did not give three sounds")
+        wait_for(app, lambda st, n=before + i + 1: audition(st)["requests"] == n, 10,
+                 f"change {i + 1} did not give a sound")
+    s = app.state()
     flipped = [b["flipped"] for b in s.blocks("waveForm")[:3]]
     expect(flipped == [not f for f in was], f"the three blocks flipped: {was} -> {flipped}")
     expect(audition(s)["playing"], "the last sound plays")
