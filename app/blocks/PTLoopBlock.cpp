@@ -3,10 +3,12 @@
 #include <QAbstractButton>
 #include <QFont>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include "blocks/PTBlockHelpButton.h"
 #include "containers/PTWaveCanvas.h"
+#include "platform/ErrorReporting.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/UndoManager.h"
 #include "platform/WidgetView.h"
@@ -50,7 +52,7 @@ void PTLoopBlock::createTextField() {
     field->setAlignment(Qt::AlignRight);
     field->setFrame(false);
     field->setTextMargins(0, 0, 0, 0);
-    field->setToolTip(QStringLiteral("How many times the inner blocks repeat (1 to 1000)"));
+    field->setToolTip(QStringLiteral("How many times the inner blocks repeat (2 to 1000); Return takes it"));
     field->setAccessibleName(QStringLiteral("Loop count"));
     // Wide enough for three digits.
     QFontMetrics metrics(font);
@@ -62,7 +64,8 @@ void PTLoopBlock::createTextField() {
         ViewMaxXMargin | ViewMinYMargin);
     addSubview(_loopCountField);
     showLoopCount();
-    QObject::connect(field, &QLineEdit::textEdited, this, [this] { controlTextDidChange(); });
+    // Typing is free (an empty field too); the count is taken when the user is done.
+    field->installEventFilter(this);
 }
 
 QLineEdit* PTLoopBlock::loopCountField() const { return _loopCountField->content<QLineEdit>(); }
@@ -86,13 +89,70 @@ void PTLoopBlock::setLoopCount(uint32_t n) {
     showLoopCount();
 }
 
-void PTLoopBlock::controlTextDidChange() {
-    // Taken as unsigned, so a negative entry is refused with the too large ones.
-    uint32_t v = uint32_t(integerValue(loopCountField()->text()));
-    if (v != 0 && v != loopCount() && v <= maximumLoopCount)
-        setLoopCount(v);
-    else
-        loopCountField()->setText(QString::number(loopCount()));
+QString PTLoopBlock::loopCountRangeMessage() {
+    return tr("The loop count must be a whole number from %1 to %2.").arg(minimumTypedLoopCount).arg(maximumLoopCount);
+}
+
+bool PTLoopBlock::controlTextDidEndEditing() {
+    QLineEdit* field = loopCountField();
+    const QString text = field->text().trimmed();
+    bool ok = false;
+    const qlonglong v = text.toLongLong(&ok);
+    if (ok && v == qlonglong(loopCount())) {
+        showLoopCount();
+        return true;
+    }
+    if (!ok || v < qlonglong(minimumTypedLoopCount) || v > qlonglong(maximumLoopCount)) {
+        field->setText(QString::number(loopCount()));
+        showStatusMessage(field, loopCountRangeMessage());
+        return false;
+    }
+    setLoopCount(uint32_t(v));
+    return true;
+}
+
+void PTLoopBlock::returnKeyboardFocus() {
+    PTBlock* top = this;
+    while (auto* outer = top->container() ? qobject_cast<PTBlock*>(top->container()->superview()) : nullptr)
+        top = outer;
+    auto* root = qobject_cast<PTBlockContainer*>(top->container());
+    if (!root) return;
+    root->setFocus(Qt::OtherFocusReason);
+    root->setFocusMark(top);
+}
+
+bool PTLoopBlock::eventFilter(QObject* watched, QEvent* event) {
+    if (!_loopCountField || watched != loopCountField()) return PTContainerBlock::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            // A refused entry keeps the keyboard in the field, to type again.
+            bool taken = false;
+            runReportingExceptions(loopCountField(), tr("The loop count could not be changed."),
+                                   [&] { taken = controlTextDidEndEditing(); });
+            if (taken) returnKeyboardFocus();
+            else loopCountField()->selectAll();
+            return true;
+        }
+        if (plain && key->key() == Qt::Key_Escape) {
+            loopCountField()->setText(QString::number(loopCount())); // the entry is dropped
+            returnKeyboardFocus();
+            return true;
+        }
+        break;
+    }
+    case QEvent::FocusOut:
+        // A context menu takes the focus for a moment only.
+        if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+            runReportingExceptions(loopCountField(), tr("The loop count could not be changed."),
+                                   [this] { controlTextDidEndEditing(); });
+        break;
+    default:
+        break;
+    }
+    return PTContainerBlock::eventFilter(watched, event);
 }
 
 void PTLoopBlock::canvasFrameChanged() {

@@ -177,6 +177,11 @@ Outcome insertBlocks(PTBlockContainer& container, const PTBlockModelList& models
     UndoManager* um = container.undoManager();
     if (um) um->setActionName(undoName);
     container.addBlocks(views, isResultArea(container) ? 0 : insertionIndex(container));
+    // As a drop places them: a block that may stand across the middle line (a random block, a loop or
+    // fade block on a top-level canvas) does so on a canvas with halves.
+    if (hasHalves(container) && !isResultArea(container))
+        for (const auto& v : views)
+            if (v->allowsDoubleSize() && v->position() != PTBlockModel::Both) v->setPosition(PTBlockModel::Both);
     selectOnly(container, views);
     container.concludeDrop(views);
     // What the drop's conclusion changed besides (the result area's document sets the pitch and

@@ -15,6 +15,7 @@
 
 #include "animation/PTAnimator.h"
 #include "animation/PTViewAnimation.h"
+#include "blocks/PTContainerBlock.h"
 #include "blocks/PTDummyBlock.h"
 #include "blocks/PTLoopBlock.h"
 #include "containers/PTBlockAccessible.h"
@@ -321,6 +322,7 @@ unsigned PTBlockContainer::dragOperationForInfo(const DraggingInfo& info) const 
 }
 
 unsigned PTBlockContainer::draggingEntered(const DraggingInfo& info) {
+    _dropInto = nullptr; // a new visit
     PTBlock* source = sourceBlock(info);
     Point p = convertPointFromView(info.draggingLocation(), nullptr);
     if (source && source->container() == this && (info.draggingSourceOperationMask() & DragOperationMove) &&
@@ -339,11 +341,54 @@ unsigned PTBlockContainer::draggingEntered(const DraggingInfo& info) {
     return draggingUpdated(info);
 }
 
+PTContainerBlock* PTBlockContainer::containerBlockTakingDrop(const PTBlock* source, const Point& p) const {
+    PTDummyBlock* dummy = dummyBlock();
+    if (!dummy || !source || dummy->isHidden()) return nullptr;
+    const Rect f = dummy->frame();
+    const float width = dummy->frameSizeAfterAnimation().width;
+    if (p.x < f.minX() || p.x >= f.minX() + width) return nullptr;
+    const PTBlockArray all = blocksIncludingHidden();
+    size_t i = 0;
+    while (i < all.size() && all[i].get() != dummy)
+        ++i;
+    if (i == all.size()) return nullptr;
+    // Beside the dragged blocks' own place, the placeholder stands for that place: a drop there
+    // leaves them where they are.
+    auto dragged = [&](size_t k) { return all[k]->isHidden() && (all[k].get() == source || all[k]->selected()); };
+    if ((i > 0 && dragged(i - 1)) || (i + 1 < all.size() && dragged(i + 1))) return nullptr;
+    size_t next = i + 1;
+    while (next < all.size() && all[next]->isHidden())
+        ++next;
+    if (next == all.size()) return nullptr;
+    auto* into = qobject_cast<PTContainerBlock*>(all[next].get());
+    // A block never goes into itself.
+    if (!into || into == source || into->isDescendantOf(source)) return nullptr;
+    return into;
+}
+
 unsigned PTBlockContainer::draggingUpdated(const DraggingInfo& info) {
     PTBlock* source = sourceBlock(info);
     if (!source) return DragOperationNone; // the source is gone: nothing to drop
     Point p = convertPointFromView(info.draggingLocation(), nullptr);
     if (scrollIfNeeded(p)) return info.draggingSourceOperationMask();
+    // The gap opened before a loop or fade block moved it away from a pointer heading into it: over
+    // that gap, which is where the block's left bar stood, the drop goes inside the block. The gap
+    // closes, the block comes back under the pointer, and the drag is handed to it until the pointer
+    // leaves where it stands.
+    if (_dropInto && (p.x < _dropIntoLeft || p.x >= _dropIntoLeft + _dropInto->frameSizeAfterAnimation().width)) {
+        QPointer<PTContainerBlock> left = _dropInto;
+        _dropInto = nullptr;
+        if (left) left->draggingExited(info);
+    }
+    if (!_dropInto) {
+        if (PTContainerBlock* into = containerBlockTakingDrop(source, p)) {
+            _dropIntoLeft = dummyBlock()->frame().minX();
+            setDummy(nullptr, 0, true);
+            _dropInto = into;
+            return into->draggingEntered(info);
+        }
+    }
+    if (_dropInto) return _dropInto->draggingUpdated(info);
     if (!acceptsBlock(source, p)) return DragOperationNone;
     PTDummyBlock* shown = dummyBlock();
     PTBlockArray dragged(source->draggingBlocks());
@@ -374,14 +419,28 @@ unsigned PTBlockContainer::draggingUpdated(const DraggingInfo& info) {
 }
 
 void PTBlockContainer::draggingExited(const DraggingInfo& info) {
+    if (QPointer<PTContainerBlock> into = std::exchange(_dropInto, nullptr)) into->draggingExited(info);
     PTBlock* source = sourceBlock(info);
     if (source && isDescendantOf(source)) return;
     setDummy(nullptr, 0, true);
 }
 
-bool PTBlockContainer::prepareForDragOperation(const DraggingInfo&) { return dummyBlock() != nullptr; }
+bool PTBlockContainer::prepareForDragOperation(const DraggingInfo& info) {
+    if (_dropInto) return _dropInto->prepareForDragOperation(info);
+    return dummyBlock() != nullptr;
+}
+
+void PTBlockContainer::concludeDragOperation(const DraggingInfo& info) {
+    if (QPointer<PTContainerBlock> into = std::exchange(_dropInto, nullptr)) into->concludeDragOperation(info);
+}
 
 bool PTBlockContainer::performDragOperation(const DraggingInfo& info) {
+    if (_dropInto) {
+        QPointer<PTContainerBlock> into = _dropInto;
+        const bool done = into->performDragOperation(info);
+        if (!done) _dropInto = nullptr;
+        return done;
+    }
     PTBlock* source = sourceBlock(info);
     PTDummyBlock* dummy = dummyBlock();
     if (!dummy) return false;
@@ -614,8 +673,7 @@ void PTBlockContainer::keyPressEvent(QKeyEvent* event) {
     // Only the deleting keys ask, and never while a rubber band is being drawn: Escape, Return,
     // Tab, the arrows and the modifiers must not lead into deleting the selection.
     const bool deletingKey = event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace;
-    if (!deletingKey || _rubberBand.tracking || !(dragOperationForSubBlock() & DragOperationMove) ||
-        selectedBlocks().empty() || _deletionSheet) {
+    if (!deletingKey || !canDeleteSelection()) {
         PTBlockContainerBase::keyPressEvent(event);
         return;
     }
@@ -636,6 +694,11 @@ void PTBlockContainer::keyPressEvent(QKeyEvent* event) {
     });
     _deletionSheet = sheet;
     sheet->open();
+}
+
+bool PTBlockContainer::canDeleteSelection() const {
+    return !_rubberBand.tracking && !_deletionSheet && (dragOperationForSubBlock() & DragOperationMove) &&
+           !selectedBlocks().empty();
 }
 
 void PTBlockContainer::deleteConfirmationPanelDidEnd(int returnCode) {

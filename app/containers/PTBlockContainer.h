@@ -36,6 +36,7 @@
 #include "platform/UndoManager.h"
 
 class PTAnimator;
+class PTContainerBlock;
 class PTSelectionRectangle;
 class QAbstractScrollArea;
 class QTimer;
@@ -151,16 +152,22 @@ public:
     unsigned draggingUpdated(const DraggingInfo& info) override;
     // Takes the placeholder away, unless this container lies inside the source block.
     void draggingExited(const DraggingInfo& info) override;
-    // Whether a placeholder is shown.
+    // Whether a placeholder is shown (or the loop or fade block the drag was handed to takes it).
     bool prepareForDragOperation(const DraggingInfo& info) override;
     // Moves or copies the dragged blocks to the placeholder's index and position as one undo step
     // named "PTMoveUndoActionName" or "PTCopyUndoActionName", then concludeDrop().
     bool performDragOperation(const DraggingInfo& info) override;
-    void concludeDragOperation(const DraggingInfo&) override {}
+    // After a drop handed to a loop or fade block (below), tells it the drag is over.
+    void concludeDragOperation(const DraggingInfo& info) override;
     bool wantsPeriodicDraggingUpdates() const override { return true; }
     // Whether a drop of info would move (mask has move and the source is of this document), copy, or
     // neither (0).
     unsigned dragOperationForInfo(const DraggingInfo& info) const;
+
+    // The loop or fade block a drop at p goes into although the pointer is not over it: p lies over
+    // the placeholder that stands right before that block (where its left bar stood before the gap
+    // opened), unless the placeholder marks the dragged blocks' own place. Null otherwise.
+    PTContainerBlock* containerBlockTakingDrop(const PTBlock* source, const Point& p) const;
 
     // Replaces the shown placeholder by dummy (null: none) at index, animated where something must
     // slide.
@@ -186,6 +193,9 @@ public:
     void extendSelection(const PTBlockArray& initial, const PTBlockArray& touched, bool continuous);
     // The rubber band shown while dragging one, or null.
     PTSelectionRectangle* selectionRectangle() const { return _rubberBand.rectangle.get(); }
+    // Whether Delete would ask to delete blocks now: blocks may leave, some are selected, and no
+    // rubber band or deletion sheet is under way.
+    bool canDeleteSelection() const;
     // The deletion sheet on screen, or null.
     QMessageBox* deletionSheet() const { return _deletionSheet.data(); }
     // The end of the deletion sheet: return code 1 (the delete button) removes the selected blocks,
@@ -251,6 +261,10 @@ private:
     QColor _blockColor;
     float _cornerWidth = 10.0f;
     QPointer<PTDummyBlock> _dummyBlock;
+    // The loop or fade block the current drag is handed to, and where its left edge stands once the
+    // gap before it has closed.
+    QPointer<PTContainerBlock> _dropInto;
+    float _dropIntoLeft = 0;
     bool _preventLayouting = false;
     bool _inDealoc = false;
     QPointer<UndoManager> _undoManager;

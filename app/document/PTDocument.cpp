@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -92,6 +93,10 @@ void PTDocument::updateReadyToCreate() {
 }
 
 void PTDocument::blocksChanged() {
+    if (!_createFirstNote.isEmpty() && _resultContainer && _resultContainer->soundBlock()) {
+        if (DocumentWindow* window = documentWindow()) clearStatusMessage(window, _createFirstNote);
+        _createFirstNote.clear();
+    }
     updateReadyToCreate();
     updateChangeCount(ChangeDone);
     stopSoundsThatLeftSoon();
@@ -164,6 +169,12 @@ void PTDocument::playOrStopSound() {
     if (std::shared_ptr<PTSoundBlock> sound = _resultContainer->soundBlock()) {
         if (sound->isPlaying()) sound->stop();
         else sound->play();
+        return;
+    }
+    // Space with no sound yet: say what to do, until there is one.
+    if (DocumentWindow* window = documentWindow()) {
+        _createFirstNote = tr("Create a sound first: press Create (Ctrl+Return).");
+        window->statusBar()->showMessage(_createFirstNote, PTLiveAudition::messageMilliseconds);
     }
 }
 
@@ -197,7 +208,10 @@ void PTDocument::setAllBlocksSelected(bool selected) {
 void PTDocument::selectAll() { setAllBlocksSelected(true); }
 
 void PTDocument::soundWillPlay() {
-    if (_liveAudition) _liveAudition->stop();
+    if (_liveAudition) {
+        _liveAudition->stop();
+        _liveAudition->somethingToPlay();
+    }
 }
 
 // --- Project file ----------------------------------------------------------------------------------------
@@ -220,6 +234,7 @@ QString PTDocument::windowNibName() { return QStringLiteral("PTDocument"); }
 void PTDocument::makeWindowContents(DocumentWindow* window) {
     buildWindow(window);
     awakeFromNib();
+    orderTabs();
     new PTEditCommands(this, window); // the window owns it
 }
 

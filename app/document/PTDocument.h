@@ -80,7 +80,8 @@ public:
     // beside the event loop with a progress window. Empty canvases give silence. A failure to play
     // is thrown (Sonarith's exceptions) after the sound is in place.
     void createSound();
-    // Plays the result area's sound, or stops it while it plays; nothing without one.
+    // Plays the result area (or Play on Change) sound, or stops it while it plays; without a sound
+    // the status bar says to create one first.
     void playOrStopSound();
     // The result area took a dropped sound block: the canvases get copies of the blocks it was made
     // from, and the pitch and duration it was made with (both undoable).
@@ -177,6 +178,8 @@ private:
     void awakeFromNib();
     void buildWindow(DocumentWindow* window);
     void initializeContainers();
+    // Tab follows the window's reading order.
+    void orderTabs();
     // The project read by readFromData goes into the containers and settings, without undo.
     void decodeWaitingProject();
     void putProjectContents(PTProjectContents contents);
@@ -198,4 +201,5 @@ private:
     QPointer<PTResultContainer> _resultContainer;
     QPointer<PTTrashView> _trashView;
     PTLiveAudition* _liveAudition = nullptr; // a child of the document
+    QString _createFirstNote; // shown by Space before there was a sound
 };

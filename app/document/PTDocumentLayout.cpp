@@ -8,6 +8,9 @@
 #include <QDoubleSpinBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -52,8 +55,80 @@ QLabel* caption(const QString& title, const QString& hint, QWidget* parent) {
     return label;
 }
 
+// A number field that lets any number be typed and refuses one outside its range when the user is
+// done (Return, or the focus leaves): the range is named in the status bar and beside the field,
+// and the field shows the value it had. A spin box alone would drop the keystroke that leaves the
+// range, silently turning 1000 into 100.
+class RangeCheckedField : public QDoubleSpinBox {
+public:
+    RangeCheckedField(const QString& what, QWidget* parent) : QDoubleSpinBox(parent), _what(what) {}
+
+    // The note for an entry out of range (or no number at all).
+    QString rangeMessage() const {
+        const QString unit = suffix().trimmed();
+        return QObject::tr("The %1 must be from %2 to %3 %4; it stays at %5.")
+            .arg(_what, locale().toString(minimum(), 'g', 6), locale().toString(maximum(), 'g', 6), unit,
+                 textFromValue(value()) + suffix());
+    }
+
+protected:
+    QValidator::State validate(QString& text, int& pos) const override {
+        const QValidator::State state = QDoubleSpinBox::validate(text, pos);
+        if (state != QValidator::Invalid) return state;
+        // Any number, or the start of one, may stand while typing.
+        static const QRegularExpression partialNumber(QStringLiteral("^[+-]?[0-9]*([.,][0-9]*)?$"));
+        return partialNumber.match(typed(text)).hasMatch() ? QValidator::Intermediate : QValidator::Invalid;
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) noteRefusal();
+        QDoubleSpinBox::keyPressEvent(event);
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        if (event->reason() != Qt::PopupFocusReason) noteRefusal();
+        QDoubleSpinBox::focusOutEvent(event);
+    }
+
+private:
+    // The text without the unit.
+    QString typed(QString text) const {
+        text = text.trimmed();
+        const QString unit = suffix().trimmed();
+        if (!unit.isEmpty() && text.endsWith(unit)) text.chop(unit.size());
+        return text.trimmed();
+    }
+    // Before the spin box interprets the text: when it will not take it, it shows its value again.
+    void noteRefusal() {
+        QString text = lineEdit()->displayText();
+        int pos = lineEdit()->cursorPosition();
+        if (QDoubleSpinBox::validate(text, pos) == QValidator::Acceptable) return;
+        const QString copy = text;
+        fixup(text);
+        if (text != copy && QDoubleSpinBox::validate(text, pos) == QValidator::Acceptable) return;
+        showStatusMessage(this, rangeMessage());
+    }
+
+    QString _what;
+};
+
+// A scroll area that stays where it is when Tab enters or leaves the container it shows: a plain
+// one brings the container's middle into view, which for a toolbox or a long canvas is a jump the
+// user did not ask for. A control inside a block that Tab reaches is still brought into view; the
+// containers bring their focus mark into view themselves.
+class StillScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    bool focusNextPrevChild(bool next) override {
+        if (!QWidget::focusNextPrevChild(next)) return false;
+        QWidget* now = QApplication::focusWidget();
+        if (now && widget() && now != widget() && widget()->isAncestorOf(now)) ensureWidgetVisible(now);
+        return true;
+    }
+};
+
 QScrollArea* scrollArea(bool horizontal, const QString& accessibleName, QWidget* parent) {
-    auto* area = new QScrollArea(parent);
+    auto* area = new StillScrollArea(parent);
     area->setAccessibleName(accessibleName);
     area->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     area->setVerticalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
@@ -74,24 +149,24 @@ void PTDocument::buildWindow(DocumentWindow* window) {
     auto* bar = new QHBoxLayout;
     bar->setSpacing(8);
     auto* durationLabel = new QLabel(tr("Duration"), central);
-    _durationField = new QDoubleSpinBox(central);
+    _durationField = new RangeCheckedField(tr("duration"), central);
     _durationField->setRange(minimumDuration, maximumDuration);
     _durationField->setDecimals(2);
     _durationField->setSingleStep(0.5);
     _durationField->setSuffix(tr(" s"));
     _durationField->setKeyboardTracking(false);
-    _durationField->setToolTip(tr("Length of the sound to create, in seconds"));
+    _durationField->setToolTip(tr("Length of the sound to create, in seconds (0.01 to 600)"));
     _durationField->setAccessibleName(tr("Duration in seconds"));
     durationLabel->setBuddy(_durationField);
 
     auto* pitchLabel = new QLabel(tr("Pitch"), central);
-    _frequencyField = new QDoubleSpinBox(central);
+    _frequencyField = new RangeCheckedField(tr("pitch"), central);
     _frequencyField->setRange(minimumFrequency, maximumFrequency);
     _frequencyField->setDecimals(2);
     _frequencyField->setSingleStep(0.25);
     _frequencyField->setSuffix(tr(" oct"));
     _frequencyField->setKeyboardTracking(false);
-    _frequencyField->setToolTip(tr("Base pitch in octaves above 80 Hz; the pitch canvas moves around it"));
+    _frequencyField->setToolTip(tr("Base pitch in octaves above 80 Hz (-2 to 7.9); the pitch canvas moves around it"));
     _frequencyField->setAccessibleName(tr("Pitch in octaves above 80 hertz"));
     pitchLabel->setBuddy(_frequencyField);
     _hertzLabel = new QLabel(central);
@@ -262,4 +337,22 @@ void PTDocument::buildWindow(DocumentWindow* window) {
     // F1 belongs to the Help menu's action (the help book's first page).
     connect(_helpButton, &QAbstractButton::clicked, this, [this] { showToolboxHelp(); });
     PTVariationCommands::install(this, window);
+}
+
+void PTDocument::orderTabs() {
+    // As the eye reads the window: the top bar from left to right, the toolboxes down the left, the
+    // canvases (Wave, Loudness, Pitch) and the sound down the right.
+    QWidget* playOnChange = _createButton ? _createButton->parentWidget()->findChild<QWidget*>(
+                                                QStringLiteral("playOnChange"), Qt::FindDirectChildrenOnly)
+                                          : nullptr;
+    QWidget* const order[] = {_presetButton,    _durationField,   _frequencyField,   playOnChange,
+                              _createButton,    _helpButton,      _sineToolbox,      _lineToolbox,
+                              _otherToolbox,    _toolboxToolbox,  _waveFormCanvas,   _amplitudeCanvas,
+                              _frequencyCanvas, _resultContainer};
+    QWidget* previous = nullptr;
+    for (QWidget* w : order) {
+        if (!w) continue;
+        if (previous) QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
 }

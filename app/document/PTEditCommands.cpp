@@ -1,8 +1,10 @@
 #include "document/PTEditCommands.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -52,6 +54,7 @@ PTEditCommands::PTEditCommands(PTDocument* document, DocumentWindow* window)
     connect(menu, &QMenu::aboutToShow, this, &PTEditCommands::updateActions);
     // The selection changes with the pointer and the keys: the commands follow after each.
     qApp->installEventFilter(this);
+    scheduleUpdate();
 }
 
 PTEditCommands::~PTEditCommands() {
@@ -64,6 +67,7 @@ void PTEditCommands::setFocusContainer(PTBlockContainer* container) {
 }
 
 void PTEditCommands::focusChanged(QWidget* now) {
+    scheduleUpdate();
     auto* container = qobject_cast<PTBlockContainer*>(now);
     if (container && _window && container->window() == _window.data()) setFocusContainer(container);
 }
@@ -89,7 +93,19 @@ void PTEditCommands::scheduleUpdate() {
     });
 }
 
+namespace {
+// Whether Edit > Delete, which sends the Delete key to the focus, would delete something there.
+bool deleteWouldAct(QWidget* focus) {
+    if (auto* container = qobject_cast<PTBlockContainer*>(focus)) return container->canDeleteSelection();
+    auto* field = qobject_cast<QLineEdit*>(focus);
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(focus)) field = spin->findChild<QLineEdit*>();
+    return field && field->isEnabled() && !field->isReadOnly() &&
+           (field->hasSelectedText() || field->cursorPosition() < field->text().size());
+}
+} // namespace
+
 void PTEditCommands::updateActions() {
+    if (_window && _window->deleteAction()) _window->deleteAction()->setEnabled(deleteWouldAct(_window->focusWidget()));
     PTBlockContainer* c = _focus.data();
     const QMimeData* data = QApplication::clipboard()->mimeData();
     _copy->setEnabled(c && PTBlockClipboard::canCopy(*c));

@@ -4,7 +4,9 @@
 // text field taking the keys meanwhile does not change it). Each command is enabled only when it
 // can act; a paste that leaves blocks out or finds the clipboard unreadable says why in the status
 // bar. The blocks travel through the system clipboard (containers/PTBlockClipboard.h), so they can
-// be pasted into another window or another running copy of the program.
+// be pasted into another window or another running copy of the program. The window's Delete item
+// follows too: enabled only when the Delete key would delete something where the focus is
+// (selected blocks that may leave, or text in a field).
 //
 // Made by the document with its window, as the window's child. Threads: main thread only.
 

@@ -2,13 +2,13 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QDataStream>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
-#include <QToolButton>
 
 #include <array>
 #include <memory>
@@ -21,6 +21,7 @@
 #include "model/PTBlockModel.h"
 #include "platform/DocumentWindow.h"
 #include "platform/DragSession.h"
+#include "platform/ErrorReporting.h"
 #include "synthesis/PTOscillator.h"
 #include "synthesis/PTSynthesizerArray.h"
 
@@ -89,18 +90,33 @@ PTLiveAudition::PTLiveAudition(PTDocument* document)
     _switch->setStatusTip(_switch->toolTip());
     connect(_switch, &QAction::toggled, this, &PTLiveAudition::setPlaysOnChange);
     connect(_player, &PTPreviewPlayer::failed, this, &PTLiveAudition::previewFailed);
+    connect(_player, &PTPreviewPlayer::started, this, &PTLiveAudition::somethingToPlay);
 }
 
 PTLiveAudition::~PTLiveAudition() = default;
 
 void PTLiveAudition::setSettingsFile(const QString& path) { settingsFile() = path; }
 
+QString PTLiveAudition::switchToolTip(bool on) {
+    return on ? tr("Play on Change is on: every change to the canvases, the duration or the pitch plays the sound "
+                   "again. Click to turn it off.")
+              : tr("Play on Change is off: changes play nothing until you press Create. Click to turn it on.");
+}
+
 QAbstractButton* PTLiveAudition::makeSwitchButton(QWidget* parent) const {
-    auto* button = new QToolButton(parent);
-    button->setDefaultAction(_switch);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    button->setAccessibleName(_switch->text());
+    // A check box: on and off are told apart at a glance, and by a screen reader.
+    auto* button = new QCheckBox(_switch->text(), parent);
     button->setObjectName(QStringLiteral("playOnChange"));
+    button->setAccessibleName(_switch->text());
+    auto show = [button](bool on) {
+        if (button->isChecked() != on) button->setChecked(on);
+        button->setToolTip(switchToolTip(on));
+    };
+    show(_switch->isChecked());
+    connect(_switch, &QAction::toggled, button, show);
+    connect(button, &QAbstractButton::toggled, _switch, [action = _switch](bool on) {
+        if (action->isChecked() != on) action->setChecked(on);
+    });
     return button;
 }
 
@@ -119,7 +135,25 @@ void PTLiveAudition::addSoundMenu(DocumentWindow* window, QAbstractButton* creat
     connect(menu, &QMenu::aboutToShow, createAction, [createAction, button] {
         createAction->setEnabled(button && button->isEnabled());
     });
-    menu->addAction(playOrStop);
+    // Play or Stop in the menu is enabled while there is something to play or stop; Space itself
+    // (the window's action) always answers, and says so when there is no sound yet.
+    QAction* playAction = menu->addAction(playOrStop->text());
+    playAction->setObjectName(QStringLiteral("playOrStopMenuItem"));
+    playAction->setShortcut(playOrStop->shortcut());
+    playAction->setShortcutContext(Qt::WidgetShortcut); // shown, not a second owner of the key
+    connect(playAction, &QAction::triggered, playOrStop, &QAction::trigger);
+    PTDocument* document = _document;
+    PTPreviewPlayer* player = _player;
+    auto updatePlay = [playAction, document, player] {
+        PTResultContainer* result = document->resultContainer();
+        playAction->setEnabled(player->isPlaying() || (result && result->soundBlock()));
+    };
+    updatePlay();
+    connect(menu, &QMenu::aboutToShow, playAction, updatePlay);
+    connect(_player, &PTPreviewPlayer::started, playAction, updatePlay);
+    connect(_player, &PTPreviewPlayer::stopped, playAction, updatePlay);
+    if (PTResultContainer* result = document->resultContainer())
+        connect(result, &PTBlockContainer::blockCountDidChange, playAction, updatePlay);
     menu->addSeparator();
     menu->addAction(_switch);
     window->menuBar()->insertMenu(window->helpMenu()->menuAction(), menu);
@@ -183,6 +217,10 @@ void PTLiveAudition::check() {
         writeKey(out, pitch);
         out << duration << frequency;
     }
+    // "Nothing to play" goes once it is no longer true.
+    if ((_nothingToPlayOn == WaveCanvasEmpty && !wave.empty()) ||
+        (_nothingToPlayOn == LoudnessCanvasEmpty && !loudness.empty()))
+        somethingToPlay();
     if (key == _heardKey) return;
     _heardKey = key;
     if (!_enabled) return;
@@ -191,6 +229,7 @@ void PTLiveAudition::check() {
         _player->stop();
         showMessage(wave.empty() ? tr("Nothing to play: the wave canvas is empty.")
                                  : tr("Nothing to play: the loudness canvas is empty."));
+        _nothingToPlayOn = wave.empty() ? WaveCanvasEmpty : LoudnessCanvasEmpty;
         return;
     }
     const uint32_t sampleCount = _document->sampleCount();
@@ -210,6 +249,13 @@ void PTLiveAudition::showMessage(const QString& text) {
     _lastMessage = text;
     if (DocumentWindow* window = _document->documentWindow())
         window->statusBar()->showMessage(text, messageMilliseconds);
+}
+
+void PTLiveAudition::somethingToPlay() {
+    if (_nothingToPlayOn == Nothing) return;
+    _nothingToPlayOn = Nothing;
+    if (DocumentWindow* window = _document->documentWindow()) clearStatusMessage(window, _lastMessage);
+    _lastMessage.clear();
 }
 
 void PTLiveAudition::previewFailed(const QString& reason) {

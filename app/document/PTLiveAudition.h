@@ -10,7 +10,8 @@
 // The preview is the document's one sound at a time: it stops the document's sound blocks when it
 // starts, and stops when one of them starts (Create, Space, a play button). It records no undo step
 // and leaves the result area alone. Empty wave or loudness canvas: nothing plays, and the status bar
-// says so. No output device: the first failure shows in the status bar, once; editing goes on.
+// says so until a sound plays or the canvas has blocks again. No output device: the first failure
+// shows in the status bar, once; editing goes on.
 //
 // The switch (a checkable action, shown in the window's top bar and in its Sound menu) is on for a
 // new user and remembered in the program's settings.
@@ -46,8 +47,9 @@ public:
     void setPlaysOnChange(bool on);
     // The switch, checkable, for the top bar and the Sound menu.
     QAction* switchAction() const { return _switch; }
-    // A button for the top bar that shows and sets the switch.
+    // A check box for the top bar that shows and sets the switch; its tooltip says whether it is on.
     QAbstractButton* makeSwitchButton(QWidget* parent) const;
+    static QString switchToolTip(bool on);
 
     // The window's Sound menu, before Help: Create (clicks create), Play or Stop, Play on Change.
     void addSoundMenu(DocumentWindow* window, QAbstractButton* create, QAction* playOrStop) const;
@@ -60,8 +62,10 @@ public:
     void stop();
     bool isPlaying() const { return _player->isPlaying(); }
     PTPreviewPlayer* player() const { return _player; }
-    // The last message shown in the status bar ("" when none).
+    // The last message shown in the status bar ("" when none, or once it no longer holds).
     const QString& lastMessage() const { return _lastMessage; }
+    // A sound plays or the canvases can make one: a "Nothing to play" message leaves the status bar.
+    void somethingToPlay();
 
     // Tests and the program's first start: where the switch is remembered ("" is the program's
     // settings).
@@ -81,4 +85,6 @@ private:
     bool _failureShown = false;
     QByteArray _heardKey; // the key of the sound last heard (or there when observing began)
     QString _lastMessage;
+    enum NothingToPlay { Nothing, WaveCanvasEmpty, LoudnessCanvasEmpty };
+    NothingToPlay _nothingToPlayOn = Nothing; // what the "Nothing to play" message shown says
 };

@@ -384,11 +384,19 @@ void install(PTDocument* document, DocumentWindow* window) {
     mutateAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
     mutateAction->setToolTip(QObject::tr("New nodes for every random block and small changes to line and sine values; "
                                          "locked blocks stay as they are"));
-    QObject::connect(mutateAction, &QAction::triggered, window, [doc] {
+    // The note on the seed holds until the mutation is undone.
+    auto mutatedNote = std::make_shared<QString>();
+    QObject::connect(mutateAction, &QAction::triggered, window, [doc, mutatedNote] {
         if (!doc) return;
         const uint64_t seed = freshSeed();
         mutate(*doc, seed);
-        showStatus(*doc, QObject::tr("Mutated with seed %1").arg(seed));
+        *mutatedNote = QObject::tr("Mutated with seed %1").arg(seed);
+        showStatus(*doc, *mutatedNote);
+    });
+    QObject::connect(document->undoManager(), &UndoManager::didUndoChange, window, [window, mutatedNote] {
+        if (mutatedNote->isEmpty()) return;
+        clearStatusMessage(window, *mutatedNote);
+        mutatedNote->clear();
     });
     window->editMenu()->addSeparator();
     window->editMenu()->addAction(mutateAction);

@@ -1,7 +1,10 @@
 #include "platform/ErrorReporting.h"
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QMessageBox>
+#include <QStatusBar>
+#include <QToolTip>
 #include <exception>
 
 #include "sonarith/units/SonarithStatus.h"
@@ -27,6 +30,20 @@ void showErrorMessage(QWidget* parent, const QString& text, const QString& infor
     QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), text, QMessageBox::Ok, owner);
     box.setInformativeText(informativeText);
     box.exec();
+}
+
+void showStatusMessage(QWidget* widget, const QString& text, int timeout) {
+    if (!widget) return;
+    if (auto* window = qobject_cast<QMainWindow*>(widget->window())) window->statusBar()->showMessage(text, timeout);
+    if (widget->isVisible())
+        QToolTip::showText(widget->mapToGlobal(QPoint(0, widget->height())), text, widget, QRect(), timeout);
+}
+
+void clearStatusMessage(QWidget* widget, const QString& text) {
+    auto* window = widget ? qobject_cast<QMainWindow*>(widget->window()) : nullptr;
+    if (!window) return;
+    // Asking statusBar() would make one.
+    if (auto* bar = window->findChild<QStatusBar*>(); bar && bar->currentMessage() == text) bar->clearMessage();
 }
 
 bool runReportingExceptions(QWidget* parent, const QString& failureText, const std::function<void()>& action) {

@@ -13,11 +13,13 @@
 #include "tools/TestProbe.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QScrollArea>
@@ -85,7 +87,11 @@ QJsonObject blockJson(const PTBlock* b) {
         o["values"] = QJsonArray{c->leftValue(), c->rightValue()};
     if (auto* f = qobject_cast<const PTFadeBlock*>(b))
         o["values"] = QJsonArray{f->leftValue(), f->rightValue()};
-    if (auto* l = qobject_cast<const PTLoopBlock*>(b)) o["loopCount"] = int(l->loopCount());
+    if (auto* l = qobject_cast<const PTLoopBlock*>(b)) {
+        o["loopCount"] = int(l->loopCount());
+        o["loopCountField"] = screenRect(l->loopCountField());
+        o["loopCountText"] = l->loopCountField()->text();
+    }
     if (auto* r = qobject_cast<const PTRandomBlock*>(b)) o["randomness"] = double(r->randomness());
     if (auto* s = qobject_cast<const PTSoundBlock*>(b)) {
         o["playing"] = s->isPlaying();
@@ -167,6 +173,10 @@ QJsonObject documentState(PTDocument* doc, QJsonObject o) {
     o["trash"] = screenRect(doc->trashView());
     o["createButton"] = screenRect(doc->createButton());
     o["helpButton"] = screenRect(doc->helpButton());
+    o["durationField"] = screenRect(doc->durationField());
+    o["pitchField"] = screenRect(doc->frequencyField());
+    o["duration"] = doc->duration();
+    o["frequency"] = doc->frequency();
     o["window"] = screenRect(doc->window());
     UndoManager* undo = doc->undoManager();
     o["undo"] = names(undo->undoStepNames());
@@ -192,6 +202,9 @@ QJsonObject documentState(PTDocument* doc, QJsonObject o) {
             edit["paste"] = commands->pasteAction()->isEnabled();
             edit["duplicate"] = commands->duplicateAction()->isEnabled();
         }
+        if (QAction* del = window->deleteAction()) edit["delete"] = del->isEnabled();
+        if (auto* play = window->findChild<QAction*>(QStringLiteral("playOrStopMenuItem")))
+            o["playMenuEnabled"] = play->isEnabled();
         auto* status = window->findChild<QStatusBar*>(); // asking must not make one
         o["status"] = status ? status->currentMessage() : QString();
         o["active"] = window->isActiveWindow();

@@ -76,25 +76,25 @@ TEST(PTContainerBlock, SizeAfterAnimationIncludesTheCanvasGrowing) {
     EXPECT_EQ(loop->frameSizeAfterAnimation(), (Size{100, 50}));
 }
 
-TEST(PTLoopBlock, FieldTakesCountsFromOneToAThousand) {
+TEST(PTLoopBlock, FieldTakesCountsFromTwoToAThousandWhenEditingEnds) {
     CanvasWindow w;
     auto loop = w.add(std::make_shared<PTLoopBlock>());
     QLineEdit* field = loop->loopCountField();
-    for (const char* refused : {"0", "1001", "-3", "", "x"}) {
+    for (const char* refused : {"0", "1", "1001", "-3", "", "x", "7x", "99999999999"}) {
         SCOPED_TRACE(refused);
         field->setText(refused);
-        loop->controlTextDidChange();
+        EXPECT_FALSE(loop->controlTextDidEndEditing());
         EXPECT_EQ(loop->loopCount(), 2u);
         EXPECT_EQ(field->text(), "2");
     }
     w.endEvent();
     EXPECT_FALSE(w.undo().canUndo());
 
-    field->setText("7");
-    loop->controlTextDidChange();
+    field->setText(" 7 ");
+    EXPECT_TRUE(loop->controlTextDidEndEditing());
     EXPECT_EQ(loop->loopCount(), 7u);
     w.endEvent();
-    EXPECT_EQ(w.undo().undoActionName(), "Change Loop Count");
+    EXPECT_EQ(w.undo().undoStepNames(), QStringList{"Change Loop Count"});
     w.undo().undo();
     EXPECT_EQ(loop->loopCount(), 2u);
     EXPECT_EQ(field->text(), "2");
@@ -102,14 +102,20 @@ TEST(PTLoopBlock, FieldTakesCountsFromOneToAThousand) {
     EXPECT_EQ(loop->loopCount(), 7u);
     EXPECT_EQ(field->text(), "7");
 
-    // Typing goes through the field's edit signal; 1000 is the largest count.
+    // Typing changes nothing until the user is done: an empty field on the way is no entry.
     field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClicks(field, "1000");
-    EXPECT_EQ(loop->loopCount(), 1000u);
-    QTest::keyClicks(field, "0");
-    EXPECT_EQ(loop->loopCount(), 1000u);
     EXPECT_EQ(field->text(), "1000");
-    // A 0 from elsewhere is ignored.
+    EXPECT_EQ(loop->loopCount(), 7u);
+    EXPECT_TRUE(loop->controlTextDidEndEditing());
+    EXPECT_EQ(loop->loopCount(), 1000u);
+    // The same count again records nothing; a 0 from elsewhere is ignored.
+    w.endEvent();
+    const QStringList steps = w.undo().undoStepNames();
+    EXPECT_TRUE(loop->controlTextDidEndEditing());
+    w.endEvent();
+    EXPECT_EQ(w.undo().undoStepNames(), steps);
     loop->setLoopCount(0);
     EXPECT_EQ(loop->loopCount(), 1000u);
 }

@@ -120,6 +120,25 @@ TEST_F(CanvasFixture, PasteGoesAfterTheLastSelectedBlockSelectsItAndIsOneUndoSte
     EXPECT_EQ(blocks().back(), outcome.pasted.at(0));
 }
 
+TEST_F(CanvasFixture, PastedBlocksThatMayStandAcrossTheLineDoSoAsWhenDropped) {
+    // Copied from the loudness canvas or a toolbox, where everything stands in the upper half.
+    auto random = std::make_shared<PTRandomBlockModel>();
+    random->setPosition(PTBlockModel::Upper);
+    auto loop = std::make_shared<PTLoopBlockModel>();
+    loop->setPosition(PTBlockModel::Upper);
+    const PTBlockModelList models{random, lineModel(0.5, 0.5, PTBlockModel::Lower), loop};
+    PTBlockClipboard::Outcome outcome =
+        PTBlockClipboard::pasteMimeData(*w.container, PTBlockClipboard::mimeDataOf(models).get());
+    w.endEvent();
+    ASSERT_EQ(outcome.pasted.size(), 3u);
+    EXPECT_EQ(outcome.pasted[0]->position(), PTBlockModel::Both);
+    EXPECT_EQ(outcome.pasted[1]->position(), PTBlockModel::Lower); // a line keeps its half
+    EXPECT_EQ(outcome.pasted[2]->position(), PTBlockModel::Both);
+    EXPECT_EQ(w.undo().undoStepNames(), QStringList{"Paste"});
+    w.undo().undo();
+    EXPECT_TRUE(blocks().empty());
+}
+
 TEST_F(CanvasFixture, CutIsOneUndoStepAndDuplicateLeavesTheClipboardAlone) {
     PTBlockArray before = fill(3);
     const QByteArray original = archiveOf(before);

@@ -6,6 +6,7 @@
 
 #include "ContainerTestSupport.h"
 #include "blocks/PTDummyBlock.h"
+#include "blocks/PTLoopBlock.h"
 #include "containers/PTToolbox.h"
 #include "containers/PTWaveCanvas.h"
 #include "platform/DragSession.h"
@@ -338,6 +339,72 @@ TEST(DragDestination, CanvasesInsideBlocksAlwaysAnimateAndTakeDrops) {
     inner->draggingExited(DraggingInfo::at(holder.get(), inner, Point{10, 30}, 1));
     EXPECT_NE(inner->dummyBlock(), nullptr);
     inner->setDummy(nullptr, 0, false); // the placeholder holds the holder: break the cycle
+}
+
+TEST(DragDestination, OverTheGapBeforeALoopBlockTheDropGoesInside) {
+    Canvas w;
+    auto row = w.addRow({50}); // x 10 to 60
+    auto loop = std::make_shared<PTLoopBlock>();
+    w.add(loop); // x 60 to 110, its inside from 100
+    auto source = w.add(blockOfWidth(30));
+    w.endEvent();
+    Drag drag(source, {source});
+    // The right half of the first block opens a gap before the loop, which slides away.
+    EXPECT_EQ(w.container->draggingEntered(w.info(source, Point{50, 40})), Move);
+    w.finish();
+    ASSERT_NE(w.container->dummyBlock(), nullptr);
+    EXPECT_EQ(loop->frame().origin.x, 90.0f);
+    // Over the gap, where the loop's left bar stood, the loop takes the drag: the gap closes and the
+    // placeholder opens inside.
+    EXPECT_EQ(w.container->draggingUpdated(w.info(source, Point{70, 40})), Move);
+    EXPECT_EQ(w.container->dummyBlock(), nullptr);
+    EXPECT_NE(loop->canvas()->dummyBlock(), nullptr);
+    w.finish();
+    EXPECT_EQ(loop->frame().origin.x, 60.0f);
+    // It keeps it while the pointer stays over where the loop stands.
+    DraggingInfo over = w.info(source, Point{75, 40});
+    EXPECT_EQ(w.container->draggingUpdated(over), Move);
+    w.finish();
+    ASSERT_TRUE(w.container->prepareForDragOperation(over));
+    ASSERT_TRUE(w.container->performDragOperation(over));
+    w.container->concludeDragOperation(over);
+    EXPECT_EQ(loop->blocks(), (PTBlockArray{source}));
+    EXPECT_EQ(w.container->blocks(), (PTBlockArray{row[0], loop}));
+    EXPECT_EQ(w.undo().undoActionName(), localizedString("PTMoveUndoActionName"));
+
+    // Past the loop the canvas itself answers again: a gap opens after it.
+    auto other = blockOfWidth(20);
+    ContainerWindow<PTWaveCanvas> elsewhere(Rect(0, 0, 300, 100));
+    elsewhere.add(other);
+    Drag second(other, {other});
+    w.container->draggingEntered(w.info(other, Point{50, 40}));
+    w.finish();
+    w.container->draggingUpdated(w.info(other, Point{70, 40}));
+    ASSERT_NE(loop->canvas()->dummyBlock(), nullptr);
+    w.finish();
+    w.container->draggingUpdated(w.info(other, Point{200, 40}));
+    w.finish();
+    EXPECT_EQ(loop->canvas()->dummyBlock(), nullptr);
+    ASSERT_NE(w.container->dummyBlock(), nullptr);
+    EXPECT_EQ(w.container->indexOfBlock(w.container->dummyBlock()), 2u);
+    w.container->draggingExited(w.info(other, Point{500, 40}));
+}
+
+TEST(DragDestination, TheDraggedBlocksOwnPlaceBeforeALoopBlockStaysTheirs) {
+    Canvas w;
+    auto row = w.addRow({50});
+    auto loop = std::make_shared<PTLoopBlock>();
+    w.add(loop);
+    w.endEvent();
+    Drag drag(row[0], {row[0]});
+    DraggingInfo at = w.info(row[0], Point{40, 40});
+    EXPECT_EQ(w.container->draggingEntered(at), Move);
+    EXPECT_EQ(w.container->draggingUpdated(at), Move);
+    EXPECT_NE(w.container->dummyBlock(), nullptr);
+    EXPECT_EQ(loop->canvas()->dummyBlock(), nullptr);
+    ASSERT_TRUE(w.container->performDragOperation(at));
+    EXPECT_EQ(w.container->blocks(), (PTBlockArray{row[0], loop}));
+    EXPECT_TRUE(loop->blocks().empty());
 }
 
 TEST(DragSession, NarrowsTheOfferedMaskByModifierKeys) {

@@ -3,10 +3,12 @@
 #include <QAccessible>
 #include <QLineEdit>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include "ContainerTestSupport.h"
 #include "blocks/PTBlockViews.h"
+#include "blocks/PTFadeBlock.h"
 #include "blocks/PTLoopBlock.h"
 #include "containers/PTWaveCanvas.h"
 
@@ -115,27 +117,88 @@ TEST(Keyboard, AltArrowsMoveTheSelectedBlocksOnePlaceAsOneStep) {
     EXPECT_EQ(w.canvas->blocks(), b);
 }
 
-TEST(Keyboard, F2OrReturnOnALoopBlockEditsItsCount) {
+TEST(Keyboard, F2OrReturnOnALoopBlockEditsItsCountAndReturnOrEscapeComeBack) {
     KeyWindow w;
     auto loop = std::make_shared<PTLoopBlock>();
     w.undo().disableUndoRegistration();
     w.canvas->addBlock(loop, 1);
     w.undo().enableUndoRegistration();
-    for (int key : {Qt::Key_F2, Qt::Key_Return}) {
-        SCOPED_TRACE(key);
+    QLineEdit* field = loop->loopCountField();
+    auto editCount = [&](int key) {
         w.canvas->setFocus(Qt::TabFocusReason);
         w.canvas->setFocusMark(nullptr);
         w.key(Qt::Key_Right), w.key(Qt::Key_Right);
         ASSERT_EQ(w.canvas->focusMark(), loop.get());
         w.key(key);
-        EXPECT_TRUE(loop->loopCountField()->hasFocus());
-        EXPECT_EQ(loop->loopCountField()->selectedText(), "2");
+        ASSERT_TRUE(field->hasFocus());
+    };
+    for (int key : {Qt::Key_F2, Qt::Key_Return}) {
+        SCOPED_TRACE(key);
+        editCount(key);
+        EXPECT_EQ(field->selectedText(), "2");
+        // Escape drops what was typed and gives the keyboard back, the mark on the loop block.
+        QTest::keyClicks(field, "9");
+        QTest::keyClick(field, Qt::Key_Escape);
+        EXPECT_TRUE(w.canvas->hasFocus());
+        EXPECT_EQ(w.canvas->focusMark(), loop.get());
+        EXPECT_EQ(field->text(), "2");
+        EXPECT_EQ(loop->loopCount(), 2u);
+        EXPECT_FALSE(w.undo().canUndo());
     }
+    // As a person edits it: End, Backspace (the field may be empty meanwhile), 5, Return.
+    editCount(Qt::Key_F2);
+    QTest::keyClick(field, Qt::Key_End);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(field->text(), "");
+    QTest::keyClicks(field, "5");
+    EXPECT_EQ(loop->loopCount(), 2u);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(loop->loopCount(), 5u);
+    EXPECT_TRUE(w.canvas->hasFocus());
+    EXPECT_EQ(w.canvas->focusMark(), loop.get());
+    QApplication::processEvents();
+    EXPECT_EQ(w.undo().undoStepNames(), QStringList{"Change Loop Count"});
+
+    // A count out of range is refused where it was typed: the field keeps the keyboard and shows the
+    // count again, selected, and the range is named.
+    editCount(Qt::Key_F2);
+    QTest::keyClicks(field, "1");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(loop->loopCount(), 5u);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(field->selectedText(), "5");
+    EXPECT_EQ(QToolTip::text(), PTLoopBlock::loopCountRangeMessage());
+    EXPECT_TRUE(PTLoopBlock::loopCountRangeMessage().contains("2 to 1000"));
+    // Leaving the field takes what it holds.
+    QTest::keyClicks(field, "12");
+    w.other->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(loop->loopCount(), 12u);
+    QApplication::processEvents();
+    EXPECT_EQ(w.undo().undoStepNames(), (QStringList{"Change Loop Count", "Change Loop Count"}));
+
     // On another block the keys do nothing.
     w.canvas->setFocus(Qt::TabFocusReason);
     w.key(Qt::Key_Left);
     w.key(Qt::Key_F2);
     EXPECT_TRUE(w.canvas->hasFocus());
+}
+
+TEST(Keyboard, ReturnInANestedLoopsCountMarksTheBlockOnTheCanvas) {
+    KeyWindow w;
+    auto fade = std::make_shared<PTFadeBlock>();
+    auto loop = std::make_shared<PTLoopBlock>();
+    w.undo().disableUndoRegistration();
+    fade->canvas()->addBlock(loop);
+    w.canvas->addBlock(fade, 2);
+    w.undo().enableUndoRegistration();
+    QLineEdit* field = loop->loopCountField();
+    field->setFocus(Qt::MouseFocusReason);
+    field->selectAll();
+    QTest::keyClicks(field, "3");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(loop->loopCount(), 3u);
+    EXPECT_TRUE(w.canvas->hasFocus());
+    EXPECT_EQ(w.canvas->focusMark(), fade.get());
 }
 
 TEST(Accessibility, BlocksTellTheirKindAndValuesAndContainersCountTheirBlocks) {

@@ -3,6 +3,7 @@
 // without a sound server.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -139,10 +140,56 @@ TEST_F(LiveAudition, AnEmptyCanvasPlaysNothingAndTheStatusBarSaysSo) {
 
     addLoudness();
     EXPECT_TRUE(audition().isPlaying());
+    EXPECT_EQ(bar->currentMessage(), "") << "the message goes when it is no longer true";
+    const PTBlockArray wave = doc->waveFormCanvas()->blocks();
     doc->waveFormCanvas()->setBlocks({});
     endEvent();
     EXPECT_FALSE(audition().isPlaying()) << "the sound of the older state stops";
     EXPECT_TRUE(bar->currentMessage().contains("wave")) << bar->currentMessage().toStdString();
+    // Off, a wave again makes the message untrue as well, though nothing plays.
+    audition().setPlaysOnChange(false);
+    doc->waveFormCanvas()->setBlocks(wave);
+    endEvent();
+    EXPECT_EQ(bar->currentMessage(), "");
+}
+
+TEST_F(LiveAudition, SpaceBeforeASoundSaysCreateFirstAndTheMenuItemWaitsForASound) {
+    audition().setPlaysOnChange(false);
+    QAction* play = doc->documentWindow()->findChild<QAction*>("playOrStopMenuItem");
+    ASSERT_NE(play, nullptr);
+    EXPECT_FALSE(play->isEnabled());
+    EXPECT_EQ(play->shortcut(), QKeySequence(Qt::Key_Space));
+    QStatusBar* bar = doc->documentWindow()->statusBar();
+    doc->playOrStopSound(); // Space
+    EXPECT_TRUE(bar->currentMessage().startsWith("Create a sound first")) << bar->currentMessage().toStdString();
+
+    addLoudness();
+    doc->createSound();
+    endEvent();
+    ASSERT_NE(doc->resultContainer()->soundBlock(), nullptr);
+    EXPECT_TRUE(play->isEnabled());
+    EXPECT_EQ(bar->currentMessage(), "") << "there is a sound now";
+    play->trigger();
+    EXPECT_FALSE(doc->resultContainer()->soundBlock()->isPlaying());
+    doc->undoManager()->undo();
+    endEvent();
+    EXPECT_EQ(doc->resultContainer()->soundBlock(), nullptr);
+    EXPECT_FALSE(play->isEnabled());
+}
+
+TEST_F(LiveAudition, TheSwitchShowsWhetherItIsOn) {
+    auto* box = doc->documentWindow()->findChild<QAbstractButton*>("playOnChange");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isCheckable());
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(box->toolTip().startsWith("Play on Change is on")) << box->toolTip().toStdString();
+    box->click();
+    EXPECT_FALSE(audition().playsOnChange());
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_TRUE(box->toolTip().startsWith("Play on Change is off")) << box->toolTip().toStdString();
+    audition().switchAction()->trigger(); // the menu item
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(box->toolTip().startsWith("Play on Change is on"));
 }
 
 TEST_F(LiveAudition, PreviewAndCreatedSoundsTakeTurns) {

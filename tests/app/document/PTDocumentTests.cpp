@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QScrollArea>
+#include <QStatusBar>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -309,6 +310,44 @@ TEST_F(DocumentFixture, FieldsFollowTheDocumentAndChangeIt) {
     EXPECT_EQ(doc->durationField()->value(), 4.0);
     doc->setFrequency(-1.0);
     EXPECT_EQ(doc->frequencyField()->value(), -1.0);
+}
+
+TEST_F(DocumentFixture, TypedValuesOutsideTheirRangeAreRefusedWithTheRangeNamed) {
+    struct Case {
+        QDoubleSpinBox* field;
+        const char* typed;
+        double value; // what the document has afterwards
+        const char* note; // in the status bar, "" for none
+    };
+    QDoubleSpinBox* duration = doc->durationField();
+    QDoubleSpinBox* pitch = doc->frequencyField();
+    const char* durationRange = "The duration must be from 0.01 to 600 s; it stays at 4.00 s.";
+    const char* pitchRange = "The pitch must be from -2 to 7.9 oct; it stays at 2.50 oct.";
+    QStatusBar* status = doc->documentWindow()->statusBar();
+    for (const Case& c : {Case{duration, "1000", 4.0, durationRange}, Case{duration, "601", 4.0, durationRange},
+                          Case{duration, "-1", 4.0, durationRange}, Case{duration, "0", 4.0, durationRange},
+                          Case{duration, "", 4.0, durationRange}, Case{pitch, "10", 2.5, pitchRange},
+                          Case{pitch, "8", 2.5, pitchRange}, Case{pitch, "-2.5", 2.5, pitchRange},
+                          Case{duration, "600", 600.0, ""}, Case{pitch, "-2", -2.0, ""}}) {
+        SCOPED_TRACE(c.typed);
+        status->clearMessage();
+        doc->undoManager()->removeAllActions();
+        c.field->selectAll();
+        QTest::keyClick(c.field, Qt::Key_Backspace);
+        QTest::keyClicks(c.field, c.typed);
+        EXPECT_EQ(c.field->text(), QString::fromUtf8(c.typed) + c.field->suffix()); // nothing typed is dropped
+        QTest::keyClick(c.field, Qt::Key_Return);
+        endEvent();
+        EXPECT_EQ(c.field == duration ? doc->duration() : doc->frequency(), c.value);
+        EXPECT_EQ(c.field->value(), c.value);
+        if (*c.note) {
+            EXPECT_EQ(status->currentMessage(), QString::fromUtf8(c.note));
+        } else {
+            EXPECT_FALSE(status->currentMessage().contains("must be")) << status->currentMessage().toStdString();
+        }
+        EXPECT_EQ(doc->undoManager()->canUndo(), !*c.note);
+        if (doc->undoManager()->canUndo()) doc->undoManager()->undo();
+    }
 }
 
 TEST_F(DocumentFixture, NotANumberIsNeverTheSameValue) {
