@@ -444,6 +444,20 @@ bool PTBlockContainer::performDragOperation(const DraggingInfo& info) {
     PTBlock* source = sourceBlock(info);
     PTDummyBlock* dummy = dummyBlock();
     if (!dummy) return false;
+    if (source && animator()->animationWithTarget(dummy)) {
+        // Released while the placeholder still opens, where it opened on the way: the animations
+        // end at once and the drop goes where the pointer is now.
+        animator()->animateWithCurrentDate(PTAnimator::currentDate() + 3600);
+        const Point p = convertPointFromView(info.draggingLocation(), nullptr);
+        const unsigned proposed = proposedIndexOfBlock(source, p);
+        if (dummyBlock() && !PTBlockContainer::index(proposed, dummyBlock(), blocks())) {
+            auto moved = std::make_shared<PTDummyBlock>(PTBlockArray(source->draggingBlocks()));
+            setDummy(moved, proposed, false);
+        }
+        dummy = dummyBlock();
+        if (!dummy) return false;
+        dummy->setPosition(proposedPositionOfBlock(dummy, p));
+    }
     unsigned index = indexOfBlock(dummy);
     int32_t position = dummy->position();
     setDummy(nullptr, 0, false);

@@ -120,6 +120,30 @@ TEST(DragDestination, PlaceholderStaysBesideTheProposedIndexAndFollowsThePointer
     EXPECT_FALSE(w.container->prepareForDragOperation(w.info(source, Point{180, 80}, Copy)));
 }
 
+TEST(DragDestination, AReleaseWhileThePlaceholderOpensLandsWhereThePointerIs) {
+    Canvas w;
+    auto row = w.addRow({50, 50, 50}); // x: 10, 60, 110
+    PTToolbox toolbox;
+    auto source = blockOfWidth(30);
+    toolbox.addBlock(source);
+    Drag drag(source, {source});
+    // Over the first block's left half a placeholder opens before it; the pointer goes on past the
+    // last block and is released there before the placeholder has opened.
+    EXPECT_EQ(w.container->draggingEntered(w.info(source, Point{20, 80}, Copy)), Copy);
+    ASSERT_NE(w.container->dummyBlock(), nullptr);
+    ASSERT_NE(w.container->animator()->animationWithTarget(w.container->dummyBlock()), nullptr);
+    EXPECT_EQ(w.container->draggingUpdated(w.info(source, Point{300, 80}, Copy)), Copy);
+    w.endEvent();
+    ASSERT_TRUE(w.container->prepareForDragOperation(w.info(source, Point{300, 80}, Copy)));
+    ASSERT_TRUE(w.container->performDragOperation(w.info(source, Point{300, 80}, Copy)));
+    w.finish();
+    const PTBlockArray now = w.container->blocksIncludingHidden();
+    ASSERT_EQ(now.size(), 4u);
+    EXPECT_EQ(PTBlockArray(now.begin(), now.begin() + 3), row);
+    EXPECT_EQ(dynamic_cast<PTDummyBlock*>(now[3].get()), nullptr);
+    EXPECT_EQ(w.container->dummyBlock(), nullptr);
+}
+
 TEST(DragDestination, RefusedBlocksShowNoPlaceholder) {
     ContainerWindow<PTToolbox> w(Rect(0, 0, 300, 200));
     PTToolbox palette;
