@@ -43,6 +43,7 @@ start_private_wayland() {
   work="$(mktemp -d)"
   xvfb=""
   sway=""
+  keyboard=""
   _private_desktop_root="$root"
   trap stop_private_desktop EXIT
 
@@ -71,6 +72,10 @@ start_private_wayland() {
   export WAYLAND_DISPLAY="$swaydir/run/$sock" SWAYSOCK="$swaydir/run/$ipc"
   unset DISPLAY
   for _ in $(seq 50); do swaymsg -t get_outputs >/dev/null 2>&1 && break; sleep 0.1; done
+  # A keyboard that stays on the seat: with none, the seat loses its keyboard whenever a wtype
+  # ends, and with it the window its keyboard focus, until the next wtype brings one back.
+  wtype -s 86400000 </dev/null >/dev/null 2>&1 &
+  keyboard=$!
   _private_sound_and_home
 }
 
@@ -86,6 +91,7 @@ stop_private_desktop() {
   bash "$_private_desktop_root/tests/support/pulse-server.sh" stop "$work/pulse" >/dev/null 2>&1 || true
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
   if [ -n "${sway:-}" ]; then
+    kill "$keyboard" 2>/dev/null || true
     kill "$sway" 2>/dev/null || true
     wait "$sway" 2>/dev/null || true
     rm -rf "$swaydir"

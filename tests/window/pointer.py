@@ -312,12 +312,9 @@ class App:
 
     def key(self, keys):
         if WAYLAND:
-            # sway gives the keyboard back to the window only some moments after a drag ends; a
-            # key sent before then reaches no one.
-            st = self.state()
-            if not st.data.get("active"):
-                sys.stderr.write(f"[{self.name}] keyboard not yet back before {keys}\n")
-                wait_for(self, lambda st: st.data.get("active"), 5, "the window did not get the keyboard back")
+            # A key for a window without the keyboard focus reaches no one (a sheet has it, when up).
+            wait_for(self, lambda st: st.data.get("active") or st["activeModal"] is not None, 5,
+                     f"the window has no keyboard focus for {keys}")
         self.xdo("key", "--clearmodifiers", keys)
 
     def click(self, p):
