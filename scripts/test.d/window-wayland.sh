@@ -24,10 +24,10 @@ source "$root/tests/support/private-desktop.sh"
 start_private_wayland "$root"
 
 [ $# -gt 0 ] || set -- brisk- toolbox- reorder-in-canvas loop-in-and-out canvas-to-trash \
-  drag-back-in-place keyboard-loop-count rubber-band-then-delete
+  drag-back-in-place keyboard-loop-count resize-by-tab rubber-band-then-delete
 cd "$root/tests/window"
 python3 -c '
 import sys
-import pointer, scenarios, scenarios_sound_and_keys, scenarios_brisk
+import pointer, scenarios, scenarios_sound_and_keys, scenarios_clipboard, scenarios_brisk
 sys.exit(pointer.run(sys.argv[1], sys.argv[2], sys.argv[3:]))
 ' "$build/app/pebbletone-probed" "$shots" "$@"

@@ -304,6 +304,8 @@ class App:
                 for m in reversed(mods):
                     line += ["-m", m]
                 subprocess.run(line, check=True, timeout=30)
+        elif command == "type":
+            subprocess.run(["wtype", "--", " ".join(args)], check=True, timeout=30)
         else:
             raise Failure(f"xdotool {command} {' '.join(args)} has no Wayland counterpart here")
 
