@@ -6,6 +6,12 @@
 #
 # Afterwards DISPLAY and PULSE_SERVER point at them, HOME and XDG_CONFIG_HOME at a scratch folder
 # (settings the program keeps between runs stay there), and $work is that run's scratch folder.
+#
+#   start_private_wayland ROOT
+#
+# The same with a headless sway in place of the X display: WAYLAND_DISPLAY (an absolute path),
+# SWAYSOCK and PT_WL_OUTPUT (the output's WIDTHxHEIGHT) point at it; DISPLAY is unset. sway will
+# not run as root, so when we are root it runs as nobody from a folder of its own under /tmp.
 
 start_private_desktop() {
   local root="$1"
@@ -27,7 +33,53 @@ start_private_desktop() {
   display=":$(head -n1 "$work/display")"
   [ "$display" != ":" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
   export DISPLAY="$display"
+  _private_sound_and_home
+}
 
+start_private_wayland() {
+  local root="$1"
+  export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp:print_suppressions=0"
+  export ASAN_OPTIONS="detect_leaks=0"
+  work="$(mktemp -d)"
+  xvfb=""
+  sway=""
+  keyboard=""
+  _private_desktop_root="$root"
+  trap stop_private_desktop EXIT
+
+  swaydir="$(mktemp -d /tmp/pt-sway.XXXXXX)"
+  mkdir -m 700 "$swaydir/run"
+  export PT_WL_OUTPUT=1280x1024
+  printf 'output HEADLESS-1 resolution %s position 0 0\ndefault_border none\nfocus_follows_mouse no\n' \
+    "$PT_WL_OUTPUT" >"$swaydir/config"
+  local as=()
+  if [ "$(id -u)" = 0 ]; then
+    chown -R nobody:nogroup "$swaydir"
+    as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  fi
+  env -i PATH="$PATH" HOME="$swaydir" XDG_RUNTIME_DIR="$swaydir/run" WLR_BACKENDS=headless \
+    WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman "${as[@]}" sway -c "$swaydir/config" \
+    >"$work/sway.log" 2>&1 &
+  sway=$!
+  local sock="" ipc=""
+  for _ in $(seq 100); do
+    sock="$(ls "$swaydir/run" 2>/dev/null | grep -E '^wayland-[0-9]+$' | head -n1 || true)"
+    ipc="$(ls "$swaydir/run" 2>/dev/null | grep -E '^sway-ipc.*sock$' | head -n1 || true)"
+    [ -n "$sock" ] && [ -n "$ipc" ] && break
+    sleep 0.1
+  done
+  [ -n "$sock" ] && [ -n "$ipc" ] || { echo "sway did not start"; cat "$work/sway.log"; exit 1; }
+  export WAYLAND_DISPLAY="$swaydir/run/$sock" SWAYSOCK="$swaydir/run/$ipc"
+  unset DISPLAY
+  for _ in $(seq 50); do swaymsg -t get_outputs >/dev/null 2>&1 && break; sleep 0.1; done
+  # A keyboard that stays on the seat: with none, the seat loses its keyboard whenever a wtype
+  # ends, and with it the window its keyboard focus, until the next wtype brings one back.
+  wtype -s 86400000 </dev/null >/dev/null 2>&1 &
+  keyboard=$!
+  _private_sound_and_home
+}
+
+_private_sound_and_home() {
   mkdir -p "$work/pulse"
   bash "$root/tests/support/pulse-server.sh" start "$work/pulse" >/dev/null
   export PULSE_SERVER="unix:$work/pulse/native"
@@ -38,5 +90,11 @@ start_private_desktop() {
 stop_private_desktop() {
   bash "$_private_desktop_root/tests/support/pulse-server.sh" stop "$work/pulse" >/dev/null 2>&1 || true
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  if [ -n "${sway:-}" ]; then
+    kill "$keyboard" 2>/dev/null || true
+    kill "$sway" 2>/dev/null || true
+    wait "$sway" 2>/dev/null || true
+    rm -rf "$swaydir"
+  fi
   rm -rf "$work"
 }

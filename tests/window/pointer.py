@@ -5,6 +5,14 @@ moves the pointer and presses keys with xdotool, and judges the outcome from the
 which the probe inside the program answers over a local socket (see app/tools/TestProbe.cpp).
 Screenshots go to $PT_WINDOW_SHOTS/<scenario>-<label>.png.
 
+With PT_WINDOW_PLATFORM=wayland the program runs on Qt's Wayland platform under the headless sway
+that scripts/test.d/window-wayland.sh starts: the pointer is a virtual one on sway's seat
+(tests/support/wayland/pt-wl-pointer.c, one process per window, $PT_WL_POINTER), keys come from
+wtype, screenshots from grim. The program knows only window-relative places there, so the harness
+adds the window's place on the output (from swaymsg) to every rectangle the probe reports. Keys
+cannot be held down across a drag there (no modifier drags) and sway sends no key to anyone while a
+drag is under way (no Escape during a drag): scenarios needing either are X11's alone.
+
 Writing a scenario (tests/window/scenarios.py):
 
     @scenario("short-name")
@@ -29,6 +37,10 @@ import tempfile
 import time
 
 XDOTOOL = "xdotool"
+PLATFORM = os.environ.get("PT_WINDOW_PLATFORM", "x11")
+WAYLAND = PLATFORM == "wayland"
+# The rectangles in the probe's answers (window-relative under Wayland).
+RECT_KEYS = ("rect", "visible", "window", "trash", "playButton", "createButton", "helpButton", "switch")
 
 
 class Failure(Exception):
@@ -150,7 +162,9 @@ class App:
         self.socket_path = os.path.join(tempfile.mkdtemp(prefix="ptprobe"), "probe")
         env = dict(os.environ)
         env["PT_PROBE_SOCKET"] = self.socket_path
-        env["QT_QPA_PLATFORM"] = "xcb"
+        env["QT_QPA_PLATFORM"] = "wayland" if WAYLAND else "xcb"
+        self.origin = (0, 0)
+        self.pointer = None
         self.err_path = os.path.join(log_dir, f"{name}.err")
         self.err = open(self.err_path, "w")
         self.proc = subprocess.Popen([binary], env=env, stdout=self.err, stderr=self.err,
@@ -195,7 +209,10 @@ class App:
         return json.loads(answer)
 
     def state(self):
-        return State(self.request("state"))
+        data = self.request("state")
+        if self.origin != (0, 0):
+            shift_rects(data, self.origin)
+        return State(data)
 
     def project_sha1(self):
         return self.request("project")["sha1"]
@@ -214,6 +231,8 @@ class App:
 
     # --- Input ----------------------------------------------------------------------------------
     def _focus(self):
+        if WAYLAND:
+            return self._focus_wayland()
         out = subprocess.run([XDOTOOL, "search", "--sync", "--onlyvisible", "--pid", str(self.proc.pid)],
                              capture_output=True, text=True, timeout=30).stdout.split()
         if out:
@@ -221,13 +240,83 @@ class App:
             subprocess.run([XDOTOOL, "windowfocus", "--sync", self.window_id], timeout=10,
                            stderr=subprocess.DEVNULL)
 
+    def _focus_wayland(self):
+        """Finds the window in sway's tree by the program's pid: its content's place on the output
+        becomes the origin of the probe's rectangles. Starts the virtual pointer."""
+        deadline = time.time() + 30
+        node = None
+        while node is None and time.time() < deadline:
+            tree = json.loads(subprocess.run(["swaymsg", "-r", "-t", "get_tree"], capture_output=True,
+                                             text=True, timeout=10, check=True).stdout)
+            node = find_node(tree, self.proc.pid)
+            if node is None:
+                time.sleep(0.1)
+        expect(node is not None, "the window did not appear in sway's tree")
+        subprocess.run(["swaymsg", f"[pid={self.proc.pid}]", "focus"], capture_output=True, timeout=10)
+        self.origin = (node["rect"]["x"] + node["window_rect"]["x"], node["rect"]["y"] + node["window_rect"]["y"])
+        if self.pointer:
+            return
+        w, h = os.environ.get("PT_WL_OUTPUT", "1280x1024").split("x")
+        self.pointer = subprocess.Popen([os.environ["PT_WL_POINTER"], w, h], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True, bufsize=1)
+        self._pointer("sync", wait=True)
+
+    def _pointer(self, command, wait=False):
+        """One command to the virtual pointer; with wait, returns once the compositor has handled
+        everything sent so far (as xdotool's --sync)."""
+        try:
+            self.pointer.stdin.write(command + "\n")
+            if wait:
+                self.pointer.stdin.write("sync\n")
+            self.pointer.stdin.flush()
+            if wait:
+                expect(self.pointer.stdout.readline() == "ok\n", "the virtual pointer did not answer")
+        except BrokenPipeError:
+            raise Failure(f"the virtual pointer ended ({self.pointer.wait()})")
+
     def xdo(self, *args):
-        subprocess.run([XDOTOOL, *map(str, args)], check=True, timeout=30)
+        """An xdotool command; under Wayland the ones the scenarios use are done by the virtual
+        pointer and wtype."""
+        if not WAYLAND:
+            subprocess.run([XDOTOOL, *map(str, args)], check=True, timeout=30)
+            return
+        args = list(map(str, args))
+        command = args.pop(0)
+        sync = "--sync" in args
+        args = [a for a in args if not a.startswith("--")]
+        if command == "mousemove":
+            self._pointer(f"move {args[0]} {args[1]}", wait=sync)
+        elif command in ("mousedown", "mouseup") and args == ["1"]:
+            self._pointer("down" if command == "mousedown" else "up", wait=True)
+        elif command == "click" and args == ["1"]:
+            self._pointer("down")
+            self._pointer("up", wait=True)
+        elif command == "key":
+            for combo in args:
+                *mods, key = combo.split("+")
+                if not mods and key in ("shift", "ctrl", "alt", "super"):
+                    mods, key = [key], None
+                line = ["wtype"]
+                for m in mods:
+                    line += ["-M", m]
+                if key:
+                    line += ["-k", key]
+                for m in reversed(mods):
+                    line += ["-m", m]
+                subprocess.run(line, check=True, timeout=30)
+        elif command == "type":
+            subprocess.run(["wtype", "--", " ".join(args)], check=True, timeout=30)
+        else:
+            raise Failure(f"xdotool {command} {' '.join(args)} has no Wayland counterpart here")
 
     def move(self, p):
         self.xdo("mousemove", p[0], p[1])
 
     def key(self, keys):
+        if WAYLAND:
+            # A key for a window without the keyboard focus reaches no one (a sheet has it, when up).
+            wait_for(self, lambda st: st.data.get("active") or st["activeModal"] is not None, 5,
+                     f"the window has no keyboard focus for {keys}")
         self.xdo("key", "--clearmodifiers", keys)
 
     def click(self, p):
@@ -236,7 +325,7 @@ class App:
         self.xdo("click", 1)
 
     def drag(self, start, end, steps=12, step_delay=0.02, rest=0.0, modifier=None, escape=None,
-             via=None, release=True):
+             via=None, release=True, release_delay=0.02):
         """Presses at start, moves in steps (step_delay seconds apart) to end (through via, when
         given), rests there for rest seconds and releases. modifier ("ctrl", "shift") is held from
         before the press to after the release. escape: None, "early" (Escape after the first few
@@ -245,6 +334,7 @@ class App:
         self.xdo("mousemove", "--sync", start[0], start[1])
         time.sleep(0.15)
         if modifier:
+            expect(not WAYLAND, "a key held through a drag needs X11")
             self.xdo("keydown", modifier)
         self.xdo("mousedown", 1)
         time.sleep(0.05)
@@ -266,7 +356,7 @@ class App:
         if escape == "late":
             self.xdo("key", "Escape")
         if release:
-            time.sleep(0.02)
+            time.sleep(release_delay)
             self.xdo("mouseup", 1)
         if modifier:
             self.xdo("keyup", modifier)
@@ -282,13 +372,16 @@ class App:
     # --- Records --------------------------------------------------------------------------------
     def shot(self, label):
         path = os.path.join(self.shots, f"{self.name}-{label}.png")
-        subprocess.run(["import", "-window", "root", path], check=False, timeout=30,
-                       stderr=subprocess.DEVNULL)
+        command = ["grim", path] if WAYLAND else ["import", "-window", "root", path]
+        subprocess.run(command, check=False, timeout=30, stderr=subprocess.DEVNULL)
         return path
 
     def close(self):
         """Stops the program; answers its error output."""
         alive = self.proc.poll() is None
+        if self.pointer:
+            self.pointer.stdin.close()
+            self.pointer.wait(timeout=10)
         if self.sock:
             self.sock.close()
         if alive:
@@ -302,6 +395,30 @@ class App:
         with open(self.err_path, errors="replace") as f:
             text = f.read()
         return alive, text
+
+
+def shift_rects(o, origin):
+    """Moves every rectangle in a probe answer by origin."""
+    if isinstance(o, dict):
+        for k, v in o.items():
+            if k in RECT_KEYS and isinstance(v, list) and len(v) == 4:
+                o[k] = [v[0] + origin[0], v[1] + origin[1], v[2], v[3]]
+            else:
+                shift_rects(v, origin)
+    elif isinstance(o, list):
+        for v in o:
+            shift_rects(v, origin)
+
+
+def find_node(node, pid):
+    """The window of process pid in sway's tree."""
+    if node.get("pid") == pid:
+        return node
+    for child in node.get("nodes", []) + node.get("floating_nodes", []):
+        found = find_node(child, pid)
+        if found:
+            return found
+    return None
 
 
 SCENARIOS = []

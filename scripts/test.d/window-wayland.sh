@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The window on Wayland: the real program (pebbletone-probed) on Qt's Wayland platform under a
+# private headless sway, driven by pointer and key events that sway itself delivers (a virtual
+# pointer, tests/support/wayland/pt-wl-pointer.c, and wtype's virtual keyboard), with sound going
+# to a private PulseAudio server. The scenarios are the window suite's (tests/window, see
+# window-xvfb.sh); this stage runs the drags and a few keyboard ones. Left to X11 (window-xvfb.sh):
+# Escape during a drag (sway hands no key to any window while a drag is under way), drags with a
+# key held (wtype cannot hold a key between commands), and scenarios with a second window or
+# program. Screenshots (grim) in <build>/screenshots/window-wayland.
+#
+#   bash scripts/test.d/window-wayland.sh [NAME...]   runs this stage's scenarios, or those whose
+#                                                     name contains one of the NAMEs
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${PT_TEST_BUILD_DIR:-$root/build/test-asan}"
+shots="$build/screenshots/window-wayland"
+mkdir -p "$shots"
+rm -f "$shots"/*.png "$shots"/*.err
+for t in app/pebbletone-probed tests/pt-wl-pointer; do
+  [ -x "$build/$t" ] || cmake --build "$build" --target "$(basename "$t")" -j2 >/dev/null
+done
+export PT_WL_POINTER="$build/tests/pt-wl-pointer" PT_WINDOW_PLATFORM=wayland
+source "$root/tests/support/private-desktop.sh"
+start_private_wayland "$root"
+
+[ $# -gt 0 ] || set -- brisk- toolbox- reorder-in-canvas loop-in-and-out canvas-to-trash \
+  drag-back-in-place keyboard-loop-count resize-by-tab rubber-band-then-delete
+cd "$root/tests/window"
+python3 -c '
+import sys
+import pointer, scenarios, scenarios_sound_and_keys, scenarios_clipboard, scenarios_brisk
+sys.exit(pointer.run(sys.argv[1], sys.argv[2], sys.argv[3:]))
+' "$build/app/pebbletone-probed" "$shots" "$@"
