@@ -155,6 +155,8 @@ void SRAudioFilePlayer::play() {
     if (playing()) return;
     _generation.fetch_add(1);
     _fileStreamBuffer->start();
+    // The audio thread never waits for the reader: the first buffer is read here.
+    if (_fileStreamBuffer->running()) _fileStreamBuffer->waitUntilFilled();
     _active.store(true);
     try {
         _outputUnit->start();

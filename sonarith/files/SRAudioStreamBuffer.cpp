@@ -124,6 +124,12 @@ void SRAudioStreamBuffer::_waitUntilStopped() {
     _runLock->unlock();
 }
 
+void SRAudioStreamBuffer::waitUntilFilled() {
+    // Every reader pass, and every end, leaves the back buffer ready (2).
+    _stateLock->lockWhenCondition(kBackReady);
+    _stateLock->unlock();
+}
+
 bool SRAudioStreamBuffer::flush() {
     if (!_runLock->tryLockWhenCondition(kIdle)) return false;
     if (_stateLock->tryLockWhenCondition(kBackReady)) {

@@ -50,6 +50,10 @@ public:
     void stop();
     /// True while the reader runs or a stop is pending.
     bool running() const;
+    /// Waits (on the controlling thread) until the back buffer holds a fill that has not been
+    /// swapped in, or the data has ended: after start, so that an audio thread that never waits
+    /// finds sound from its first buffer on.
+    void waitUntilFilled();
     /// Drops every buffered frame, so that the next start reads afresh. Only while idle; returns
     /// false (and drops nothing) while a reader runs.
     bool flush();
