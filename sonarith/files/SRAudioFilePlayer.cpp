@@ -24,6 +24,8 @@ struct SRAudioFilePlayer::Notifier {
     // Set by the audio thread: an end is waiting to be told, and the playback it ended.
     std::atomic<bool> endPending{false};
     std::atomic<unsigned> endGeneration{0};
+    // Set when the output unit's device was lost (told on the unit's own thread).
+    std::atomic<bool> lostPending{false};
     // Serialises play, stop and seek of the controlling thread with the notifier's stop.
     std::recursive_mutex control;
     std::thread thread;
@@ -33,12 +35,29 @@ struct SRAudioFilePlayer::Notifier {
         for (;;) {
             wake.acquire();
             if (quit.load()) return;
-            if (!endPending.exchange(false)) continue;
-            player->finishEnd(endGeneration.load());
+            // Nothing may leave this thread: a failure to stop ends here.
+            try {
+                if (lostPending.exchange(false))
+                    player->finishLost();
+                else if (endPending.exchange(false))
+                    player->finishEnd(endGeneration.load());
+                else
+                    continue;
+            } catch (...) {
+            }
             // The delegate may have destroyed the player: only `self` is safe to look at now.
             if (self->quit.load()) return;
         }
     }
+};
+
+// Held while the delegate is told, and while the delegate or the player's life changes: a notice
+// reaches the delegate set at its delivery, and never a player that has gone.
+struct SRAudioFilePlayer::Gate {
+    // Recursive: the delegate may set the delegate, stop (telling itself again) or destroy the
+    // player from inside the call.
+    std::recursive_mutex mutex;
+    SRAudioFilePlayer* player = nullptr;
 };
 
 SRAudioFilePlayer::SRAudioFilePlayer(std::shared_ptr<SRAudioFile> file) { init(std::move(file)); }
@@ -48,6 +67,7 @@ SRAudioFilePlayer::SRAudioFilePlayer(const std::string& path) {
 }
 
 void SRAudioFilePlayer::init(std::shared_ptr<SRAudioFile> file) {
+    _gate = std::make_shared<Gate>();
     _fileFormat = file->format();
     _outputUnit = SROutputUnit::systemOutputUnit();
     if (!_outputUnit) SonarithRaise("AudioUnitException", "No system output unit");
@@ -68,22 +88,24 @@ void SRAudioFilePlayer::init(std::shared_ptr<SRAudioFile> file) {
     _clientFormat = SRAudioFormat::formatWithCoreFormat(streamFormat->coreFormatValue());
     _fileStreamBuffer = SRFileStreamBuffer::create(file, *_clientFormat, UInt32(_clientFormat->samplingRate()));
     _frameLength = file->frameLength();
-    _alive = std::make_shared<SRAudioFilePlayer*>(this);
+    _gate->player = this;
     // Made before any playback, so that the audio thread never starts a thread.
     _notifier = std::make_shared<Notifier>();
     _notifier->player = this;
     _notifier->thread = std::thread(&Notifier::run, _notifier.get(), _notifier);
+    // A lost device is told on the unit's own thread; the notifier stops the player.
+    AudioUnitAddPropertyListener(_outputUnit->coreAudioUnit(), kAudioDevicePropertyDeviceIsAlive,
+                                 &SRAudioFilePlayer::deviceAliveChanged, _notifier.get());
 }
 
 SRAudioFilePlayer::~SRAudioFilePlayer() {
-    _alive.reset();
-    if (_outputUnit) {
-        // Stopping here tells the delegate nothing more: the player is going away.
-        setDelegate(nullptr);
-        stop();
-        _outputUnit->uninitialize();
-    }
-    if (_fileStreamBuffer) _fileStreamBuffer->stop();
+    // The unit (which others may hold) tells the notifier nothing more; a notice being told on
+    // the unit's thread is waited for.
+    if (_outputUnit && _notifier)
+        AudioUnitRemovePropertyListenerWithUserData(_outputUnit->coreAudioUnit(), kAudioDevicePropertyDeviceIsAlive,
+                                                    &SRAudioFilePlayer::deviceAliveChanged, _notifier.get());
+    // The notifier thread ends first: a delegate it is telling may still play the player again
+    // (looping), and the device must not be restarted after it was stopped below.
     if (_notifier) {
         _notifier->quit.store(true);
         _notifier->wake.release();
@@ -93,6 +115,39 @@ SRAudioFilePlayer::~SRAudioFilePlayer() {
         else
             _notifier->thread.join();
     }
+    // No notice reaches the player from now on; a delegate call in progress (on the main
+    // thread's queue, from another thread) is waited for.
+    {
+        std::lock_guard<std::recursive_mutex> guard(_gate->mutex);
+        _gate->player = nullptr;
+        _delegate.store(nullptr);
+    }
+    if (_outputUnit) {
+        // Stopping here tells the delegate nothing more: the player is going away.
+        {
+            std::lock_guard<std::recursive_mutex> guard(_notifier->control);
+            halt();
+        }
+        _outputUnit->uninitialize();
+    }
+    if (_fileStreamBuffer) _fileStreamBuffer->stop();
+}
+
+void SRAudioFilePlayer::deviceAliveChanged(void* refCon, AudioUnit unit, AudioUnitPropertyID,
+                                           AudioUnitScope, AudioUnitElement) {
+    UInt32 alive = 1, size = sizeof alive;
+    if (AudioUnitGetProperty(unit, kAudioDevicePropertyDeviceIsAlive, kAudioUnitScope_Global, 0, &alive,
+                             &size) != noErr ||
+        alive)
+        return;
+    auto* notifier = static_cast<Notifier*>(refCon);
+    notifier->lostPending.store(true);
+    notifier->wake.release();
+}
+
+void SRAudioFilePlayer::setDelegate(SRAudioFilePlayerDelegate* delegate) {
+    std::lock_guard<std::recursive_mutex> guard(_gate->mutex);
+    _delegate.store(delegate);
 }
 
 void SRAudioFilePlayer::play() {
@@ -100,6 +155,8 @@ void SRAudioFilePlayer::play() {
     if (playing()) return;
     _generation.fetch_add(1);
     _fileStreamBuffer->start();
+    // The audio thread never waits for the reader: the first buffer is read here.
+    if (_fileStreamBuffer->running()) _fileStreamBuffer->waitUntilFilled();
     _active.store(true);
     try {
         _outputUnit->start();
@@ -136,13 +193,37 @@ void SRAudioFilePlayer::finishEnd(unsigned generation) {
     if (stopped) notifyStopped();
 }
 
-void SRAudioFilePlayer::notifyStopped() {
-    SRAudioFilePlayerDelegate* d = _delegate.load();
+void SRAudioFilePlayer::finishLost() {
+    bool stopped = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(_notifier->control);
+        stopped = halt();
+    }
+    if (stopped) notifyStopped(true);
+}
+
+void SRAudioFilePlayer::notifyStopped(bool lost) {
+    if (!_delegate.load()) return;
+    std::shared_ptr<Gate> gate = _gate;
+    SRPerformOnMainThread([gate, lost] { deliverStopped(gate, lost); });
+}
+
+void SRAudioFilePlayer::deliverStopped(const std::shared_ptr<Gate>& gate, bool lost) {
+    std::lock_guard<std::recursive_mutex> guard(gate->mutex);
+    SRAudioFilePlayer* player = gate->player;
+    if (!player) return;
+    // The delegate of now: the one the notice was queued for may have been cleared and deleted.
+    SRAudioFilePlayerDelegate* d = player->_delegate.load();
     if (!d) return;
-    std::weak_ptr<SRAudioFilePlayer*> alive = _alive;
-    SRPerformOnMainThread([alive, d] {
-        if (auto player = alive.lock()) d->filePlayerStopped(*player);
-    });
+    try {
+        // Either may destroy the player: only `gate` is safe after.
+        if (lost)
+            d->filePlayerLostDevice(player);
+        else
+            d->filePlayerStopped(player);
+    } catch (...) {
+        // Nowhere to go: on the notifier thread, or in the main thread's event loop.
+    }
 }
 
 bool SRAudioFilePlayer::playing() { return _outputUnit->running(); }
@@ -189,13 +270,18 @@ void SRAudioFilePlayer::setCurrentFramePosition(SInt64 frame) {
 
 OSStatus SRAudioFilePlayer::renderOnInputBus(UInt32, const AudioTimeStamp*, UInt32 frames, AudioBufferList* output,
                                              AudioUnitRenderActionFlags*, void*) {
-    const UInt32 done = _fileStreamBuffer->renderOnBuffer(output, frames);
+    // Never waits for the reader: a buffer it has not filled yet plays as silence.
+    bool ended = false;
+    const UInt32 done = _fileStreamBuffer->renderAvailable(output, frames, &ended);
     _clientFramePosition.fetch_add(done);
     if (done < frames) {
-        // What follows the file's end is silence, not what the buffers held before.
+        // What follows the file's end (or what the reader has not caught up with) is silence,
+        // not what the buffers held before.
         const std::size_t bpf = _clientFormat->bytesPerFrame();
         for (UInt32 i = 0; i < output->mNumberBuffers; ++i)
             std::memset(static_cast<uint8_t*>(output->mBuffers[i].mData) + done * bpf, 0, (frames - done) * bpf);
+    }
+    if (ended) {
         // The stream ends after this buffer (stopping the unit from its own thread does not
         // wait); the notifier thread does the rest. Later callbacks before the stream has ended
         // mark the same end again, which is told once.

@@ -5,11 +5,14 @@
 // one second of sound per buffer, in the unit's input format.
 //
 // At the end of the file the audio thread only marks the end: it neither waits nor stops the
-// device itself. The player's notifier thread (made with the player) then stops the player and
+// device itself. A device lost while playing (the sound server went away) stops the player the
+// same way, and the delegate hears filePlayerLostDevice. The player's notifier thread (made with the player) then stops the player and
 // queues filePlayerStopped on the main thread through the dispatcher the application gave
 // Sonarith (MainThread.h); with no dispatcher it calls the delegate on the notifier thread. The
 // delegate may release the player, or seek and play it again (looping), from that call. stop()
 // from the controlling thread while the end is being told stops once: the delegate hears it once.
+// Destroying the player waits for a delegate call in progress on another thread, then stops; an
+// exception a delegate throws ends at the call (it has no caller to go to).
 //
 // Positions: currentFramePosition counts the file's frames handed to the output unit (what the
 // device still buffers is not taken off). Setting it stops, seeks the file and plays on if the
@@ -39,6 +42,10 @@ public:
     virtual ~SRAudioFilePlayerDelegate() = default;
     /// Called on the main thread after playback stopped (at the end of the file or by stop()).
     virtual void filePlayerStopped(SRAudioFilePlayer* player) = 0;
+    /// Called on the main thread, instead of filePlayerStopped, when playback stopped because the
+    /// output device was lost (the sound server went away). play() raises until a device is
+    /// there again. By default it tells filePlayerStopped.
+    virtual void filePlayerLostDevice(SRAudioFilePlayer* player) { filePlayerStopped(player); }
 };
 
 class SONARITH_EXPORT SRAudioFilePlayer : public SonarithInputRenderer {
@@ -64,8 +71,10 @@ public:
     void setCurrentFramePosition(detail::SInt64 frame);
 
     SRAudioFilePlayerDelegate* delegate() const { return _delegate.load(); }
-    /// Not owned: clear it before the delegate goes away.
-    void setDelegate(SRAudioFilePlayerDelegate* delegate) { _delegate.store(delegate); }
+    /// Not owned: clear it before the delegate goes away. A notice is given to the delegate set
+    /// when it is delivered, not when it was queued; once this returns, the delegate it replaced
+    /// is not called any more (a call in progress on another thread is waited for).
+    void setDelegate(SRAudioFilePlayerDelegate* delegate);
 
     const SRAudioFormat& clientFormat() const { return *_clientFormat; }
     const SRAudioFormat& fileFormat() const { return *_fileFormat; }
@@ -77,11 +86,19 @@ public:
 
 private:
     struct Notifier;
+    struct Gate;
+    /// Listens to the output unit's device-alive property; its reference is the notifier.
+    static void deviceAliveChanged(void* refCon, detail::AudioUnit unit, detail::AudioUnitPropertyID id,
+                                   detail::AudioUnitScope scope, detail::AudioUnitElement element);
+    /// Tells the player's current delegate, if the player and a delegate are still there.
+    static void deliverStopped(const std::shared_ptr<Gate>& gate, bool lost);
     void init(std::shared_ptr<SRAudioFile> file);
     /// On the notifier thread: stops the playback that reached its end and tells the delegate.
     void finishEnd(unsigned generation);
+    /// On the notifier thread: stops the playback whose device was lost and tells the delegate.
+    void finishLost();
     /// Tells the delegate (queued through the dispatcher, or here).
-    void notifyStopped();
+    void notifyStopped(bool lost = false);
     /// Stops the unit and the reader; says whether the player was playing (and so stopped now).
     bool halt();
 
@@ -99,8 +116,9 @@ private:
     /// Counts play() calls; the end of the file names the playback it ended.
     std::atomic<unsigned> _generation{0};
     std::shared_ptr<Notifier> _notifier;
-    /// Expires with the player: a queued notice for a player that is gone is dropped.
-    std::shared_ptr<SRAudioFilePlayer*> _alive;
+    /// What a queued notice reaches the player through; it names no player once the player is
+    /// going away, so that a notice for a player that is gone is dropped.
+    std::shared_ptr<Gate> _gate;
 };
 
 } // namespace sonarith

@@ -63,6 +63,14 @@ UInt32 SRAudioStreamBuffer::fillBuffer(AudioBufferList*, UInt32) { return 0; }
 void SRAudioStreamBuffer::_readThread(std::shared_ptr<SRAudioStreamBuffer> self, unsigned run) {
     for (;;) {
         self->_stateLock->lockWhenCondition(kBackFree);
+        // A stop that came while this reader waited for a ready buffer to be taken (started
+        // right after a stop, then stopped again) has freed that buffer only to wake it: the
+        // buffer stays ready and the reader ends, as at step 5.
+        if (self->_runLock->tryLockWhenCondition(kStopRequested)) {
+            self->_stateLock->unlockWithCondition(kBackReady);
+            self->_runLock->unlockWithCondition(kIdle);
+            return;
+        }
         self->_stateLock->unlockWithCondition(kBackFilling);
 
         UInt32 filled = 0;
@@ -116,6 +124,12 @@ void SRAudioStreamBuffer::_waitUntilStopped() {
     _runLock->unlock();
 }
 
+void SRAudioStreamBuffer::waitUntilFilled() {
+    // Every reader pass, and every end, leaves the back buffer ready (2).
+    _stateLock->lockWhenCondition(kBackReady);
+    _stateLock->unlock();
+}
+
 bool SRAudioStreamBuffer::flush() {
     if (!_runLock->tryLockWhenCondition(kIdle)) return false;
     if (_stateLock->tryLockWhenCondition(kBackReady)) {
@@ -134,13 +148,17 @@ bool SRAudioStreamBuffer::flush() {
 
 void SRAudioStreamBuffer::_swap() {
     _stateLock->lockWhenCondition(kBackReady);
+    _exchangeBuffers();
+    _stateLock->unlockWithCondition(kBackFree);
+}
+
+void SRAudioStreamBuffer::_exchangeBuffers() {
     std::swap(_buffer, _backBuffer);
     _bufferFilledLength = _backBufferFilledLength;
     _bufferEndsRun = _backBufferEndsRun;
     _backBufferFilledLength = 0;
     _backBufferEndsRun = 0;
     _bufferCurrentFrame = 0;
-    _stateLock->unlockWithCondition(kBackFree);
 }
 
 UInt32 SRAudioStreamBuffer::_copyFrontBufferTo(AudioBufferList* buffer, UInt32 index, UInt32 frames) {
@@ -177,6 +195,42 @@ UInt32 SRAudioStreamBuffer::renderOnBuffer(AudioBufferList* buffer, UInt32 frame
             continue;
         }
         _runLock->unlockWithCondition(kIdle);
+        return done;
+    }
+}
+
+UInt32 SRAudioStreamBuffer::renderAvailable(AudioBufferList* buffer, UInt32 frames, bool* ended) {
+    // renderOnBuffer's steps with every wait turned into a try: where it would wait, this
+    // returns what it has, the data not ended.
+    if (ended) *ended = false;
+    UInt32 done = 0;
+    for (;;) {
+        done += _copyFrontBufferTo(buffer, done, frames - done);
+        if (done == frames) return done;
+        const bool lastOfRun = _bufferEndsRun != 0 && _bufferEndsRun == _runGeneration.load(std::memory_order_acquire);
+        if (!lastOfRun && _runLock->tryLockAtOnceWhenCondition(kRunning)) {
+            const bool ready = _stateLock->tryLockAtOnceWhenCondition(kBackReady);
+            if (ready) {
+                _exchangeBuffers();
+                _stateLock->unlockWithCondition(kBackFree);
+            }
+            _runLock->unlockWithCondition(kRunning);
+            if (ready) continue;
+            return done; // the reader is still filling: not ready yet
+        }
+        // No reader runs, or it is ending or being stopped: only an idle stream can have ended.
+        if (!_runLock->tryLockAtOnceWhenCondition(kIdle)) return done;
+        if (_stateLock->tryLockAtOnceWhenCondition(kBackReady)) {
+            _exchangeBuffers();
+            _stateLock->unlockWithCondition(kBackFree);
+            _runLock->unlockWithCondition(kIdle);
+            continue;
+        }
+        // Idle with no ready buffer. The state lock is held only briefly by the controlling
+        // thread (flush) while idle: a busy lock is not an end.
+        const bool settled = _stateLock->condition() != kBackReady;
+        _runLock->unlockWithCondition(kIdle);
+        if (ended && settled) *ended = true;
         return done;
     }
 }

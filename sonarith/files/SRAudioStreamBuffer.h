@@ -11,8 +11,11 @@
 // Ownership: stream buffers live in shared pointers (create()); the reader thread holds one while
 // it runs, so a buffer is never destroyed under its reader. An owner stops it before letting go.
 //
-// Threading: start, stop and flush on the controlling thread; renderOnBuffer on one consumer
-// thread (it may wait for a fill in progress); fillBuffer only on the reader thread.
+// Threading: start, stop and flush on the controlling thread; renderOnBuffer or renderAvailable
+// on one consumer thread; fillBuffer only on the reader thread. renderOnBuffer may wait for a
+// fill in progress (and so for the file); renderAvailable never waits for the reader, for an audio
+// thread (it takes the condition locks' bookkeeping mutex only for a few instructions, which no
+// thread holds across a read or a wait).
 
 #include <atomic>
 #include <cstdint>
@@ -47,6 +50,10 @@ public:
     void stop();
     /// True while the reader runs or a stop is pending.
     bool running() const;
+    /// Waits (on the controlling thread) until the back buffer holds a fill that has not been
+    /// swapped in, or the data has ended: after start, so that an audio thread that never waits
+    /// finds sound from its first buffer on.
+    void waitUntilFilled();
     /// Drops every buffered frame, so that the next start reads afresh. Only while idle; returns
     /// false (and drops nothing) while a reader runs.
     bool flush();
@@ -54,6 +61,10 @@ public:
     /// Copies up to `frames` frames into `buffer` (at least as many buffers as the format has),
     /// from index 0; returns the frames delivered, fewer only when the data has ended.
     detail::UInt32 renderOnBuffer(detail::AudioBufferList* buffer, detail::UInt32 frames);
+    /// Copies what is there now, up to `frames` frames, and never waits: fewer frames come also
+    /// when the reader has not caught up (a fill in progress). *ended says whether the data has
+    /// ended (no frames will follow) rather than not being ready yet.
+    detail::UInt32 renderAvailable(detail::AudioBufferList* buffer, detail::UInt32 frames, bool* ended);
 
     /// Fills `buffer` with up to `frames` frames; fewer means the data has ended. Called on the
     /// reader thread; an exception from it ends the data as well.
@@ -75,6 +86,8 @@ private:
     static void _readThread(std::shared_ptr<SRAudioStreamBuffer> self, unsigned run);
     detail::UInt32 _copyFrontBufferTo(detail::AudioBufferList* buffer, detail::UInt32 index, detail::UInt32 frames);
     void _swap();
+    /// The exchange of _swap, for a caller that holds the state lock at condition 2.
+    void _exchangeBuffers();
     bool _waitUntilSwappedOrStopped();
     void _waitUntilStopped();
 

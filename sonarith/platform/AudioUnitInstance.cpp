@@ -24,8 +24,72 @@ AudioUnitInstance::AudioUnitInstance(const ComponentDescription& description, UI
 }
 
 AudioUnitInstance::~AudioUnitInstance() {
-    _handle->store(nullptr);
+    // CloseComponent has ended the unit's life already; a unit destroyed otherwise ends it here.
+    _handle->end();
     delete _listeners.load();
+}
+
+// ---- Lifetime --------------------------------------------------------------------------------
+
+namespace {
+
+// The leases the calling thread holds, so that ending a unit from inside a call on it (a
+// listener that closes the graph) does not wait for itself. Fixed room: nothing allocates.
+struct HeldLeases {
+    static constexpr int kRoom = 16;
+    const UnitLifetime* held[kRoom];
+    int count = 0;
+    int overflow = 0;
+};
+thread_local HeldLeases tlHeld;
+
+} // namespace
+
+UnitLease UnitLifetime::lease() const {
+    // Counted before the unit is read, and end() clears the unit before it reads the count
+    // (both sequentially consistent): either this sees null or end() sees this lease.
+    _leases.fetch_add(1);
+    AudioUnitInstance* unit = _unit.load();
+    if (!unit) {
+        _leases.fetch_sub(1);
+        return {};
+    }
+    if (tlHeld.count < HeldLeases::kRoom)
+        tlHeld.held[tlHeld.count++] = this;
+    else
+        ++tlHeld.overflow;
+    return {this, unit};
+}
+
+void UnitLease::release() {
+    if (!_lifetime) return;
+    bool found = false;
+    for (int i = tlHeld.count - 1; i >= 0; --i)
+        if (tlHeld.held[i] == _lifetime) {
+            tlHeld.held[i] = tlHeld.held[--tlHeld.count];
+            found = true;
+            break;
+        }
+    if (!found && tlHeld.overflow > 0) --tlHeld.overflow;
+    _lifetime->_leases.fetch_sub(1);
+    _lifetime = nullptr;
+    _unit = nullptr;
+}
+
+UnitLease& UnitLease::operator=(UnitLease&& other) noexcept {
+    if (this != &other) {
+        release();
+        _lifetime = std::exchange(other._lifetime, nullptr);
+        _unit = std::exchange(other._unit, nullptr);
+    }
+    return *this;
+}
+
+void UnitLifetime::end() {
+    _unit.store(nullptr);
+    int own = 0;
+    for (int i = 0; i < tlHeld.count; ++i) own += tlHeld.held[i] == this;
+    while (_leases.load() > own) std::this_thread::yield();
 }
 
 AudioStreamBasicDescription AudioUnitInstance::canonicalFormat(Float64 rate, UInt32 channels) {

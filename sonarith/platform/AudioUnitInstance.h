@@ -20,11 +20,63 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sonarith/units/AudioTypes.h"
 
 namespace sonarith::detail {
+
+class UnitLifetime;
+
+// One call's hold on a unit: while a lease lives, the unit is not closed (closing waits for it).
+// Takes no lock: the audio thread may hold one too. Null when the unit was closed already.
+class UnitLease {
+public:
+    UnitLease() = default;
+    UnitLease(UnitLease&& other) noexcept
+        : _lifetime(std::exchange(other._lifetime, nullptr)), _unit(std::exchange(other._unit, nullptr)) {}
+    UnitLease& operator=(UnitLease&& other) noexcept;
+    UnitLease(const UnitLease&) = delete;
+    UnitLease& operator=(const UnitLease&) = delete;
+    ~UnitLease() { release(); }
+
+    AudioUnitInstance* get() const { return _unit; }
+    operator AudioUnitInstance*() const { return _unit; }
+    AudioUnitInstance* operator->() const { return _unit; }
+    explicit operator bool() const { return _unit != nullptr; }
+
+private:
+    friend class UnitLifetime;
+    UnitLease(const UnitLifetime* lifetime, AudioUnitInstance* unit) : _lifetime(lifetime), _unit(unit) {}
+    void release();
+
+    const UnitLifetime* _lifetime = nullptr;
+    AudioUnitInstance* _unit = nullptr;
+};
+
+// Whether a unit lives, shared by everyone who may reach it from another thread (the wrappers of
+// a unit that a graph owns, parameters set from any thread). Closing the unit ends it first:
+// end() waits until every lease taken before has been let go, and later leases are null.
+class UnitLifetime {
+public:
+    explicit UnitLifetime(AudioUnitInstance* unit) : _unit(unit) {}
+    UnitLifetime(const UnitLifetime&) = delete;
+    UnitLifetime& operator=(const UnitLifetime&) = delete;
+
+    // The unit for the duration of one call, or a null lease once it has ended.
+    UnitLease lease() const;
+    // The unit as it is now, without holding it (for the thread that would close it).
+    AudioUnitInstance* current() const { return _unit.load(); }
+    // Ends the unit's life: waits for the leases of other threads. Leases the calling thread
+    // holds itself (a listener that closes the graph it is told by) are not waited for.
+    void end();
+
+private:
+    friend class UnitLease;
+    std::atomic<AudioUnitInstance*> _unit;
+    mutable std::atomic<int> _leases{0};
+};
 
 // Feeds input buses ahead of their render callbacks and connections. A processing graph wires its
 // connections through one of these so that it can rewire them while the unit renders, without a
@@ -93,9 +145,9 @@ public:
     const AudioStreamBasicDescription& outputFormat(UInt32 bus) const { return _outputFormats[bus]; }
     UInt32 maximumFramesPerSlice() const { return _maxFrames; }
 
-    // Answers the unit while it lives and null once it is destroyed: what wrappers of a unit that
-    // someone else owns (a graph) hold, so that they never reach a destroyed unit.
-    using Handle = std::shared_ptr<const std::atomic<AudioUnitInstance*>>;
+    // Answers the unit while it lives and null once it is closed: what wrappers hold, so that
+    // they never reach a closed unit, whichever thread calls them. CloseComponent ends it.
+    using Handle = std::shared_ptr<UnitLifetime>;
     Handle handle() const { return _handle; }
 
     // Objects kept for an input bus as long as the unit lives (the records of its renderers).
@@ -210,8 +262,7 @@ private:
     std::atomic<int> _notifying{0};
     std::atomic<int> _listenerCount{0};
     std::atomic<AudioUnitInputRouter*> _router{nullptr};
-    std::shared_ptr<std::atomic<AudioUnitInstance*>> _handle =
-        std::make_shared<std::atomic<AudioUnitInstance*>>(this);
+    std::shared_ptr<UnitLifetime> _handle = std::make_shared<UnitLifetime>(this);
     std::vector<std::shared_ptr<void>> _attachments;
 };
 

@@ -147,6 +147,8 @@ OSStatus OpenAComponent(Component component, ComponentInstance* instance) {
 
 OSStatus CloseComponent(ComponentInstance instance) {
     if (!instance) return badComponentInstance;
+    // Calls other threads are making on the unit (a parameter set through a wrapper) end first.
+    instance->handle()->end();
     delete instance;
     return noErr;
 }

@@ -25,6 +25,13 @@ bool ConditionLock::tryLockWhenCondition(int condition) {
     return true;
 }
 
+bool ConditionLock::tryLockAtOnceWhenCondition(int condition) {
+    std::unique_lock<std::mutex> guard(_mutex, std::try_to_lock);
+    if (!guard.owns_lock() || _locked || _condition.load(std::memory_order_relaxed) != condition) return false;
+    _locked = true;
+    return true;
+}
+
 void ConditionLock::unlockWithCondition(int condition) {
     {
         std::lock_guard<std::mutex> guard(_mutex);

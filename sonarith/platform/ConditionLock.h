@@ -24,6 +24,9 @@ public:
     int lockWhenEitherCondition(int a, int b);
     // Holds the lock only if it is free and its condition is `condition` now; says whether.
     bool tryLockWhenCondition(int condition);
+    // The same, but gives up also when another thread is inside the lock's own bookkeeping at
+    // this moment: it never waits, not even for a few instructions (for the audio thread).
+    bool tryLockAtOnceWhenCondition(int condition);
     // Sets the condition, releases the lock and wakes the waiters.
     void unlockWithCondition(int condition);
     // Releases the lock and leaves the condition as it is.

@@ -3,17 +3,67 @@
 #include <RtAudio.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "sonarith/units/SonarithStatus.h"
 
 namespace sonarith::detail {
 
+namespace {
+
+// RtAudio's error callback names no stream: the device whose RtAudio call is running on this
+// thread is the one. The device's own thread belongs to one stream (set at each callback, where
+// RtAudio's writes that follow it may fail); the controlling thread sets it around its calls.
+thread_local OutputDevice* tlDevice = nullptr;
+
+} // namespace
+
+// Names the device for RtAudio's errors during one call of the controlling thread.
+class DeviceErrorScope {
+public:
+    explicit DeviceErrorScope(OutputDevice* device) : _previous(tlDevice) { tlDevice = device; }
+    ~DeviceErrorScope() { tlDevice = _previous; }
+    DeviceErrorScope(const DeviceErrorScope&) = delete;
+    DeviceErrorScope& operator=(const DeviceErrorScope&) = delete;
+
+private:
+    OutputDevice* _previous;
+};
+
 OutputDevice::OutputDevice() = default;
 
 OutputDevice::~OutputDevice() { close(); }
 
+void OutputDevice::markLost() {
+    if (_lost.exchange(true)) return;
+    if (_lostHandler) _lostHandler(_lostUserData);
+}
+
+void OutputDevice::rtError(int type, const std::string& text) {
+    OutputDevice* device = tlDevice;
+    if (!device) return;
+    if (type == RtAudioError::WARNING) {
+        // Warnings are mostly passing (an underrun); a write that fails on PulseAudio means the
+        // stream or the server has gone.
+        if (!(device->_audio && device->_audio->getCurrentApi() == RtAudio::LINUX_PULSE &&
+              text.find("write error") != std::string::npos))
+            return;
+    }
+    device->markLost();
+}
+
 int OutputDevice::rtCallback(void* out, void*, unsigned frames, double, unsigned, void* self) {
     auto* device = static_cast<OutputDevice*>(self);
+    tlDevice = device;
+    if (device->_lost.load()) {
+        // Nothing takes the sound any more; the thread waits for the stream to be closed, at the
+        // pace of the buffers rather than at once.
+        std::fill_n(static_cast<float*>(out), std::size_t(frames) * device->_channels, 0.0f);
+        const double rate = device->_rate ? double(device->_rate) : 44100.0;
+        std::this_thread::sleep_for(std::chrono::duration<double>(double(frames) / rate));
+        return 0;
+    }
     // What the controlling thread set up before start() reaches this thread through this flag:
     // whether RtAudio's own thread hand-over synchronises is its business.
     if (!device->_started.load(std::memory_order_acquire)) {
@@ -147,9 +197,13 @@ OSStatus OutputDevice::open(UInt32 id, unsigned rate, unsigned channels, unsigne
         unsigned bufferFrames = frames;
         // Set before the stream (and its thread) exists; the callback reads it.
         _channels = params.nChannels;
+        _lost.store(false);
         try {
+            DeviceErrorScope scope(this);
+            // From here on RtAudio reports the stream's failures to rtError instead of throwing.
             audio->openStream(&params, nullptr, RTAUDIO_FLOAT32, useRate, &bufferFrames,
-                              &OutputDevice::rtCallback, this, &options);
+                              &OutputDevice::rtCallback, this, &options,
+                              [](RtAudioError::Type type, const std::string& text) { rtError(int(type), text); });
         } catch (const RtAudioError&) {
         }
         if (!audio->isStreamOpen()) {
@@ -160,6 +214,7 @@ OSStatus OutputDevice::open(UInt32 id, unsigned rate, unsigned channels, unsigne
         }
         _audio = std::move(audio);
         _deviceID = chosen->info.id;
+        // Before the stream's thread can look at it (it first runs at start).
         _rate = useRate;
         _bufferFrames = bufferFrames;
         return noErr;
@@ -169,11 +224,15 @@ OSStatus OutputDevice::open(UInt32 id, unsigned rate, unsigned channels, unsigne
 
 void OutputDevice::close() {
     if (!_audio) return;
-    try {
-        if (_audio->isStreamOpen()) _audio->closeStream();
-    } catch (const RtAudioError&) {
+    {
+        DeviceErrorScope scope(this);
+        try {
+            if (_audio->isStreamOpen()) _audio->closeStream();
+        } catch (const RtAudioError&) {
+        }
+        _audio.reset();
     }
-    _audio.reset();
+    _lost.store(false);
     _started.store(false, std::memory_order_relaxed);
     _deviceID = 0;
     _rate = _channels = _bufferFrames = 0;
@@ -182,18 +241,20 @@ void OutputDevice::close() {
 bool OutputDevice::isOpen() const { return _audio && _audio->isStreamOpen(); }
 
 OSStatus OutputDevice::start() {
-    if (!isOpen()) return kAudioHardwareNotRunningError;
+    if (!isOpen() || _lost.load()) return kAudioHardwareNotRunningError;
+    DeviceErrorScope scope(this);
     try {
         _started.store(true, std::memory_order_release);
         if (!_audio->isStreamRunning()) _audio->startStream();
     } catch (const RtAudioError&) {
         return kAudioHardwareUnspecifiedError;
     }
-    return noErr;
+    return _lost.load() ? kAudioHardwareNotRunningError : noErr;
 }
 
 void OutputDevice::stop() {
     if (!isOpen()) return;
+    DeviceErrorScope scope(this);
     try {
         if (_audio->isStreamRunning()) _audio->stopStream();
     } catch (const RtAudioError&) {

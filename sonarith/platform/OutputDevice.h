@@ -13,6 +13,13 @@
 // Threading: open, start, stop and close belong to one controlling thread. The callback runs on
 // the device's own thread between start and stop; it returns 0 to go on, or 1 to end the stream
 // once what it delivered has played.
+//
+// Losing the device: RtAudio reports its failures to an error callback here, never by an
+// exception (on its own thread nobody could catch one). When the device stops taking sound (the
+// sound server went away, or the stream failed) the device counts as lost: the lost handler is
+// called once, on whichever thread found it (mostly the device's own); the client's callback is
+// not called any more and the stream plays silence until it is closed. close() ends the loss;
+// a later open() tries afresh.
 
 #include <atomic>
 #include <memory>
@@ -35,6 +42,7 @@ struct OutputDeviceInfo {
 class OutputDevice {
 public:
     using Callback = int (*)(float* out, unsigned frames, void* userData);
+    using LostHandler = void (*)(void* userData);
 
     OutputDevice();
     ~OutputDevice();
@@ -51,6 +59,14 @@ public:
     // no API has a device that opens).
     OSStatus open(UInt32 id, unsigned rate, unsigned channels, unsigned frames, Callback callback,
                   void* userData);
+    // Called once when the open device is lost (see above); set before open. It must not close
+    // the device: it may run on the device's own thread.
+    void setLostHandler(LostHandler handler, void* userData) {
+        _lostHandler = handler;
+        _lostUserData = userData;
+    }
+    // Whether the open device has been lost.
+    bool lost() const { return _lost.load(); }
     void close();
     bool isOpen() const;
 
@@ -77,9 +93,15 @@ private:
     std::atomic<bool> _started{false};
     Callback _callback = nullptr;
     void* _userData = nullptr;
+    LostHandler _lostHandler = nullptr;
+    void* _lostUserData = nullptr;
+    std::atomic<bool> _lost{false};
 
+    void markLost();
     static int rtCallback(void* out, void* in, unsigned frames, double time, unsigned status,
                           void* self);
+    static void rtError(int type, const std::string& text);
+    friend class DeviceErrorScope;
 };
 
 } // namespace sonarith::detail

@@ -157,9 +157,57 @@ OutputUnit::OutputUnit(const ComponentDescription& description, bool usesDevice)
     : AudioUnitInstance(description, 1, 1), _usesDevice(usesDevice),
       _volume(addParameter(kAudioUnitScope_Global, 0, kHALOutputParam_Volume, "Volume",
                            kAudioUnitParameterUnit_LinearGain, 0.0f, 1.0f, 1.0f)),
-      _chosenBufferFrames(kDeviceBufferFrames) {}
+      _chosenBufferFrames(kDeviceBufferFrames) {
+    _device.setLostHandler(&OutputUnit::deviceLostHandler, this);
+}
 
-OutputUnit::~OutputUnit() { _device.close(); }
+OutputUnit::~OutputUnit() {
+    // The device first: its thread may still report a loss to the watcher.
+    _device.close();
+    stopWatcher();
+}
+
+// ---- A lost device ---------------------------------------------------------------------------
+
+void OutputUnit::deviceLostHandler(void* self) {
+    auto* unit = static_cast<OutputUnit*>(self);
+    unit->_deviceLost.store(true);
+    unit->_lossToTell.store(true);
+    if (unit->_watcher) unit->_watcher->wake.release();
+}
+
+void OutputUnit::startWatcher() {
+    if (_watcher) return;
+    _watcher = std::make_unique<Watcher>();
+    _watcher->thread = std::thread(&OutputUnit::watch, this);
+}
+
+void OutputUnit::stopWatcher() {
+    if (!_watcher) return;
+    _watcher->quit.store(true);
+    _watcher->wake.release();
+    if (_watcher->thread.get_id() == std::this_thread::get_id())
+        _watcher->thread.detach(); // a listener broke the rule and destroyed the unit
+    else
+        _watcher->thread.join();
+    _watcher.reset();
+}
+
+void OutputUnit::watch() {
+    for (;;) {
+        _watcher->wake.acquire();
+        if (_watcher->quit.load()) return;
+        if (!_lossToTell.exchange(false)) continue;
+        // A start after the loss already ended it: there is nothing to tell any more.
+        if (!_deviceLost.load()) continue;
+        // A listener's exception has nowhere to go from this thread.
+        try {
+            setRunning(false);
+            notifyPropertyChanged(kAudioDevicePropertyDeviceIsAlive, kAudioUnitScope_Global, 0);
+        } catch (...) {
+        }
+    }
+}
 
 OSStatus OutputUnit::make(const ComponentDescription& d, std::unique_ptr<AudioUnitInstance>& unit) {
     if (d.componentType != kAudioUnitType_Output) return badComponentSelector;
@@ -201,7 +249,7 @@ OSStatus OutputUnit::getPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scop
         if (outWritable) *outWritable = 1;
         return noErr;
     }
-    if (id == kAudioOutputUnitProperty_IsRunning) {
+    if (id == kAudioOutputUnitProperty_IsRunning || id == kAudioDevicePropertyDeviceIsAlive) {
         if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
         if (element != 0) return kAudioUnitErr_InvalidElement;
         if (outSize) *outSize = sizeof(UInt32);
@@ -213,13 +261,14 @@ OSStatus OutputUnit::getPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scop
 
 OSStatus OutputUnit::getProperty(AudioUnitPropertyID id, AudioUnitScope scope,
                                  AudioUnitElement element, void* outData, UInt32* ioSize) {
-    if (id == kAudioOutputUnitProperty_IsRunning) {
+    if (id == kAudioOutputUnitProperty_IsRunning || id == kAudioDevicePropertyDeviceIsAlive) {
         if (OSStatus s = getPropertyInfo(id, scope, element, nullptr, nullptr)) return s;
         if (!outData || !ioSize) return paramErr;
         if (*ioSize < sizeof(UInt32)) return kAudioUnitErr_InvalidPropertyValue;
-        const UInt32 running = _running.load() ? 1 : 0;
-        std::memcpy(outData, &running, sizeof running);
-        *ioSize = sizeof running;
+        const UInt32 value = id == kAudioOutputUnitProperty_IsRunning ? (running() ? 1 : 0)
+                                                                        : (_deviceLost.load() ? 0 : 1);
+        std::memcpy(outData, &value, sizeof value);
+        *ioSize = sizeof value;
         return noErr;
     }
     if (isDeviceProperty(id)) {
@@ -250,7 +299,7 @@ OSStatus OutputUnit::setProperty(AudioUnitPropertyID id, AudioUnitScope scope,
     if (!isDeviceProperty(id)) return AudioUnitInstance::setProperty(id, scope, element, data, size);
     if (OSStatus s = getPropertyInfo(id, scope, element, nullptr, nullptr)) return s;
     if (!data || size != sizeof(UInt32)) return kAudioUnitErr_InvalidPropertyValue;
-    if (_running.load()) return kAudioUnitErr_CannotDoInCurrentContext;
+    if (running()) return kAudioUnitErr_CannotDoInCurrentContext;
     UInt32 value;
     std::memcpy(&value, data, sizeof value);
     if (id == kAudioDevicePropertyBufferFrameSize) {
@@ -275,7 +324,7 @@ OSStatus OutputUnit::setProperty(AudioUnitPropertyID id, AudioUnitScope scope,
 OSStatus OutputUnit::validateFormat(AudioUnitScope scope, AudioUnitElement element,
                                     const AudioStreamBasicDescription& format) {
     if (_usesDevice && scope == kAudioUnitScope_Output) return kAudioUnitErr_PropertyNotWritable;
-    if (_running.load()) return kAudioUnitErr_CannotDoInCurrentContext;
+    if (running()) return kAudioUnitErr_CannotDoInCurrentContext;
     return AudioUnitInstance::validateFormat(scope, element, format);
 }
 
@@ -329,13 +378,19 @@ OSStatus OutputUnit::prepareForInput() {
 }
 
 OSStatus OutputUnit::start() {
-    if (_running.load()) return noErr;
+    if (running()) return noErr;
     if (_usesDevice) {
+        startWatcher();
         if (OSStatus s = prepareForInput()) return s;
         _endRequested.store(false);
         if (OSStatus s = _device.start()) {
             _device.close();
             return s;
+        }
+        // A device found again: what was lost is there.
+        if (_deviceLost.exchange(false)) {
+            _running.store(false);
+            notifyPropertyChanged(kAudioDevicePropertyDeviceIsAlive, kAudioUnitScope_Global, 0);
         }
     }
     setRunning(true);

@@ -22,12 +22,23 @@
 // then back and side pairs).
 //
 // Threading: the device calls the unit on its own thread; that path allocates nothing and takes
-// no lock. stop() may also be called on that thread (from inside the renderer): the stream then
+// no lock (what the renderer does is the renderer's: the file player's never waits for its
+// reader). stop() may also be called on that thread (from inside the renderer): the stream then
 // ends once the buffer already delivered has played, and running() answers false at once.
 // Changing the input format while the unit runs is refused.
+//
+// A device that is lost while the unit runs (the sound server went away) stops the unit: the
+// property kAudioDevicePropertyDeviceIsAlive ('livn') reads 0 and running() false at once, and
+// a thread of the unit's own (started with its first start) tells the listeners of 'livn' and of
+// the is-running property, so that nothing the device's thread does reaches the caller's code. A
+// listener there may stop or start the unit, but must not destroy it. Nothing is thrown on any
+// thread the caller does not own. The next start opens the device afresh, and fails while there
+// is still none.
 
 #include <atomic>
 #include <memory>
+#include <semaphore>
+#include <thread>
 #include <vector>
 
 #include "sonarith/platform/AudioUnitInstance.h"
@@ -45,7 +56,8 @@ public:
     ~OutputUnit() override;
 
     bool usesDevice() const { return _usesDevice; }
-    bool running() const { return _running.load(); }
+    bool running() const { return _running.load() && !_deviceLost.load(); }
+    bool deviceLost() const { return _deviceLost.load(); }
     // The device stream as opened (zeros for the generic output).
     unsigned deviceRate() const { return _device.rate(); }
     unsigned deviceChannels() const { return _device.channels(); }
@@ -83,12 +95,26 @@ private:
     // interleaved in the device's channel count.
     void pullInterleaved(float* out, unsigned frames);
     void setRunning(bool running);
+    // On whichever thread found the loss (mostly the device's): marks it and wakes the watcher.
+    static void deviceLostHandler(void* self);
+    // The watcher thread: tells the listeners of a loss.
+    void watch();
+    void startWatcher();
+    void stopWatcher();
     // Gains from `inputs` channels to `outputs` device channels (row per output).
     static std::vector<float> mixMatrix(unsigned inputs, unsigned outputs);
 
     const bool _usesDevice;
     std::atomic<float>& _volume;
     std::atomic<bool> _running{false};
+    std::atomic<bool> _deviceLost{false};
+    std::atomic<bool> _lossToTell{false};
+    struct Watcher {
+        std::counting_semaphore<> wake{0};
+        std::atomic<bool> quit{false};
+        std::thread thread;
+    };
+    std::unique_ptr<Watcher> _watcher;
     // Set on the device thread when the renderer stops the unit; the stream then ends.
     std::atomic<bool> _endRequested{false};
     bool _endedByRenderer = false;

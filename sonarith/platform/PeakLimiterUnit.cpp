@@ -1,7 +1,8 @@
 // The peak limiter: looks ahead by the attack time, so that the gain is already down when a peak
 // arrives. The gain for each sample is the least gain any sample in the look-ahead window needs,
 // smoothed by a moving average over the window (which can only lower it further) and released
-// with the decay time. The channels share one gain, so the stereo image stays put.
+// with the decay time. The channels share one gain, so the stereo image stays put. A new attack
+// time moves the delay gradually, so the sound neither repeats nor skips.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -15,6 +16,9 @@ namespace sonarith::detail {
 namespace {
 
 constexpr float kMaxAttack = 0.03f;
+// How far the delay moves toward a new attack per sample: the sound runs at most this much
+// slower or faster (a thirty-second, about half a semitone) while it moves.
+constexpr double kDelayRamp = 1.0 / 32;
 
 class PeakLimiterUnit : public EffectUnit {
 public:
@@ -46,18 +50,18 @@ protected:
         _n = 0;
         _sum = double(_look);
         _gain = 1.0f;
+        _snapDelay = true;
     }
 
     void process(float* const* channels, UInt32 channelCount, UInt32 frames) override {
-        const std::size_t look = std::clamp<std::size_t>(
+        const std::size_t attack = std::clamp<std::size_t>(
             std::size_t(std::lround(_attack.load(std::memory_order_relaxed) * rate())), 1,
             _capacity - 1);
-        // A new attack moves where the delay line is read and what the average spans; the
-        // line keeps its samples, so the sound goes on.
-        if (look != _look) {
-            _look = look;
-            _sum = 0;
-            for (std::size_t k = 0; k < look; ++k) _sum += double(_window[(_n + 2 * _capacity - 1 - k) % _capacity]);
+        const double targetDelay = double(attack - 1);
+        // With nothing in the line yet the delay takes the attack at once.
+        if (_snapDelay) {
+            _readDelay = targetDelay;
+            _snapDelay = false;
         }
         const float pre = std::pow(10.0f, _preGain.load(std::memory_order_relaxed) / 20.0f);
         const float ceiling = std::pow(10.0f, _ceiling.load(std::memory_order_relaxed) / 20.0f);
@@ -65,6 +69,21 @@ protected:
             1.0f - std::exp(-1.0f / float(_decay.load(std::memory_order_relaxed) * rate()));
         const UInt32 used = std::min(channelCount, _channels);
         for (UInt32 i = 0; i < frames; ++i) {
+            // A new attack moves the delay there a little every sample (the sound is played a
+            // few per cent slower or faster meanwhile), so nothing is repeated or skipped.
+            if (_readDelay < targetDelay)
+                _readDelay = std::min(targetDelay, _readDelay + kDelayRamp);
+            else if (_readDelay > targetDelay)
+                _readDelay = std::max(targetDelay, _readDelay - kDelayRamp);
+            // The gain looks ahead over every sample still to leave the line.
+            const std::size_t look =
+                std::max(attack, std::size_t(std::ceil(_readDelay)) + 1);
+            if (look != _look) {
+                _look = look;
+                _sum = 0;
+                for (std::size_t k = 0; k < look; ++k)
+                    _sum += double(_window[(_n + 2 * _capacity - 1 - k) % _capacity]);
+            }
             float peak = 0;
             for (UInt32 c = 0; c < used; ++c) peak = std::max(peak, std::fabs(channels[c][i] * pre));
             const float need = peak > ceiling ? ceiling / peak : 1.0f;
@@ -83,13 +102,18 @@ protected:
             const float target = std::min(smooth, 1.0f);
             _gain = target < _gain ? target : _gain + (target - _gain) * release;
             _gain = std::min(_gain, target);
-            // The sample that entered `look - 1` samples ago leaves now.
+            // The sample that entered `_readDelay` samples ago leaves now, between two stored
+            // samples while the delay moves.
             const std::size_t slot = _n % _capacity;
-            const std::size_t leaving = (_n + _capacity - (look - 1)) % _capacity;
+            const std::size_t whole = std::size_t(_readDelay);
+            const float part = float(_readDelay - double(whole));
+            const std::size_t newer = (_n + _capacity - whole) % _capacity;
+            const std::size_t older = (_n + 2 * _capacity - whole - 1) % _capacity;
             for (UInt32 c = 0; c < used; ++c) {
                 float* line = _delay.data() + std::size_t(c) * _capacity;
                 line[slot] = channels[c][i] * pre;
-                channels[c][i] = line[leaving] * _gain;
+                const float leaving = line[newer] + (line[older] - line[newer]) * part;
+                channels[c][i] = leaving * _gain;
             }
             ++_n;
         }
@@ -111,6 +135,8 @@ private:
     uint64_t _n = 0;
     double _sum = 0;
     float _gain = 1.0f;
+    double _readDelay = 0;   // samples between entering and leaving the line, now
+    bool _snapDelay = true;  // the line holds nothing yet: the delay may jump
 };
 
 const ComponentRegistration kPeakLimiter(

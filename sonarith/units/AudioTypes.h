@@ -185,6 +185,11 @@ inline constexpr AudioUnitPropertyID kAudioUnitProperty_SetRenderCallback = 23;
 inline constexpr AudioUnitPropertyID kAudioOutputUnitProperty_CurrentDevice = 2000;
 inline constexpr AudioUnitPropertyID kAudioOutputUnitProperty_IsRunning = 2001;
 inline constexpr AudioUnitPropertyID kAudioDevicePropertyBufferFrameSize = 0x6673697A; // 'fsiz'
+/// An output unit's device is there and takes sound (UInt32, 1 or 0; global scope, read-only).
+/// It turns 0 when the device is lost while the unit plays (the sound server went away): the
+/// unit has stopped then, and the property's listeners are told on a thread of the unit's own.
+/// It turns 1 again at the next start that succeeds.
+inline constexpr AudioUnitPropertyID kAudioDevicePropertyDeviceIsAlive = 0x6C69766E; // 'livn'
 
 inline constexpr AudioUnitParameterID kHALOutputParam_Volume = 14;
 

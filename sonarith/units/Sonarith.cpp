@@ -99,7 +99,7 @@ Sonarith::~Sonarith() {
     }
     // A wrapper that registered itself leaves the unit (a graph's) without it: the unit must
     // not call a destroyed object.
-    AudioUnit unit = coreAudioUnit();
+    UnitLease unit = lease();
     if (!unit) return;
     for (UInt32 bus = 0; bus < unit->inputBusCount(); ++bus)
         if (auto slot = slotOf(unit, bus)) {
@@ -108,12 +108,16 @@ Sonarith::~Sonarith() {
         }
 }
 
-void Sonarith::initialize() { AudioUnitInitialize(coreAudioUnit()); }
+AudioUnit Sonarith::coreAudioUnit() const { return _handle ? _handle->current() : nullptr; }
 
-void Sonarith::uninitialize() { AudioUnitUninitialize(coreAudioUnit()); }
+UnitLease Sonarith::lease() const { return _handle ? _handle->lease() : UnitLease(); }
+
+void Sonarith::initialize() { AudioUnitInitialize(lease()); }
+
+void Sonarith::uninitialize() { AudioUnitUninitialize(lease()); }
 
 void Sonarith::resetWithScope(AudioUnitScope scope, AudioUnitElement element) {
-    AudioUnitReset(coreAudioUnit(), scope, element);
+    AudioUnitReset(lease(), scope, element);
 }
 
 std::shared_ptr<SonarithProperty> Sonarith::propertyForID(AudioUnitPropertyID id) {
@@ -161,7 +165,7 @@ void Sonarith::setInputRenderer(std::shared_ptr<SonarithInputRenderer> renderer,
 
 void Sonarith::setInputRenderer(std::shared_ptr<SonarithInputRenderer> renderer,
                                 std::shared_ptr<void> userInfo, UInt32 bus) {
-    AudioUnit unit = coreAudioUnit();
+    UnitLease unit = lease();
     // The unit holds neither itself: that would keep it alive for ever.
     const void* self = dynamic_cast<const void*>(this);
     auto binding = std::make_unique<RendererSlot::Binding>();
@@ -199,20 +203,20 @@ void Sonarith::setInputRenderer(std::shared_ptr<SonarithInputRenderer> renderer,
 }
 
 SonarithInputRenderer* Sonarith::renderer(UInt32 bus) const {
-    auto slot = slotOf(coreAudioUnit(), bus);
+    auto slot = slotOf(lease(), bus);
     RendererSlot::Binding* b = slot ? slot->current.load() : nullptr;
     return b ? b->renderer : nullptr;
 }
 
 void* Sonarith::rendererUserInfo(UInt32 bus) const {
-    auto slot = slotOf(coreAudioUnit(), bus);
+    auto slot = slotOf(lease(), bus);
     RendererSlot::Binding* b = slot ? slot->current.load() : nullptr;
     return b ? b->userInfo : nullptr;
 }
 
 void Sonarith::renderOnOutputBus(UInt32 bus, const AudioTimeStamp* timeStamp, UInt32 frames,
                                  AudioBufferList* output, AudioUnitRenderActionFlags* flags) {
-    const OSStatus status = AudioUnitRender(coreAudioUnit(), flags, timeStamp, bus, frames, output);
+    const OSStatus status = AudioUnitRender(lease(), flags, timeStamp, bus, frames, output);
     if (status == noErr) return;
     // Whatever the buffers held before is not this render's audio.
     silence(output);
@@ -275,9 +279,9 @@ std::vector<SROutputDevice> SROutputUnit::outputDevices() {
     return devices;
 }
 
-void SROutputUnit::start() { CheckComponentResult(AudioOutputUnitStart(coreAudioUnit())); }
+void SROutputUnit::start() { CheckComponentResult(AudioOutputUnitStart(lease())); }
 
-void SROutputUnit::stop() { CheckComponentResult(AudioOutputUnitStop(coreAudioUnit())); }
+void SROutputUnit::stop() { CheckComponentResult(AudioOutputUnitStop(lease())); }
 
 bool SROutputUnit::running() {
     return propertyForID(kAudioOutputUnitProperty_IsRunning, kAudioUnitScope_Global, 0)->boolValue();

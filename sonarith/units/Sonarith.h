@@ -13,7 +13,9 @@
 // wrapper's calls fail with badComponentInstance (raised where the call raises).
 //
 // Threading: everything but rendering runs on the controlling thread (the main thread in the
-// application). The renderer is called on the audio thread; it may be replaced while the unit
+// application), except parameter values, which any thread may read and set, also while a graph
+// closes or is destroyed: each call holds the unit for its duration (closing the unit waits for
+// it, without a lock on the audio thread), and a call after the close fails as above. The renderer is called on the audio thread; it may be replaced while the unit
 // renders (the old one is let go once the audio thread has left it). An exception that escapes
 // a renderer ends at the render procedure: the buffers are silenced and the unit hears
 // kAudioUnitErr_CannotDoInCurrentContext. Failures raise SonarithException (SonarithStatus.h).
@@ -29,6 +31,11 @@
 #include "sonarith/units/Export.h"
 
 namespace sonarith {
+
+namespace detail {
+class UnitLease;
+class UnitLifetime;
+} // namespace detail
 
 class SonarithComponent;
 class SonarithProperty;
@@ -61,8 +68,13 @@ public:
     Sonarith(const Sonarith&) = delete;
     Sonarith& operator=(const Sonarith&) = delete;
 
-    /// The platform unit; null once a graph has destroyed the unit this object wraps.
-    detail::AudioUnit coreAudioUnit() const { return _handle ? _handle->load() : nullptr; }
+    /// The platform unit; null once a graph has destroyed the unit this object wraps. The
+    /// pointer is for the controlling thread; from other threads use this object's calls, which
+    /// hold the unit for their duration (see lease()).
+    detail::AudioUnit coreAudioUnit() const;
+    /// Holds the unit for one call from any thread: while the lease lives the unit is not
+    /// closed (closing waits for it); a null lease once it has been closed. Takes no lock.
+    detail::UnitLease lease() const;
     detail::ComponentDescription componentDescription() const { return _componentDescription; }
     const std::shared_ptr<SonarithComponent>& component() const { return _component; }
 
@@ -111,7 +123,7 @@ private:
     /// Null for a wrapper; for an opened unit, the instance it closes when destroyed.
     detail::AudioUnit _ownedUnit = nullptr;
     /// The unit, while it lives.
-    std::shared_ptr<const std::atomic<detail::AudioUnitInstance*>> _handle;
+    std::shared_ptr<detail::UnitLifetime> _handle;
     std::shared_ptr<SonarithComponent> _component;
     detail::ComponentDescription _componentDescription{};
 };

@@ -21,8 +21,8 @@ SonarithEntry::SonarithEntry(std::shared_ptr<Sonarith> audioUnit, AudioUnitScope
 
 SonarithEntry::~SonarithEntry() = default;
 
-AudioUnit SonarithEntry::unitHandle() const {
-    return _audioUnit ? _audioUnit->coreAudioUnit() : nullptr;
+UnitLease SonarithEntry::unitHandle() const {
+    return _audioUnit ? _audioUnit->lease() : UnitLease();
 }
 
 // ---- SonarithParameter -----------------------------------------------------------------------
@@ -103,12 +103,13 @@ SonarithProperty::SonarithProperty(std::shared_ptr<Sonarith> audioUnit, AudioUni
 }
 
 SonarithProperty::~SonarithProperty() {
-    _listeners.clear();
-    _selectors.clear();
     // Only this object's registration ends: other property objects of the same unit and ID keep
-    // theirs.
+    // theirs. Ending it waits for a change being told on another thread, which walks the lists:
+    // they are cleared only after.
     AudioUnitRemovePropertyListenerWithUserData(unitHandle(), _propertyID, &PropertyListenerProc,
                                                 this);
+    _listeners.clear();
+    _selectors.clear();
 }
 
 UInt32 SonarithProperty::size() const {

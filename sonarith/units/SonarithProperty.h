@@ -25,6 +25,10 @@
 
 namespace sonarith {
 
+namespace detail {
+class UnitLease;
+} // namespace detail
+
 class SRAudioFormat;
 
 class Sonarith;
@@ -40,7 +44,8 @@ public:
     detail::AudioUnitElement element() const { return _element; }
 
 protected:
-    detail::AudioUnit unitHandle() const;
+    /// The unit, held for the call that uses it (see Sonarith::lease()).
+    detail::UnitLease unitHandle() const;
 
     std::shared_ptr<Sonarith> _audioUnit;
     detail::AudioUnitScope _scope;

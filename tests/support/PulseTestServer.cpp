@@ -59,6 +59,21 @@ std::string requirePulseServer() {
     return result;
 }
 
+std::string stopPulseServer() {
+    if (std::string e = requirePulseServer(); !e.empty()) return e;
+    if (ownServerDir.empty()) return "no private server of this process";
+    stopOwnServer();
+    return "";
+}
+
+std::string restartPulseServer() {
+    if (ownServerDir.empty()) return "no private server of this process";
+    const std::string cmd = "PT_PULSE_OWNER_PID=" + std::to_string(getpid()) + " bash '"
+                            PT_TEST_SUPPORT_DIR "/pulse-server.sh' start '" + ownServerDir + "' >/dev/null";
+    if (std::system(cmd.c_str()) != 0) return "the private PulseAudio server did not start again";
+    return checkServer();
+}
+
 SinkRecorder::SinkRecorder() {
     if (std::string e = requirePulseServer(); !e.empty()) {
         _error = e;

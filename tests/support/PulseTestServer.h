@@ -38,6 +38,12 @@ inline constexpr unsigned kSinkChannels = 2;
 // success, else why not.
 std::string requirePulseServer();
 
+// For tests of the sound server going away: stops this process's private server (its clients
+// lose their streams), and starts it again at the same socket. Each returns "" or why not. A
+// test that stops the server starts it again before it ends, for the tests after it.
+std::string stopPulseServer();
+std::string restartPulseServer();
+
 // Records the null sink's monitor from construction until stop(), on a thread of
 // its own. While it records, a stream of silence keeps the sink running (an idle null sink
 // delivers nothing to its monitor); silence adds nothing to what is played.

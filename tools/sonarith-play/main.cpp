@@ -4,9 +4,12 @@
 // start when it ends (its delegate seeks and plays), until Ctrl-C. sonarith-play --list-devices
 // lists the output devices.
 //
+// When the sound server goes away during a file, it says so and goes on with the next file, which
+// plays if the server is back.
+//
 // Exit status: 0 when every file played to its end; 1 when a file could not be read (the others
-// still play); 2 when no output device could play, or the chosen one is not there; 64 for a
-// wrong command line; 130 after Ctrl-C.
+// still play); 2 when no output device could play, the chosen one is not there, or the sound
+// server went away; 64 for a wrong command line; 130 after Ctrl-C.
 
 #include <unistd.h>
 
@@ -27,6 +30,8 @@ using namespace sonarith::detail;
 namespace {
 
 volatile std::sig_atomic_t gInterrupted = 0;
+// Set on the player's notifier thread when the output device was lost.
+std::atomic<bool> gLost{false};
 
 void onInterrupt(int) { gInterrupted = 1; }
 
@@ -41,15 +46,35 @@ std::string clock(double seconds) {
     return text;
 }
 
-// Loops the player: at each end it seeks to the start and plays again.
-class Looper : public SRAudioFilePlayerDelegate {
+// Hears the player stop: with --loop it seeks to the start and plays again at each end; a lost
+// device is noted for the main loop.
+class Watcher : public SRAudioFilePlayerDelegate {
 public:
+    explicit Watcher(bool loop) : _loop(loop) {}
     void filePlayerStopped(SRAudioFilePlayer* player) override {
-        if (gInterrupted) return;
-        player->setCurrentFramePosition(0);
-        player->play();
+        if (!_loop || gInterrupted) return;
+        try {
+            player->setCurrentFramePosition(0);
+            player->play();
+        } catch (const SonarithException&) {
+            gLost = true; // the device went between the end and the new start
+        }
     }
+    void filePlayerLostDevice(SRAudioFilePlayer*) override { gLost = true; }
+
+private:
+    bool _loop;
 };
+
+// Whether the player's output device is gone (the sound server went away).
+bool deviceLost(SRAudioFilePlayer& player) {
+    if (gLost) return true;
+    try {
+        return player.outputUnit()->propertyForID(kAudioDevicePropertyDeviceIsAlive)->uInt32Value() == 0;
+    } catch (const SonarithException&) {
+        return true;
+    }
+}
 
 std::string describe(const SRAudioFormat& format) {
     const unsigned channels = unsigned(format.channelsPerFrame());
@@ -152,7 +177,7 @@ int main(int argc, char** argv) {
     const bool tty = isatty(STDERR_FILENO);
 
     int status = 0;
-    Looper looper;
+    Watcher watcher(loop);
     for (std::size_t i = 0; i < files.size() && !gInterrupted; ++i) {
         const std::string& path = files[i];
         std::unique_ptr<SRAudioFilePlayer> player;
@@ -166,7 +191,8 @@ int main(int argc, char** argv) {
         }
         std::fprintf(stderr, "%s (%s, %s)\n", path.c_str(), clock(player->duration()).c_str(),
                      describe(player->fileFormat()).c_str());
-        if (loop) player->setDelegate(&looper);
+        player->setDelegate(&watcher);
+        gLost = false;
         try {
             if (device != 0)
                 player->outputUnit()->propertyForID(kAudioOutputUnitProperty_CurrentDevice)->setValue(&device);
@@ -177,7 +203,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         // While looping, the player stops for a moment at each end.
-        while ((player->playing() || (loop && !gInterrupted)) && !gInterrupted) {
+        while ((player->playing() || (loop && !gLost)) && !gInterrupted && !gLost) {
             showPosition(*player, tty);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -186,6 +212,13 @@ int main(int argc, char** argv) {
             player->stop();
             if (tty) std::fputc('\n', stderr);
             return 130;
+        }
+        if (deviceLost(*player)) {
+            player->setDelegate(nullptr);
+            if (tty) std::fputc('\n', stderr);
+            std::fprintf(stderr, "sonarith-play: %s: the sound server went away\n", path.c_str());
+            status = 2;
+            continue;
         }
         // The device still holds the last fraction of a second.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -182,6 +182,11 @@ public:
         }
         return until();
     }
+    // Tasks queued and not yet run.
+    std::size_t queued() {
+        std::lock_guard<std::mutex> g(_lock);
+        return _tasks.size();
+    }
 
 private:
     std::mutex _lock;
@@ -260,6 +265,110 @@ TEST_F(FilePlayer, ADelegateReleasesThePlayerFromItsEndWithAndWithoutADispatcher
                     std::this_thread::sleep_for(5ms);
             EXPECT_TRUE(released());
         });
+    }
+}
+
+// A window that is the delegate closes while the end of its file is queued on the main thread:
+// the notice goes to the delegate there is when it is delivered (none, or the next one).
+TEST_F(FilePlayer, AQueuedNoticeGoesToTheDelegateOfItsDelivery) {
+    const std::string path = makeSine("closing.wav", kAudioFileWAVEType, 44100, 2205);
+    for (bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "another delegate set" : "delegate cleared");
+        QueuedMainThread mainThread;
+        SRAudioFilePlayer player(path);
+        auto closing = std::make_unique<CountingDelegate>();
+        player.setDelegate(closing.get());
+        player.play();
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (mainThread.queued() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(2ms);
+        ASSERT_EQ(mainThread.queued(), 1u);
+        CountingDelegate next;
+        player.setDelegate(replaced ? &next : nullptr);
+        closing.reset();
+        EXPECT_TRUE(mainThread.pump([&] { return mainThread.queued() == 0; }, 5s));
+        EXPECT_EQ(next.calls.load(), replaced ? 1 : 0);
+        player.setDelegate(nullptr);
+    }
+}
+
+// Sleeps in its notice, then loops the player, as a looping player does at the moment the user
+// ends the program.
+class SlowLoopingDelegate : public SRAudioFilePlayerDelegate {
+public:
+    void filePlayerStopped(SRAudioFilePlayer* p) override {
+        entered = true;
+        std::this_thread::sleep_for(200ms);
+        p->setCurrentFramePosition(0);
+        p->play();
+        left = true;
+    }
+    std::atomic<bool> entered{false}, left{false};
+};
+
+// The player is destroyed while its delegate runs on the notifier thread and plays it again: the
+// destructor waits for the delegate, then stops the device for good.
+TEST_F(FilePlayer, DestroyedWhileItsDelegatePlaysItAgainStopsForGood) {
+    auto player = std::make_unique<SRAudioFilePlayer>(makeSine("ending.wav", kAudioFileWAVEType, 44100, 2205));
+    SlowLoopingDelegate delegate;
+    player->setDelegate(&delegate);
+    std::shared_ptr<SROutputUnit> unit = player->outputUnit(); // outlives the player
+    player->play();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!delegate.entered.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(delegate.entered.load());
+    player.reset();
+    EXPECT_TRUE(delegate.left.load()) << "the delegate had finished";
+    EXPECT_FALSE(unit->running()) << "nothing plays into the destroyed player";
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(unit->running());
+}
+
+// Hears both notices; or only the stopped one, as delegates written before the lost one was
+// there do (they hear a lost device as a stop).
+class LosingDelegate : public CountingDelegate {
+public:
+    explicit LosingDelegate(bool hearsLoss) : _hearsLoss(hearsLoss) {}
+    void filePlayerLostDevice(SRAudioFilePlayer* p) override {
+        if (!_hearsLoss) return SRAudioFilePlayerDelegate::filePlayerLostDevice(p);
+        ++lost;
+    }
+    std::atomic<int> lost{0};
+
+private:
+    bool _hearsLoss;
+};
+
+// The sound server goes away in the middle of a file: the player stops and its delegate hears
+// it once; play raises while there is no server and plays on once it is back.
+TEST_F(FilePlayer, TheSoundServerGoingAwayStopsThePlayerAndPlayingWorksOnceItIsBack) {
+    const std::string path = makeSine("server.wav", kAudioFileWAVEType, 44100, 44100 * 10);
+    for (bool hearsLoss : {true, false}) {
+        SCOPED_TRACE(hearsLoss ? "a delegate that hears the loss" : "a delegate that hears stops only");
+        SRAudioFilePlayer player(path);
+        LosingDelegate delegate(hearsLoss);
+        player.setDelegate(&delegate);
+        player.play();
+        std::this_thread::sleep_for(300ms);
+        ASSERT_EQ(pt_test::stopPulseServer(), "");
+        auto told = [&] { return delegate.lost.load() + delegate.calls.load() > 0; };
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!told() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(delegate.lost.load(), hearsLoss ? 1 : 0);
+        EXPECT_EQ(delegate.calls.load(), hearsLoss ? 0 : 1);
+        EXPECT_FALSE(player.playing());
+        EXPECT_THROW(player.play(), SonarithException);
+
+        ASSERT_EQ(pt_test::restartPulseServer(), "");
+        const SInt64 at = player.currentFramePosition();
+        player.play();
+        EXPECT_TRUE(player.playing());
+        std::this_thread::sleep_for(300ms);
+        EXPECT_GT(player.currentFramePosition(), at) << "it plays on";
+        player.stop();
+        player.setDelegate(nullptr);
     }
 }
 
@@ -397,6 +506,24 @@ TEST_F(FilePlayer, CommandLinePlayerListsAndChoosesDevicesAndReportsWhatItCannot
         const auto [status, errors] = run(tool + " " + c.arguments + " 2>&1 >/dev/null");
         EXPECT_EQ(status, c.status);
         EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
+    }
+}
+
+// The sound server goes away while the command-line player plays, looping or not: it says so
+// and ends by itself with status 2, nothing thrown anywhere.
+TEST_F(FilePlayer, CommandLinePlayerSaysWhenTheSoundServerWentAway) {
+    const std::string file = makeSine("away.wav", kAudioFileWAVEType, 44100, 44100 * 10);
+    const std::string tool = SONARITH_PLAY_PATH;
+    for (const char* options : {"", "--loop "}) {
+        SCOPED_TRACE(options);
+        std::pair<int, std::string> result{-1, ""};
+        std::thread player([&] { result = run(tool + " " + options + "'" + file + "' 2>&1 >/dev/null"); });
+        std::this_thread::sleep_for(1s);
+        EXPECT_EQ(pt_test::stopPulseServer(), "");
+        player.join();
+        EXPECT_EQ(result.first, 2) << result.second;
+        EXPECT_NE(result.second.find("the sound server went away"), std::string::npos) << result.second;
+        ASSERT_EQ(pt_test::restartPulseServer(), "");
     }
 }
 #endif

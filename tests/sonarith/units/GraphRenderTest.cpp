@@ -270,6 +270,42 @@ TEST(GraphRender, ChangingTheLimitersAttackKeepsTheSoundGoing) {
     EXPECT_LE(longest, 2u);
 }
 
+// A steady tone under the ceiling, its attack changed while it plays: the output stays one
+// unbroken sine (a repeated or skipped stretch would leave a step far steeper than the tone's),
+// played a little slower or faster while the delay moves, and ends delayed by the new attack.
+TEST(GraphRender, ChangingTheLimitersAttackNeitherRepeatsNorSkips) {
+    const struct {
+        float from, to;
+    } cases[] = {{0.012f, 0.03f}, {0.012f, 0.001f}};
+    const double f = 441, amplitude = 0.5, rate = 44100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " s to " + std::to_string(c.to) + " s");
+        EffectChain chain(kLimiter, 1);
+        chain.unit->setInputRenderer(sine(f, amplitude), nullptr);
+        auto attack = chain.unit->parameterForID(kLimiterParam_AttackTime);
+        attack->setValue(c.from);
+        chain.graph->initialize();
+        std::vector<float> x = pullOutput(chain.output, 8192)[0];
+        attack->setValue(c.to);
+        const auto rest = pullOutput(chain.output, 44100)[0];
+        x.insert(x.end(), rest.begin(), rest.end());
+        const double steepest = amplitude * 2 * M_PI * f / rate; // the tone's largest step
+        double largest = 0;
+        std::size_t at = 0;
+        for (std::size_t n = 2000; n < x.size(); ++n)
+            if (std::fabs(x[n] - x[n - 1]) > largest) {
+                largest = std::fabs(x[n] - x[n - 1]);
+                at = n;
+            }
+        EXPECT_LE(largest, steepest * 1.1) << "a step at sample " << at;
+        const double delay = std::round(c.to * rate) - 1;
+        double error = 0;
+        for (std::size_t n = x.size() - 2000; n < x.size(); ++n)
+            error = std::max(error, std::fabs(x[n] - amplitude * std::sin(2 * M_PI * f * (double(n) - delay) / rate)));
+        EXPECT_LT(error, 1e-3);
+    }
+}
+
 TEST(GraphRender, UnitsDescribeTheirParameters) {
     struct Param {
         AudioUnitParameterID id;

@@ -2,7 +2,9 @@
 // and changes while the graph renders.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "sonarith/units/SonarithNodeConnection.h"
 #include "sonarith/units/SonarithStatus.h"
@@ -150,6 +152,44 @@ TEST(SonarithGraph, WrappersOfAUnitTheGraphDestroyedFailWithAStatus) {
                      reason);
         wrapper->initialize(); // reports nothing, touches nothing
         // The wrapper, its property and its parameter go after the unit, without reading it.
+    }
+}
+
+// Parameter values may be set from any thread: one that turns a knob while the controlling
+// thread closes or drops the graph must meet either the unit or a failure, never a freed unit.
+TEST(SonarithGraph, ParametersSetFromAnotherThreadWhileTheGraphCloses) {
+    for (int round = 0; round < 150; ++round) {
+        auto graph = SonarithGraph::audioUnitGraph();
+        auto delay = graph->addNodeWithComponentDescription(kDelay);
+        auto mixer = graph->addNodeWithComponentDescription(kMixer);
+        graph->open();
+        auto delayTime = delay->audioUnit()->parameterForID(kDelayParam_DelayTime);
+        auto volume = mixer->audioUnit()->parameterForID(kMultiChannelMixerParam_Volume,
+                                                         kAudioUnitScope_Input, 0);
+        std::atomic<int> sets{0};
+        std::atomic<bool> failed{false};
+        std::thread knob([&] {
+            for (int i = 0; !failed.load(); ++i) {
+                try {
+                    delayTime->setValue(0.01f + 0.001f * float(i % 10));
+                    volume->setValue(volume->value() * 0.5f + 0.25f);
+                    sets.fetch_add(1);
+                } catch (const SonarithException&) {
+                    failed.store(true); // the unit has gone: every later call fails too
+                }
+            }
+        });
+        while (sets.load() < 3) std::this_thread::yield();
+        if (round % 2) {
+            graph->close();
+        } else {
+            // The wrappers outlive the graph that owned their units (nodes keep their graph).
+            delay.reset();
+            mixer.reset();
+            graph.reset();
+        }
+        knob.join();
+        EXPECT_THROW(delayTime->setValue(0.02f), SonarithException);
     }
 }
 

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 #include "sonarith/units/Sonarith.h"
@@ -154,4 +156,55 @@ TEST_F(SROutputUnitDevice, RunningPropertyFollowsStartAndStopAndTellsListeners) 
     unit->stop();
     EXPECT_FALSE(unit->running());
     EXPECT_EQ(told, (std::vector<bool>{true, false}));
+}
+
+// The sound server goes away while a unit plays: the unit stops, its device-alive property reads
+// 0 and its listeners hear it once, on none of the caller's threads; nothing is thrown anywhere.
+// Starting fails while there is no server, and works again once it is back.
+TEST_F(SROutputUnitDevice, TheSoundServerGoingAwayStopsTheUnitAndTellsItsListeners) {
+    auto unit = SROutputUnit::systemOutputUnit();
+    ASSERT_TRUE(unit);
+    unit->initialize();
+    const auto format = pt_test::float64Stereo(44100);
+    unit->propertyForID(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0)->setValue(&format);
+    auto tone = std::make_shared<pt_test::ToneRenderer>(format, 440.0, 44100 * 60);
+    unit->setInputRenderer(tone, nullptr);
+    auto alive = unit->propertyForID(kAudioDevicePropertyDeviceIsAlive);
+    EXPECT_EQ(alive->uInt32Value(), 1u);
+    std::atomic<int> told{0};
+    std::atomic<bool> toldOnCaller{false};
+    std::atomic<UInt32> aliveWhenTold{1};
+    const auto caller = std::this_thread::get_id();
+    auto listener = std::make_shared<int>(0);
+    alive->addPropertyListener(listener, [&](SonarithProperty* p, UInt32, UInt32) {
+        aliveWhenTold = p->uInt32Value();
+        toldOnCaller = std::this_thread::get_id() == caller;
+        ++told;
+    });
+    unit->start();
+    auto waitFor = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] { return tone->calls.load() > 5; }));
+    ASSERT_EQ(pt_test::stopPulseServer(), "");
+    EXPECT_TRUE(waitFor([&] { return told.load() > 0; }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(told.load(), 1);
+    EXPECT_EQ(aliveWhenTold.load(), 0u);
+    EXPECT_FALSE(toldOnCaller.load());
+    EXPECT_FALSE(unit->running());
+    EXPECT_EQ(alive->uInt32Value(), 0u);
+    EXPECT_THROW(unit->start(), SonarithException);
+    EXPECT_FALSE(unit->running());
+
+    ASSERT_EQ(pt_test::restartPulseServer(), "");
+    unit->start();
+    EXPECT_TRUE(unit->running());
+    EXPECT_EQ(alive->uInt32Value(), 1u);
+    const int calls = tone->calls.load();
+    EXPECT_TRUE(waitFor([&] { return tone->calls.load() > calls + 5; })) << "it plays again";
+    unit->stop();
+    unit->uninitialize();
 }
