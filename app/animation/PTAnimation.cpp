@@ -17,13 +17,17 @@ bool PTAnimation::makeProgressWithCurrentDate(double now) {
     double elapsed = now - *_startDate;
     float d = duration();
     if (elapsed >= double(d)) {
-        animateWithTimeIndex(d);
-        concludeAnimation();
-        _startDate.reset();
+        finish();
         return false;
     }
     animateWithTimeIndex(float(elapsed));
     return true;
+}
+
+void PTAnimation::finish() {
+    animateWithTimeIndex(duration());
+    concludeAnimation();
+    _startDate.reset();
 }
 
 void PTAnimation::animateWithTimeIndex(float) {}

@@ -47,6 +47,8 @@ public:
     // One step at time now (monotonic seconds): the first step starts the clock. Answers whether the
     // animation goes on; the last step animates with exactly the duration, then concludes.
     virtual bool makeProgressWithCurrentDate(double now);
+    // The last step with exactly the duration, then the end, at once, whatever the clock says.
+    void finish();
     // Hooks for subclasses; nothing here.
     virtual void animateWithTimeIndex(float timeIndex);
     virtual void concludeAnimation();

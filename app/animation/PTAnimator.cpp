@@ -51,6 +51,15 @@ std::shared_ptr<PTAnimation> PTAnimator::animationWithTarget(const View* view) c
 
 void PTAnimator::animate() { animateWithCurrentDate(currentDate()); }
 
+void PTAnimator::finishAll() {
+    // Bounded, in case ends went on starting animations for ever.
+    for (int left = 10000; left > 0 && !_animations.empty(); --left) {
+        std::shared_ptr<PTAnimation> animation = _animations.front();
+        animation->finish(); // registered while its end effects run, as at a tick
+        unsetAnimation(animation.get());
+    }
+}
+
 void PTAnimator::animateWithCurrentDate(double now) {
     // Animations registered during the tick are appended and stepped in the same tick.
     for (size_t i = 0; i < _animations.size();) {

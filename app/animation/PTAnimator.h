@@ -32,6 +32,10 @@ public:
     void animate();
     // One tick at the given time (monotonic seconds, as currentDate()).
     void animateWithCurrentDate(double now);
+    // Ends every animation at once with its end effects, and those that their ends start in turn:
+    // the state the animations were heading for. (Not a tick with a late date: an animation that
+    // has not had its first step would take that date as its start.)
+    void finishAll();
     // The monotonic clock the animator reads, in seconds.
     static double currentDate();
 

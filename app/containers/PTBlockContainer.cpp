@@ -447,7 +447,7 @@ bool PTBlockContainer::performDragOperation(const DraggingInfo& info) {
     if (source && animator()->animationWithTarget(dummy)) {
         // Released while the placeholder still opens, where it opened on the way: the animations
         // end at once and the drop goes where the pointer is now.
-        animator()->animateWithCurrentDate(PTAnimator::currentDate() + 3600);
+        animator()->finishAll();
         const Point p = convertPointFromView(info.draggingLocation(), nullptr);
         const unsigned proposed = proposedIndexOfBlock(source, p);
         if (dummyBlock() && !PTBlockContainer::index(proposed, dummyBlock(), blocks())) {

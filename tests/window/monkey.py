@@ -267,6 +267,13 @@ def main(binary, shots, seconds, seed):
         message = f"{type(e).__name__}: {e}"
     if message:
         app.shot("failed")
+        try:  # what keeps the window from coming to rest, when that is the failure
+            s = app.state()
+            moving = [name for name, c in s["containers"].items() if c.get("busy")]
+            print(f"monkey: at the failure, animations run in {moving or 'no container'}; "
+                  f"a drag is {'under way' if s['busy'] and not moving else 'not under way'}", flush=True)
+        except Exception:
+            pass
     alive, err = app.close()
     if not alive and not message:
         message = f"the program ended during the run ({app.proc.returncode})"

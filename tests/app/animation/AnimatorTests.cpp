@@ -132,6 +132,49 @@ TEST(PTAnimator, EndEffectsApplyInOrderAndAloneAtTheFirstTick) {
     EXPECT_FALSE(animator.running());
 }
 
+// An animation whose end starts another (of another view).
+class ChainingAnimation : public PTViewAnimation {
+public:
+    ChainingAnimation(const PTAnimationDictionary& d, PTAnimator* a, View* next)
+        : PTViewAnimation(d), _animator(a), _next(next) {}
+    void concludeAnimation() override {
+        PTViewAnimation::concludeAnimation();
+        if (!_next) return;
+        PTAnimationDictionary d = dictionaryFor(_next);
+        d.insert(PTViewAnimationEndSizeKey, ptVariant(Size{40, 10}));
+        _animator->setAnimation(animation(d));
+    }
+
+private:
+    PTAnimator* _animator;
+    View* _next;
+};
+
+TEST(PTAnimator, FinishingAllEndsEveryAnimationAndThoseTheirEndsStartAndLeavesTheClockAlone) {
+    View parent(Rect(0, 0, 200, 100));
+    auto a = std::make_shared<View>(Rect(0, 0, 10, 10)), b = std::make_shared<View>(Rect(0, 0, 10, 10));
+    parent.addSubview(a), parent.addSubview(b);
+    PTAnimator animator;
+    PTAnimationDictionary d = dictionaryFor(a.get());
+    d.insert(PTViewAnimationEndSizeKey, ptVariant(Size{30, 10}));
+    animator.setAnimation(std::make_shared<ChainingAnimation>(d, &animator, b.get()));
+    animator.animateWithCurrentDate(PTAnimator::currentDate()); // started, half-way at most
+    animator.finishAll();
+    EXPECT_EQ(a->frame().size, (Size{30, 10}));
+    EXPECT_EQ(b->frame().size, (Size{40, 10})); // started by the first one's end, never stepped
+    EXPECT_FALSE(animator.running());
+
+    // An animation begun afterwards runs on the real clock from its first tick.
+    PTAnimationDictionary later = dictionaryFor(a.get());
+    later.insert(PTViewAnimationEndSizeKey, ptVariant(Size{50, 10}));
+    animator.setAnimation(animation(later));
+    const double now = PTAnimator::currentDate();
+    animator.animateWithCurrentDate(now);
+    animator.animateWithCurrentDate(now + 1.0);
+    EXPECT_EQ(a->frame().size, (Size{50, 10}));
+    EXPECT_FALSE(animator.running());
+}
+
 TEST(PTAnimator, AnimationsOfDifferentTargetsRunSideBySide) {
     View a(Rect(0, 0, 10, 10)), b(Rect(0, 0, 10, 10));
     PTAnimator animator;
