@@ -32,6 +32,11 @@ std::shared_ptr<PTBlock> makeBlockView(const PTBlockModel& model) {
 PTBlockArray makeBlockViews(const PTBlockModelList& models) {
     PTBlockArray views;
     views.reserve(models.size());
-    for (const auto& model : models) views.push_back(makeBlockView(*model));
+    for (const auto& model : models) {
+        // A drag's placeholder is no content: one caught in a list taken while a drag was under
+        // way (a sound created then, a block copied with a drag inside it) shows as nothing.
+        if (dynamic_cast<const PTPlaceholderBlockModel*>(model.get())) continue;
+        views.push_back(makeBlockView(*model));
+    }
     return views;
 }

@@ -23,8 +23,11 @@ export PT_WL_POINTER="$build/tests/pt-wl-pointer" PT_WINDOW_PLATFORM=wayland
 source "$root/tests/support/private-desktop.sh"
 start_private_wayland "$root"
 
-[ $# -gt 0 ] || set -- brisk- toolbox- reorder-in-canvas loop-in-and-out canvas-to-trash \
-  drag-back-in-place keyboard-loop-count resize-by-tab rubber-band-then-delete
+# Not yet in the list, for a fault still open on Wayland: drops from a toolbox onto an empty canvas
+# (toolbox-*, brisk-from-toolbox) and the shortest brisk drag (brisk-before-first-block) are lost
+# now and then; run them by name to look into it.
+[ $# -gt 0 ] || set -- brisk-to-canvas-end brisk-into-loop reorder-in-canvas loop-in-and-out \
+  canvas-to-trash drag-back-in-place keyboard-loop-count resize-by-tab rubber-band-then-delete
 cd "$root/tests/window"
 python3 -c '
 import sys

@@ -108,3 +108,15 @@ TEST(PTContainerBlockCoding, LoopCountsOutsideTheFieldsRange) {
         EXPECT_EQ(loop->loopCountField()->text(), QString::number(c.count));
     }
 }
+
+TEST(PTContainerBlockCoding, ADragsPlaceholderCaughtInAListShowsAsNothing) {
+    // A loop's blocks taken while a drag's placeholder stood among them.
+    auto loop = std::make_shared<PTLoopBlockModel>();
+    auto sine = std::make_shared<PTSineBlockModel>();
+    loop->setBlocks({sine, std::make_shared<PTPlaceholderBlockModel>()});
+    PTBlockArray views = makeBlockViews({std::make_shared<PTPlaceholderBlockModel>(), loop});
+    ASSERT_EQ(views.size(), 1u);
+    auto* shown = dynamic_cast<PTLoopBlock*>(views[0].get());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->blocks().size(), 1u);
+}
