@@ -146,6 +146,8 @@ QJsonObject state() {
     o["windows"] = windows;
     QWidget* modal = QApplication::activeModalWidget();
     o["activeModal"] = modal ? QJsonValue(modal->windowTitle()) : QJsonValue();
+    QWidget* popup = QApplication::activePopupWidget(); // an open menu
+    o["popup"] = popup ? QJsonValue(QString::fromLatin1(popup->metaObject()->className())) : QJsonValue();
     const std::vector<PTDocument*> documents = allDocuments();
     if (documents.empty()) return o;
     // The first document's state at the top level, the others' in "others", in the controller's order.

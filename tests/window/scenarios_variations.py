@@ -64,9 +64,7 @@ def _(app):
     app.settled()
     folder = tempfile.mkdtemp(prefix="pt-variations-")
     # The File menu by its mnemonic, then Export Variations by its own (x).
-    app.key("alt+f")
-    time.sleep(0.3)
-    app.key("x")
+    file_menu_item(app, "x")
     wait_for(app, lambda st: st["activeModal"] == "Export Variations", 5, "the Export Variations dialog opens")
     time.sleep(0.3)
     app.shot("dialog")
@@ -172,13 +170,41 @@ def _(app):
     os.rmdir(folder)
 
 
+def file_menu_item(app, mnemonic):
+    """Opens the File menu (a click on its title: the menu takes the keyboard whichever window had
+    it) and, once it shows, takes the item with that mnemonic."""
+    x, y, _, _ = app.state()["window"]
+    app.click((x + 18, y + 8))
+    wait_for(app, lambda st: st["popup"] == "QMenu", 10, "the File menu opens")
+    app.key(mnemonic)
+
+
 def open_variations(app):
     app._focus()  # with no window manager the window takes the keys again only when told
-    app.key("alt+f")
-    time.sleep(0.3)
-    app.key("x")
+    file_menu_item(app, "x")
     wait_for(app, lambda st: st["activeModal"] == "Export Variations", 5, "the Export Variations dialog opens")
     time.sleep(0.3)
+
+
+def files_written(folder, count, pattern=".wav"):
+    """A condition: the folder holds exactly `count` files, each named ...pattern, whose sizes have
+    not changed for half a second (the export has closed them: it may write under a passing name
+    first and tag in place after)."""
+    last = {}
+
+    def done(st):
+        if st["activeModal"] is not None:
+            return False
+        names = os.listdir(folder)
+        if len(names) != count or not all(n.endswith(pattern) for n in names):
+            last.clear()
+            return False
+        sizes = {n: os.path.getsize(os.path.join(folder, n)) for n in names}
+        if sizes != last.get("sizes"):
+            last["sizes"], last["since"] = sizes, time.time()
+            return False
+        return time.time() - last["since"] >= 0.5
+    return done
 
 
 @scenario("export-start-in-last-folder")
@@ -192,16 +218,13 @@ def _(app):
     app.key("ctrl+a")
     app.xdo("type", folder)
     app.key("Return")
-    wait_for(app, lambda st: st["activeModal"] is None and len(os.listdir(folder)) == 1, 60,
-             "one variation is written")
+    wait_for(app, files_written(folder, 1), 60, "one variation is written")
     for n in os.listdir(folder):
         os.remove(os.path.join(folder, n))
 
     # Export Wavetable proposes its file in that folder: Return twice writes it there.
     app._focus()
-    app.key("alt+f")
-    time.sleep(0.3)
-    app.key("w")
+    file_menu_item(app, "w")
     wait_for(app, lambda st: st["activeModal"] == "Export Wavetable", 5, "the wavetable dialog opens")
     time.sleep(0.3)
     app.key("Return")
@@ -209,8 +232,7 @@ def _(app):
     time.sleep(0.5)
     app.shot("wavetable-file")
     app.key("Return")
-    wait_for(app, lambda st: st["activeModal"] is None and any(n.endswith(" wavetable.wav") for n in os.listdir(folder)),
-             20, f"the wavetable is written into {folder}")
+    wait_for(app, files_written(folder, 1, " wavetable.wav"), 20, f"the wavetable is written into {folder}")
     for n in os.listdir(folder):
         os.remove(os.path.join(folder, n))
 
@@ -220,8 +242,7 @@ def _(app):
     app.key("ctrl+a")
     app.xdo("type", "1")
     app.key("Return")
-    wait_for(app, lambda st: st["activeModal"] is None and len(os.listdir(folder)) == 1, 60,
-             f"the variation goes into the last folder {folder}")
+    wait_for(app, files_written(folder, 1), 60, f"the variation goes into the last folder {folder}")
     for n in os.listdir(folder):
         os.remove(os.path.join(folder, n))
     os.rmdir(folder)
