@@ -23,6 +23,8 @@ namespace {
 constexpr double kCreatedRate = 44100.0;
 // Samples per chunk: small enough that the buffers of a pass stay well under a megabyte.
 constexpr size_t kChunk = 16384;
+// Samples per read of a thread measuring a part of a sound: small, since every thread has its own.
+constexpr size_t kPartChunk = 4096;
 // Input samples per call of the true-peak oversampler (its output is four times as many).
 constexpr size_t kOversampledChunk = 4096;
 
@@ -196,6 +198,15 @@ void TruePeakMeter::add(const double* frames, size_t count) {
             d->take(odone);
         }
     }
+}
+
+void TruePeakMeter::restart(uint64_t firstFrame, uint64_t endFrame) {
+    if (soxr_error_t e = soxr_clear(d->oversampler.get()))
+        throw std::runtime_error(std::string("true-peak measurement failed: ") + e);
+    d->peak = 0;
+    d->first = firstFrame;
+    d->end = endFrame;
+    d->inFrames = d->outFrames = 0;
 }
 
 double TruePeakMeter::finish() {
@@ -666,7 +677,7 @@ struct OversamplerBound {
 };
 
 OversamplerBound oversamplerBound(double rate, uint64_t near) {
-    constexpr size_t kLength = 16384, kAt = kLength / 2, kQuiet = 2048;
+    constexpr size_t kLength = 8192, kAt = kLength / 2, kQuiet = 2048;
     std::unique_ptr<soxr, void (*)(soxr_t)> r(makeOversampler(rate, 1), soxr_delete);
     std::vector<float> in(kLength, 0.0f), out(4 * kLength + 4096);
     in[kAt] = 1.0f;
@@ -705,17 +716,22 @@ unsigned measuringThreads() {
     return std::clamp(n, 1u, 8u);
 }
 
-// Runs job(0) … job(count − 1) on this thread and helper threads, each job once; the first
-// failure stops the jobs not yet begun and is thrown here once every thread is done.
+// Runs job(0, w) … job(count − 1, w) on this thread and helper threads, each job once; w is the
+// worker running it (0 is this thread), below workers(count), so that a worker can keep its own
+// tools from job to job. The first failure stops the jobs not yet begun and is thrown here once
+// every thread is done.
+size_t workers(size_t count) {
+    return std::max<size_t>(1, std::min<size_t>(measuringThreads(), count));
+}
 template <class Job> void inParallel(size_t count, const Job& job) {
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
     std::mutex lock;
     std::exception_ptr failure;
-    auto work = [&] {
+    auto work = [&](size_t worker) {
         try {
             for (size_t i; !failed.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < count;)
-                job(i);
+                job(i, worker);
         } catch (...) {
             std::lock_guard<std::mutex> g(lock);
             if (!failure) failure = std::current_exception();
@@ -723,15 +739,14 @@ template <class Job> void inParallel(size_t count, const Job& job) {
         }
     };
     std::vector<std::thread> helpers;
-    const size_t wanted = std::min<size_t>(measuringThreads(), count);
-    for (size_t t = 1; t < wanted; ++t) {
+    for (size_t t = 1; t < workers(count); ++t) {
         try {
-            helpers.emplace_back(work);
+            helpers.emplace_back(work, t);
         } catch (const std::system_error&) {
             break; // fewer threads do the same work
         }
     }
-    work();
+    work(0);
     for (std::thread& t : helpers)
         t.join();
     if (failure) std::rethrow_exception(failure);
@@ -761,15 +776,16 @@ Measurement measureInParts(const Stream& stream, const PTExportOptions& options)
     std::vector<double> quarters(wantLoudness && !oneBlock ? size_t(length / quarter) : 0);
     std::vector<double> blockPeak(blocks, 0.0);
     double oneBlockEnergy = 0;
-    inParallel(parts, [&](size_t j) {
+    inParallel(parts, [&](size_t j, size_t) {
         const uint64_t start = uint64_t(j) * part, end = std::min(length, start + part);
-        std::vector<double> chunk(kChunk);
+        std::vector<double> chunk(kPartChunk);
         KWeighting filter = weighting;
         uint64_t at = wantLoudness && start > 0 ? start - std::min(start, warmUp) : start;
         double energy = 0;
         uint64_t q = start / quarter, inQuarter = 0;
         for (; at < end;) {
-            const size_t n = stream.readAt(at, chunk.data(), size_t(std::min<uint64_t>(kChunk, end - at)));
+            const size_t n =
+                stream.readAt(at, chunk.data(), size_t(std::min<uint64_t>(kPartChunk, end - at)));
             if (n == 0) throw std::logic_error("the stream ended early");
             // Of samples before the part's start (the filter warming up) only the filter's state counts.
             const size_t skip = size_t(at < start ? std::min<uint64_t>(n, start - at) : 0);
@@ -849,13 +865,18 @@ Measurement measureInParts(const Stream& stream, const PTExportOptions& options)
     std::vector<double> runPeak(runs.size(), 0.0);
     // Each run is read with a margin on either side that the oversampler's filter reaches into.
     constexpr uint64_t kMargin = 4096;
-    inParallel(runs.size(), [&](size_t j) {
+    // One meter a worker, started again for each of its runs.
+    std::vector<std::unique_ptr<TruePeakMeter>> meters(workers(runs.size()));
+    inParallel(runs.size(), [&](size_t j, size_t worker) {
         const auto [start, end] = runs[j];
         const uint64_t from = start - std::min(start, kMargin), to = std::min(length, end + kMargin);
-        TruePeakMeter meter(rate, 1, start - from, end == length ? UINT64_MAX : end - from);
-        std::vector<double> chunk(kChunk);
+        std::unique_ptr<TruePeakMeter>& own = meters[worker];
+        if (!own) own = std::make_unique<TruePeakMeter>(rate, 1);
+        TruePeakMeter& meter = *own;
+        meter.restart(start - from, end == length ? UINT64_MAX : end - from);
+        std::vector<double> chunk(kPartChunk);
         for (uint64_t at = from; at < to;) {
-            const size_t n = stream.readAt(at, chunk.data(), size_t(std::min<uint64_t>(kChunk, to - at)));
+            const size_t n = stream.readAt(at, chunk.data(), size_t(std::min<uint64_t>(kPartChunk, to - at)));
             if (n == 0) throw std::logic_error("the stream ended early");
             meter.add(chunk.data(), n);
             at += n;

@@ -83,6 +83,9 @@ public:
     void add(const double* frames, size_t count);
     // Flushes the oversampler; call once, after the last add().
     double finish();
+    // Starts again on a new stretch of sound, as a new meter would, keeping the oversampler's
+    // filter (it is the costly part to make).
+    void restart(uint64_t firstFrame = 0, uint64_t endFrame = UINT64_MAX);
 
 private:
     struct Private;
