@@ -177,6 +177,13 @@ TEST(StreamedExportTest, TheLevelOfASoundMeasuredInPartsIsThatOfTheWholeSound) {
     for (double v : x)
         largestSample = std::max(largestSample, std::fabs(v));
     ASSERT_GT(truePeakDb, 20 * std::log10(largestSample) + 1.0); // the case this is about
+    // A meter started again measures as a new one (the threads keep theirs from part to part).
+    PTExportProcessing::TruePeakMeter meter(rate, 1);
+    meter.add(x.data() + x.size() / 2, x.size() / 2);
+    meter.finish();
+    meter.restart();
+    meter.add(x.data(), x.size());
+    EXPECT_NEAR(20 * std::log10(meter.finish()), truePeakDb, 1e-9);
 
     struct Case {
         const char* what;
