@@ -926,6 +926,7 @@ Processed process(const PTAudioClip& clip, const PTExportOptions& options, const
         factor = linearOf(p.result.gainDb);
     }
     p.samples.resize(stream.length());
+    p.result.frames = p.samples.size();
     stream.read(p.samples.data(), p.samples.size());
     if (factor != 1.0)
         for (double& s : p.samples)

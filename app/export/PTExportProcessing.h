@@ -204,6 +204,7 @@ Measurement measure(Stream& stream, const PTExportOptions& options);
 struct Result {
     double samplingRate = 0;
     bool createdAtRate = false;          // made anew by the renderer rather than converted
+    uint64_t frames = 0;                 // the sound's length as written
     double gainDb = 0;                   // level change applied
     bool ceilingWon = false;             // loudness: the true-peak ceiling held the level below the target
     bool belowGate = false;              // loudness: no block above −70 LUFS, so no target could be met
