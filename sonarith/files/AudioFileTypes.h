@@ -20,7 +20,7 @@ using AudioFormatID = UInt32;         ///< A format's code, as in AudioStreamBas
 using AudioFormatFlags = UInt32;      ///< A format's flags, as in AudioStreamBasicDescription::mFormatFlags.
 using AudioFormatPropertyID = UInt32; ///< A property of the audio format service.
 
-inline constexpr AudioFormatID kAudioFormatULaw = sonarith::fourcc("ulaw");          ///< μ-law, 8 bits a sample
+inline constexpr AudioFormatID kAudioFormatULaw = sonarith::fourcc("ulaw");          ///< mu-law, 8 bits a sample
 inline constexpr AudioFormatID kAudioFormatALaw = sonarith::fourcc("alaw");          ///< A-law, 8 bits a sample
 inline constexpr AudioFormatID kAudioFormatFLAC = sonarith::fourcc("flac");          ///< FLAC, lossless
 inline constexpr AudioFormatID kAudioFormatAppleLossless = sonarith::fourcc("alac"); ///< Apple Lossless
@@ -126,7 +126,7 @@ struct AudioChannelDescription {
 /// Channel layouts, with room for exactly one channel description (32 bytes).
 struct AudioChannelLayout {
     AudioChannelLayoutTag mChannelLayoutTag;         ///< The layout, a kAudioChannelLayoutTag_ code.
-    UInt32 mChannelBitmap;                           ///< The channels, with kAudioChannelLayoutTag_UseChannelBitmap.
+    UInt32 mChannelBitmap;                           ///< The channels as bits, for ..._UseChannelBitmap.
     UInt32 mNumberChannelDescriptions;               ///< Descriptions that follow.
     AudioChannelDescription mChannelDescriptions[1]; ///< The first of them.
 };
