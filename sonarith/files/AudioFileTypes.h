@@ -147,8 +147,6 @@ struct AudioConverterPrimeInfo {
     UInt32 trailingFrames; ///< Frames after the last.
 };
 
-/// @name Properties of a file being read or written
-///@{
 
 /// The file's AudioStreamBasicDescription.
 inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_FileDataFormat = sonarith::fourcc("ffmt");
@@ -183,13 +181,14 @@ inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_EncoderQuality = s
 /// The effort of lossless codecs (FLAC: level = round(8 × value)), 1 the smallest file; the
 /// samples are the same at every level. Unset: 0.5 (FLAC level 4).
 inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_CompressionLevel = sonarith::fourcc("cmpl");
+///@{
+
 /// Tags of a file being written, before its first frame: a const char* to UTF-8 text, which the
 /// file copies; null or "" sets none. libsndfile writes them where the type has a place for
 /// them (FLAC and Ogg comments, MP3's ID3 tag where it carries that field, WAV's INFO list,
 /// AIFF's text chunks) and leaves them out elsewhere; a tag it refuses answers
 /// kAudioFileUnsupportedPropertyError and the file stays usable. Reading answers the text set (a
 /// pointer valid until the next set or disposal), or null.
-///@{
 inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_Title = sonarith::fourcc("titl");
 inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_Software = sonarith::fourcc("sftw");
 inline constexpr ExtAudioFilePropertyID kExtAudioFileProperty_Comment = sonarith::fourcc("cmnt");
@@ -215,7 +214,6 @@ struct ExtAudioFileChunk {
     const void* mData;    ///< Its bytes, copied by the file.
     UInt32 mDataByteSize; ///< How many.
 };
-///@}
 /// The converter's AudioConverterPrimeInfo (read-only).
 inline constexpr AudioConverterPropertyID kAudioConverterPrimeInfo = sonarith::fourcc("prim");
 

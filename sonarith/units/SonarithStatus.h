@@ -229,10 +229,11 @@ SONARITH_EXPORT void SonarithReportDiagnostic(const SonarithException& failure) 
 /// Raises a SonarithException with the given name and reason.
 [[noreturn]] SONARITH_EXPORT void SonarithRaise(const std::string& name, const std::string& reason);
 
+///@{
+
 /// The reason text of a status in each family: the table's text, or for codes the table does not
 /// list (0 included) the code in decimal followed by its four characters in quotes when all four
 /// are printable, e.g. "1886547824 'prop'".
-///@{
 SONARITH_EXPORT std::string ExtAudioFileStatusToString(detail::OSStatus status);
 SONARITH_EXPORT std::string AudioFileStatusToString(detail::OSStatus status);
 SONARITH_EXPORT std::string FormatStatusToString(detail::OSStatus status);
@@ -240,8 +241,9 @@ SONARITH_EXPORT std::string ComponentResultToString(detail::OSStatus status);
 SONARITH_EXPORT std::string GraphStatusToString(detail::OSStatus status);
 ///@}
 
-/// Do nothing for 0; otherwise raise the family's exception with the family's text as reason.
 ///@{
+
+/// Do nothing for 0; otherwise raise the family's exception with the family's text as reason.
 SONARITH_EXPORT void CheckExtAudioFileStatus(detail::OSStatus status);
 SONARITH_EXPORT void CheckAudioFileStatus(detail::OSStatus status);
 SONARITH_EXPORT void CheckFormatStatus(detail::OSStatus status);
