@@ -113,9 +113,10 @@ public:
     std::vector<std::shared_ptr<SonarithParameter>> parametersInScope(detail::AudioUnitScope scope,
                                                                       detail::AudioUnitElement element);
 
+    ///@{
+
     /// Registers the renderer (and the user information handed back to it) for input bus 0 or
     /// the given bus, replacing any earlier one. Raises when the unit refuses the callback.
-    ///@{
     void setInputRenderer(std::shared_ptr<SonarithInputRenderer> renderer,
                           std::shared_ptr<void> userInfo);
     void setInputRenderer(std::shared_ptr<SonarithInputRenderer> renderer,
