@@ -32,6 +32,7 @@ inline constexpr AudioFormatID kAudioFormatMPEGLayer3 = sonarith::fourcc(".mp3")
 inline constexpr AudioFormatID kAudioFormatVorbis = sonarith::fourcc("vorb");
 
 ///@{
+
 /// Source bit depth of lossless compressed formats, in the flags (Core Audio's values).
 inline constexpr AudioFormatFlags kAppleLosslessFormatFlag_16BitSourceData = 1;
 inline constexpr AudioFormatFlags kAppleLosslessFormatFlag_20BitSourceData = 2;
@@ -40,6 +41,7 @@ inline constexpr AudioFormatFlags kAppleLosslessFormatFlag_32BitSourceData = 4;
 ///@}
 
 ///@{
+
 /// Global properties: the list of format IDs that can be encoded to ('acof') or decoded from ('acif').
 inline constexpr AudioFormatPropertyID kAudioFormatProperty_EncodeFormatIDs = sonarith::fourcc("acof");
 inline constexpr AudioFormatPropertyID kAudioFormatProperty_DecodeFormatIDs = sonarith::fourcc("acif");
@@ -72,6 +74,7 @@ inline constexpr AudioFileTypeID kAudioFileOggOpusType = sonarith::fourcc("Opus"
 /// Values that are references (a name, a list of extensions) are pointers (8 bytes) to constant
 /// data that lives as long as the process; the caller frees nothing.
 ///@{
+
 /// Value: a list of the 32-bit type IDs that can be read.
 inline constexpr AudioFilePropertyID kAudioFileGlobalInfo_ReadableTypes = sonarith::fourcc("afrf");
 /// Value: a list of the 32-bit type IDs that can be written.

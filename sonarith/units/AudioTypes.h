@@ -52,6 +52,7 @@ inline constexpr UInt32 kAudioFormatFlagIsAlignedHigh = 1u << 4;    ///< Unpacke
 inline constexpr UInt32 kAudioFormatFlagIsNonInterleaved = 1u << 5; ///< One buffer per channel.
 inline constexpr UInt32 kAudioFormatFlagIsNonMixable = 1u << 6;     ///< The stream must not be mixed.
 ///@{
+
 /// The kAudioFormatFlag bit of the same name.
 inline constexpr UInt32 kLinearPCMFormatFlagIsFloat = kAudioFormatFlagIsFloat;
 inline constexpr UInt32 kLinearPCMFormatFlagIsBigEndian = kAudioFormatFlagIsBigEndian;
