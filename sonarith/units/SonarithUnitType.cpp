@@ -15,10 +15,18 @@ using namespace detail;
 
 namespace {
 
+// A code as its four characters when they are printable, else as a number (0 for a missing one).
+std::string codeText(OSType code) {
+    const std::string text = fourccString(code);
+    for (char c : text)
+        if (c < 0x20 || c > 0x7E) return std::to_string(code);
+    return "'" + text + "'";
+}
+
 [[noreturn]] void refuse(const ComponentDescription& d, const std::string& why) {
-    SonarithRaise(kSonarithUnitTypeExceptionName, "Unit type '" + fourccString(d.componentType) + "' '" +
-                                                      fourccString(d.componentSubType) + "' '" +
-                                                      fourccString(d.componentManufacturer) + "': " + why);
+    SonarithRaise(kSonarithUnitTypeExceptionName, "Unit type " + codeText(d.componentType) + " " +
+                                                      codeText(d.componentSubType) + " " +
+                                                      codeText(d.componentManufacturer) + ": " + why);
 }
 
 void checkParameters(const ComponentDescription& d, const std::vector<SonarithUnitParameter>& parameters) {

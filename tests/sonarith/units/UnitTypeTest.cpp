@@ -217,7 +217,7 @@ TEST(UnitType, RegistrationsThatCannotStandAreRefusedWithTheirReason) {
          {kAudioUnitType_Effect, 0, fourcc("Test"), 0, 0},
          {good},
          true,
-         "must all be given"},
+         "Unit type 'aufx' 0 'Test': type, subtype and manufacturer must all be given"},
         {"no render callback", kGain, {good}, false, "no render callback"},
         {"an ID twice", kGain, {good, good}, true, "parameter 0 is declared twice"},
         {"a parameter without a name", kGain, withParameter([](auto& p) { p.name.clear(); }), true,
