@@ -5,8 +5,9 @@
 #   which compiles on its own; the library's dynamic symbols all in namespace sonarith;
 # - the examples in examples/ built against the installed library once through its CMake package
 #   and once through pkg-config: render-graph renders its graph to a WAV file that sox must read
-#   as two seconds of stereo sound at 44100 Hz under the limiter's ceiling, and play-file plays
-#   such a file through a private PulseAudio server; the README's quick start compiles and runs;
+#   as two seconds of stereo sound at 44100 Hz under the limiter's ceiling, gain-unit renders a
+#   tone through a unit type of its own at the level its gain sets, and play-file plays such a
+#   file through a private PulseAudio server; the README's quick start compiles and runs;
 # - the API reference (the docs target) builds without a warning;
 # - the library builds on its own (cmake -S sonarith), as a Release build of the library alone.
 set -euo pipefail
@@ -90,6 +91,23 @@ done
 LD_LIBRARY_PATH="$libdir" "$work/render-graph-pc" "$work/pkgconfig.wav" 2
 check_wav "$work/pkgconfig.wav" 88200
 cmp "$work/cmake.wav" "$work/pkgconfig.wav"
+
+# A unit type of the program's own: gain-unit registers a gain, renders a tone of amplitude 0.5
+# through it at a gain of 0.5, through the CMake package and through pkg-config; sox must find
+# the tone at a quarter: peak 0.25, RMS 0.25/sqrt(2).
+cmake -S "$root/examples/gain-unit" -B "$work/cmake-gain-unit" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/cmake-gain-unit" >/dev/null
+# shellcheck disable=SC2046
+g++ -std=c++20 -o "$work/gain-unit-pc" "$root/examples/gain-unit/main.cpp" $(pkg-config --cflags --libs sonarith)
+"$work/cmake-gain-unit/gain-unit" "$work/gain-cmake.wav" 0.5 1 >/dev/null
+LD_LIBRARY_PATH="$libdir" "$work/gain-unit-pc" "$work/gain-pc.wav" 0.5 1 >/dev/null
+cmp "$work/gain-cmake.wav" "$work/gain-pc.wav"
+[ "$(sox --i -c "$work/gain-cmake.wav")" = 2 ] && [ "$(sox --i -s "$work/gain-cmake.wav")" = 44100 ] ||
+  { echo "gain-unit: not one second of stereo"; exit 1; }
+gain_stats="$(sox "$work/gain-cmake.wav" -n stat 2>&1)"
+awk '/^Maximum amplitude/ { peak = $3 } /^RMS +amplitude/ { rms = $3 }
+     END { exit !(peak > 0.245 && peak < 0.255 && rms > 0.1740 && rms < 0.1796) }' <<<"$gain_stats" ||
+  { echo "gain-unit: not the tone at a quarter"; echo "$gain_stats"; exit 1; }
 
 # The quick start of the library's README, as written, with a main() that uses both parts.
 awk '/^```cpp/ { inside = 1; next } /^```/ { inside = 0 } inside' "$root/sonarith/README.md" > "$work/quick.cpp"
