@@ -72,39 +72,55 @@ QString sfzText(const QString& title, const std::vector<Sample>& samples, bool l
     return text;
 }
 
+QString sampleFileName(const QString& name, int key, const QString& extension) {
+    return QStringLiteral("%1_%2.%3").arg(name).arg(key, 3, 10, QLatin1Char('0')).arg(extension);
+}
+
+Sample writeSample(const PTProjectModel& project, const Zone& zone, const QString& folder,
+                   const QString& name, const SRAudioFileType& fileType, const PTExportOptions& options,
+                   const SRAudioFormat* fileFormat, PTExportProcessing::Result* result) {
+    const QString extension = QString::fromStdString(
+        fileType.extensions().empty() ? std::string("wav") : fileType.extensions().front());
+    PTProjectModel atKey = project;
+    atKey.frequency = pitchForKey(zone.key);
+    const QString fileName = sampleFileName(name, zone.key, extension);
+    PTExportOptions keyOptions = options;
+    keyOptions.title =
+        QStringLiteral("%1 %2").arg(options.title.isEmpty() ? name : options.title, noteName(zone.key));
+    const PTExportProcessing::Result written =
+        PTSoundExport::writeProject(atKey, QFile::encodeName(QDir(folder).filePath(fileName)).toStdString(),
+                                    fileType, keyOptions, fileFormat);
+    if (result) *result = written;
+    return {zone, fileName, written.frames};
+}
+
+QString writeSfz(const QString& folder, const QString& name, const QString& title,
+                 const std::vector<Sample>& samples, bool loop) {
+    const QString path = QDir(folder).filePath(name + QStringLiteral(".sfz"));
+    QSaveFile file(path);
+    const QByteArray text = sfzText(title, samples, loop).toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        SonarithRaise(kAudioFileExceptionName,
+                      (path + QStringLiteral(": ") + file.errorString()).toStdString());
+    return path;
+}
+
 std::vector<PTExportProcessing::Result> write(const PTProjectModel& project, const QString& folder,
                                               const QString& name, const std::vector<Zone>& zones,
                                               const SRAudioFileType& fileType, const PTExportOptions& options,
                                               const SRAudioFormat* fileFormat,
                                               const std::function<void(int, int, const QString&)>& progress) {
-    const QString extension = QString::fromStdString(
-        fileType.extensions().empty() ? std::string("wav") : fileType.extensions().front());
     const int count = int(zones.size());
-    std::vector<PTExportProcessing::Result> results;
+    std::vector<PTExportProcessing::Result> results(zones.size());
     std::vector<Sample> samples;
     for (int i = 0; i < count; ++i) {
-        const Zone& zone = zones[size_t(i)];
-        PTProjectModel atKey = project;
-        atKey.frequency = pitchForKey(zone.key);
-        const QString fileName =
-            QStringLiteral("%1_%2.%3").arg(name).arg(zone.key, 3, 10, QLatin1Char('0')).arg(extension);
-        const QString path = QDir(folder).filePath(fileName);
-        PTExportOptions keyOptions = options;
-        keyOptions.title =
-            QStringLiteral("%1 %2").arg(options.title.isEmpty() ? name : options.title, noteName(zone.key));
-        results.push_back(PTSoundExport::writeProject(atKey, QFile::encodeName(path).toStdString(), fileType,
-                                                      keyOptions, fileFormat));
-        samples.push_back({zone, fileName, results.back().frames});
-        if (progress) progress(i + 1, count + 1, path);
+        samples.push_back(writeSample(project, zones[size_t(i)], folder, name, fileType, options, fileFormat,
+                                      &results[size_t(i)]));
+        if (progress) progress(i + 1, count + 1, QDir(folder).filePath(samples.back().fileName));
     }
-    // The map last, written whole or not at all, so that it never names a sample not yet there.
-    const QString path = QDir(folder).filePath(name + QStringLiteral(".sfz"));
-    QSaveFile file(path);
-    const QByteArray text =
-        sfzText(options.title.isEmpty() ? name : options.title, samples, options.loop).toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        SonarithRaise(kAudioFileExceptionName,
-                      (path + QStringLiteral(": ") + file.errorString()).toStdString());
+    // The map last, so that it never names a sample not yet there.
+    const QString path =
+        writeSfz(folder, name, options.title.isEmpty() ? name : options.title, samples, options.loop);
     if (progress) progress(count + 1, count + 1, path);
     return results;
 }

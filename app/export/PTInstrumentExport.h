@@ -56,6 +56,19 @@ struct Sample {
 // whole file.
 QString sfzText(const QString& title, const std::vector<Sample>& samples, bool loop);
 
+// The file name of a zone's sample: NAME_KEY.EXT (NAME_060.wav).
+QString sampleFileName(const QString& name, int key, const QString& extension);
+// Writes the zone's sample into `folder` (the project's sound at the key's pitch, titled with the
+// note's name); raises what PTSoundExport raises.
+Sample writeSample(const PTProjectModel& project, const Zone& zone, const QString& folder,
+                   const QString& name, const sonarith::SRAudioFileType& fileType,
+                   const PTExportOptions& options, const sonarith::SRAudioFormat* fileFormat = nullptr,
+                   PTExportProcessing::Result* result = nullptr);
+// Writes NAME.sfz into `folder`, whole or not at all; "AudioFileException" when it cannot.
+// Returns its path.
+QString writeSfz(const QString& folder, const QString& name, const QString& title,
+                 const std::vector<Sample>& samples, bool loop);
+
 // Writes the instrument into `folder`: NAME_KEY.EXT for every zone (NAME_060.wav) and NAME.sfz.
 // progress(index, count, path) after each file. Raises what PTSoundExport raises, and
 // "AudioFileException" when the SFZ file cannot be written; a sound that cannot be made raises
