@@ -244,7 +244,7 @@ TEST_F(OutputDeviceChoice, RefusesWhatCannotBeChosen) {
     EXPECT_EQ(writeUInt32(*unit, kAudioDevicePropertyBufferFrameSize, 1024),
               kAudioUnitErr_CannotDoInCurrentContext);
     unit->uninitialize();
-    auto generic = SROutputUnit::genericOutpuUnit();
+    auto generic = SROutputUnit::genericOutputUnit();
     ASSERT_TRUE(generic);
     EXPECT_EQ(writeUInt32(*generic, kAudioOutputUnitProperty_CurrentDevice, 0),
               kAudioUnitErr_InvalidProperty);
