@@ -352,7 +352,7 @@ int exportVariations(PTDocument& document, const VariationsRequest& request) {
             if (work.get().belowGate) ++unlevelled;
             ++written;
         } catch (const SonarithException& e) {
-            failure = QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), QString::fromStdString(e.reason()));
+            failure = QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), QString::fromUtf8(e.what()));
         } catch (const std::bad_alloc&) {
             failure = QObject::tr("There is not enough memory for this sound.");
         } catch (const std::exception& e) {
