@@ -66,8 +66,9 @@ SRAudioFile::~SRAudioFile() {
     if (!_file) return;
     // Nobody can hear a raise from here; the file that could not be completed is not silently lost.
     if (OSStatus status = ExtAudioFileDispose(_file))
-        SonarithReportDiagnostic(SonarithException(kExtAudioFileExceptionName, ExtAudioFileStatusToString(status),
-                                                   status, TakeFailureMessage(status)));
+        SonarithReportDiagnostic(SonarithException(kExtAudioFileExceptionName,
+                                                   ExtAudioFileStatusToString(status), status,
+                                                   TakeFailureMessage(status)));
 }
 
 void SRAudioFile::dispose() {

@@ -161,7 +161,8 @@ struct OpaqueExtAudioFile {
         // libsndfile gets a descriptor of its own, which it closes (also when it fails); ours
         // stays open for the sync and the rename at disposal.
         const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (own < 0) return FailWith(statusOfErrno(errno, ioErr), "cannot write the file", std::strerror(errno));
+        if (own < 0)
+            return FailWith(statusOfErrno(errno, ioErr), "cannot write the file", std::strerror(errno));
         errno = 0;
         sf = sf_open_fd(own, SFM_WRITE, &info, SF_TRUE);
         if (!sf) {
@@ -642,7 +643,8 @@ OSStatus ExtAudioFileOpen(const FSRef* ref, ExtAudioFileRef* out) {
     if (!sf) return FailWith(openStatus(errno), "cannot read the file", sf_strerror(nullptr));
     if (info.channels < 1 || info.samplerate < 1) {
         sf_close(sf);
-        return FailWith(kAudioFileInvalidFileError, "cannot read the file", "it has no channels or no sampling rate");
+        return FailWith(kAudioFileInvalidFileError, "cannot read the file",
+                        "it has no channels or no sampling rate");
     }
     auto* f = new OpaqueExtAudioFile;
     f->sf = sf;
@@ -749,7 +751,9 @@ OSStatus ExtAudioFileDispose(ExtAudioFileRef f) {
     }
     if (!status) status = f->flushResampler();
     // What went wrong last, in the system's words, once the status says something did.
-    auto failed = [&status](OSStatus s) { status = FailWith(s, "cannot complete the file", std::strerror(errno)); };
+    auto failed = [&status](OSStatus s) {
+        status = FailWith(s, "cannot complete the file", std::strerror(errno));
+    };
     if (f->sf) {
         errno = 0;
         int rc = sf_close(f->sf);
@@ -760,7 +764,8 @@ OSStatus ExtAudioFileDispose(ExtAudioFileRef f) {
     // A file that replaces another reaches the disk before the old one goes.
     if (!status && f->replacing && fsync(f->fd) != 0) failed(statusOfErrno(errno, ioErr));
     if (close(f->fd) != 0 && !status) failed(statusOfErrno(errno, ioErr));
-    if (!status && rename(f->tempPath.c_str(), f->finalPath.c_str()) != 0) failed(statusOfErrno(errno, ioErr));
+    if (!status && rename(f->tempPath.c_str(), f->finalPath.c_str()) != 0)
+        failed(statusOfErrno(errno, ioErr));
     if (status) unlink(f->tempPath.c_str());
     delete f;
     return status;

@@ -138,7 +138,8 @@ std::vector<Candidate> outputDevicesOf(RtAudio& audio, RtAudio::Api api) {
 
 // Why a device did not open, for the message of the failure: RtAudio's words, after who refused.
 std::string refusal(RtAudio::Api api, const std::string& said) {
-    std::string text = api == RtAudio::LINUX_ALSA ? "the sound card refused the stream" : "the sound server refused the stream";
+    std::string text = api == RtAudio::LINUX_ALSA ? "the sound card refused the stream"
+                                                  : "the sound server refused the stream";
     if (!said.empty()) text += ": " + said;
     return text;
 }
@@ -236,8 +237,8 @@ OSStatus OutputDevice::open(UInt32 id, unsigned rate, unsigned channels, unsigne
         return noErr;
     }
     if (id != 0) return FailWith(kAudioHardwareBadDeviceError, "cannot open the device", noDeviceWithID(id));
-    return FailWith(kAudioHardwareNotRunningError, "cannot open the device",
-                    refused.empty() ? std::string("no sound server or sound card offers an output device") : refused);
+    if (refused.empty()) refused = "no sound server or sound card offers an output device";
+    return FailWith(kAudioHardwareNotRunningError, "cannot open the device", refused);
 }
 
 void OutputDevice::close() {
@@ -269,8 +270,9 @@ OSStatus OutputDevice::start() {
     } catch (const RtAudioError& e) {
         return FailWith(kAudioHardwareUnspecifiedError, "cannot start the device", e.getMessage());
     }
-    return _lost.load() ? FailWith(kAudioHardwareNotRunningError, "cannot start the device", "the sound server went away")
-                        : noErr;
+    if (_lost.load())
+        return FailWith(kAudioHardwareNotRunningError, "cannot start the device", "the sound server went away");
+    return noErr;
 }
 
 void OutputDevice::stop() {

@@ -69,8 +69,8 @@ void expectRaise(const std::function<void()>& action, const std::string& name, c
 
 TEST(AudioFileTest, OpeningAndCreatingFollowThePathRules) {
     ScratchFolder dir;
-    expectRaise([&] { SRAudioFile f(dir.file("missing.wav")); }, "AudioFileException", "File not Found or invalid",
-                "missing", "cannot find the file or folder (No such file or directory)");
+    expectRaise([&] { SRAudioFile f(dir.file("missing.wav")); }, "AudioFileException",
+                "File not Found or invalid", "missing", "cannot find the file or folder (No such file or directory)");
     expectRaise([&] { SRAudioFile f(""); }, "AudioFileException", "File not Found or invalid");
     expectRaise([&] { SRAudioFile f(dir.file("missing.wav"), SRAudioFileType(kAudioFileWAVEType), wav16Mono(), nullptr, false); },
                 "AudioFileException", "File not Found");
@@ -202,8 +202,8 @@ TEST(AudioFileTest, BadFilesRaiseInsteadOfCrashing) {
     ScratchFolder dir;
     spit(dir.file("text.wav"), "This is a plain text file, not a sound.\n");
     // The message gives libsndfile's own words.
-    expectRaise([&] { SRAudioFile f(dir.file("text.wav")); }, "ExtAudioFileException", "1954115647 'typ?'", "text",
-                "cannot read the file (Format not recognised.)");
+    expectRaise([&] { SRAudioFile f(dir.file("text.wav")); }, "ExtAudioFileException", "1954115647 'typ?'",
+                "text", "cannot read the file (Format not recognised.)");
     spit(dir.file("empty.wav"), "");
     EXPECT_THROW(SRAudioFile f(dir.file("empty.wav")), SonarithException);
     expectRaise([&] { SRAudioFile f(dir.path()); }, "ExtAudioFileException", "1685348671 'dta?'", "folder",

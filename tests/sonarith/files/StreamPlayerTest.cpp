@@ -505,15 +505,18 @@ TEST_F(FilePlayer, CommandLinePlayerListsAndChoosesDevicesAndReportsWhatItCannot
     for (const Case& c : {Case{"device by name", "--device 'Null Output' '" + shortFile + "'", 0, ""},
                           Case{"missing file", "'" + dir.file("missing.wav") + "'", 1,
                                "missing.wav: cannot find the file or folder (No such file or directory)"},
-                          Case{"not a sound", "'" + text + "'", 1, "text.wav: cannot read the file (Format not recognised.)"},
+                          Case{"not a sound", "'" + text + "'", 1,
+                               "text.wav: cannot read the file (Format not recognised.)"},
                           Case{"no sound server", "'" + shortFile + "'", 2,
-                               "sonarith-play: cannot open the device (no sound server or sound card offers an output device)"},
+                               "sonarith-play: cannot open the device (no sound server or sound card offers "
+                               "an output device)"},
                           Case{"unknown device", "--device Nowhere '" + shortFile + "'", 2,
                                "no output device \"Nowhere\""},
                           Case{"device without a name", "--device", 64, "needs a device"},
                           Case{"unknown option", "--fast '" + shortFile + "'", 64, "unknown option"}}) {
         SCOPED_TRACE(c.name);
-        const std::string server = std::string(c.name) == "no sound server" ? "PULSE_SERVER=unix:/nonexistent " : "";
+        const std::string server =
+            std::string(c.name) == "no sound server" ? "PULSE_SERVER=unix:/nonexistent " : "";
         const auto [status, errors] = run(server + tool + " " + c.arguments + " 2>&1 >/dev/null");
         EXPECT_EQ(status, c.status);
         EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
