@@ -483,8 +483,7 @@ int exportVariations(PTDocument& document, const VariationsRequest& request) {
             if (work.get().belowGate) ++unlevelled;
             ++written;
         } catch (const SonarithException& e) {
-            failure =
-                QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), QString::fromStdString(e.reason()));
+            failure = QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), QString::fromUtf8(e.what()));
         } catch (const std::bad_alloc&) {
             failure = QObject::tr("There is not enough memory for this sound.");
         } catch (const std::exception& e) {
@@ -565,7 +564,7 @@ int exportInstrument(PTDocument& document, const InstrumentRequest& request) {
             if (work.get().belowGate) ++unlevelled;
             ++written;
         } catch (const SonarithException& e) {
-            failure = QStringLiteral("%1: %2").arg(file, QString::fromStdString(e.reason()));
+            failure = QStringLiteral("%1: %2").arg(file, QString::fromUtf8(e.what()));
         } catch (const std::bad_alloc&) {
             failure = QObject::tr("There is not enough memory for this sound.");
         } catch (const std::exception& e) {

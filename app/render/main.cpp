@@ -565,7 +565,7 @@ int main(int argc, char** argv) {
     try {
         types = SRAudioFileType::encodableFileTypes();
     } catch (const SonarithException& e) {
-        fail(QStringLiteral("cannot list the audio file types: %1").arg(QString::fromStdString(e.reason())));
+        fail(QStringLiteral("cannot list the audio file types: %1").arg(QString::fromUtf8(e.what())));
         return 1;
     }
     if (options->listTypes) return listTypes(types);
@@ -666,7 +666,7 @@ int main(int argc, char** argv) {
                 if (!reportResult(output, plan.exportOptions, result)) unlevelled = true;
             } catch (const SonarithException& e) {
                 fail(QStringLiteral("%1: could not be written: %2 (%3)")
-                         .arg(output, QString::fromStdString(e.reason()), QString::fromStdString(e.name())));
+                         .arg(output, QString::fromUtf8(e.what()), QString::fromStdString(e.name())));
                 status = 1;
             } catch (const std::bad_alloc&) {
                 fail(QStringLiteral("%1: there is not enough memory for this sound").arg(plan.job.project));
@@ -704,7 +704,7 @@ int main(int argc, char** argv) {
                     unlevelled = true;
         } catch (const SonarithException& e) {
             fail(QStringLiteral("%1: the instrument could not be written: %2 (%3)")
-                     .arg(plan.job.project, QString::fromStdString(e.reason()), QString::fromStdString(e.name())));
+                     .arg(plan.job.project, QString::fromUtf8(e.what()), QString::fromStdString(e.name())));
             return 1;
         } catch (const std::bad_alloc&) {
             fail(QStringLiteral("%1: there is not enough memory for this sound").arg(plan.job.project));
@@ -729,7 +729,7 @@ int main(int argc, char** argv) {
                 status = 1;
             } catch (const SonarithException& e) {
                 fail(QStringLiteral("%1: could not be written: %2 (%3)")
-                         .arg(plan.job.output, QString::fromStdString(e.reason()), QString::fromStdString(e.name())));
+                         .arg(plan.job.output, QString::fromUtf8(e.what()), QString::fromStdString(e.name())));
                 status = 1;
             }
         }
@@ -769,7 +769,7 @@ int main(int argc, char** argv) {
             if (!reportResult(plan.job.output, plan.exportOptions, result)) unlevelled = true;
         } catch (const SonarithException& e) {
             fail(QStringLiteral("%1: could not be written: %2 (%3)")
-                     .arg(plan.job.output, QString::fromStdString(e.reason()), QString::fromStdString(e.name())));
+                     .arg(plan.job.output, QString::fromUtf8(e.what()), QString::fromStdString(e.name())));
             status = 1;
         } catch (const std::exception& e) {
             fail(QStringLiteral("%1: could not be written: %2").arg(plan.job.output, QString::fromUtf8(e.what())));

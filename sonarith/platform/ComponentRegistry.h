@@ -19,7 +19,6 @@
 #include <string>
 
 #include "sonarith/units/AudioTypes.h"
-#include "sonarith/units/Export.h"
 
 namespace sonarith::detail {
 
@@ -32,11 +31,9 @@ using AudioUnitFactory =
 Component RegisterComponent(const ComponentDescription& description, std::string name,
                             std::string info, AudioUnitFactory factory);
 // Hides a component from searches; its handle stays valid and units opened from it live on.
-// These two are exported, outside the public headers, so that tests of a program linked with
-// the shared library can take a built-in unit away (an output device that cannot be opened).
-SONARITH_EXPORT void UnregisterComponent(Component component);
+void UnregisterComponent(Component component);
 // Shows a hidden component again, where it stood in the search order (not a retired one).
-SONARITH_EXPORT void ReinstallComponent(Component component);
+void ReinstallComponent(Component component);
 
 // Adds a component unless one with the same type, subtype and manufacturer is installed
 // (kAudioComponentErr_DuplicateDescription then, and *component is null).

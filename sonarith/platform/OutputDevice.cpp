@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "sonarith/units/FailureDetail.h"
 #include "sonarith/units/SonarithStatus.h"
 
 namespace sonarith::detail {
@@ -135,6 +136,16 @@ std::vector<Candidate> outputDevicesOf(RtAudio& audio, RtAudio::Api api) {
     return devices;
 }
 
+// Why a device did not open, for the message of the failure: RtAudio's words, after who refused.
+std::string refusal(RtAudio::Api api, const std::string& said) {
+    std::string text = api == RtAudio::LINUX_ALSA ? "the sound card refused the stream"
+                                                  : "the sound server refused the stream";
+    if (!said.empty()) text += ": " + said;
+    return text;
+}
+
+std::string noDeviceWithID(UInt32 id) { return "no output device has the ID " + std::to_string(id); }
+
 } // namespace
 
 std::vector<OutputDeviceInfo> OutputDevice::list() {
@@ -160,6 +171,7 @@ OSStatus OutputDevice::open(UInt32 id, unsigned rate, unsigned channels, unsigne
     close();
     _callback = callback;
     _userData = userData;
+    std::string refused; // why the first device that did not open refused
     for (RtAudio::Api api : kApis) {
         if (!compiled(api)) continue;
         std::unique_ptr<RtAudio> audio;
@@ -176,7 +188,8 @@ OSStatus OutputDevice::open(UInt32 id, unsigned rate, unsigned channels, unsigne
         auto chosen = std::find_if(devices.begin(), devices.end(), [id](const Candidate& c) {
             return id == 0 ? c.info.isDefault : c.info.id == id;
         });
-        if (chosen == devices.end()) return kAudioHardwareBadDeviceError;
+        if (chosen == devices.end())
+            return FailWith(kAudioHardwareBadDeviceError, "cannot open the device", noDeviceWithID(id));
         const RtAudio::DeviceInfo& info = chosen->rt;
         unsigned useRate = rate;
         const auto& rates = info.sampleRates;
@@ -198,18 +211,22 @@ OSStatus OutputDevice::open(UInt32 id, unsigned rate, unsigned channels, unsigne
         // Set before the stream (and its thread) exists; the callback reads it.
         _channels = params.nChannels;
         _lost.store(false);
+        std::string said;
         try {
             DeviceErrorScope scope(this);
             // From here on RtAudio reports the stream's failures to rtError instead of throwing.
             audio->openStream(&params, nullptr, RTAUDIO_FLOAT32, useRate, &bufferFrames,
                               &OutputDevice::rtCallback, this, &options,
                               [](RtAudioError::Type type, const std::string& text) { rtError(int(type), text); });
-        } catch (const RtAudioError&) {
+        } catch (const RtAudioError& e) {
+            said = e.getMessage();
         }
         if (!audio->isStreamOpen()) {
             // A chosen device that does not open is not replaced by another.
             _channels = 0;
-            if (id != 0) return kAudioHardwareNotRunningError;
+            if (id != 0)
+                return FailWith(kAudioHardwareNotRunningError, "cannot open the device", refusal(api, said));
+            if (refused.empty()) refused = refusal(api, said);
             continue;
         }
         _audio = std::move(audio);
@@ -219,7 +236,9 @@ OSStatus OutputDevice::open(UInt32 id, unsigned rate, unsigned channels, unsigne
         _bufferFrames = bufferFrames;
         return noErr;
     }
-    return id == 0 ? kAudioHardwareNotRunningError : kAudioHardwareBadDeviceError;
+    if (id != 0) return FailWith(kAudioHardwareBadDeviceError, "cannot open the device", noDeviceWithID(id));
+    if (refused.empty()) refused = "no sound server or sound card offers an output device";
+    return FailWith(kAudioHardwareNotRunningError, "cannot open the device", refused);
 }
 
 void OutputDevice::close() {
@@ -241,15 +260,19 @@ void OutputDevice::close() {
 bool OutputDevice::isOpen() const { return _audio && _audio->isStreamOpen(); }
 
 OSStatus OutputDevice::start() {
-    if (!isOpen() || _lost.load()) return kAudioHardwareNotRunningError;
+    if (!isOpen() || _lost.load())
+        return FailWith(kAudioHardwareNotRunningError, "cannot start the device",
+                        isOpen() ? "the sound server went away" : "it is not open");
     DeviceErrorScope scope(this);
     try {
         _started.store(true, std::memory_order_release);
         if (!_audio->isStreamRunning()) _audio->startStream();
-    } catch (const RtAudioError&) {
-        return kAudioHardwareUnspecifiedError;
+    } catch (const RtAudioError& e) {
+        return FailWith(kAudioHardwareUnspecifiedError, "cannot start the device", e.getMessage());
     }
-    return _lost.load() ? kAudioHardwareNotRunningError : noErr;
+    if (_lost.load())
+        return FailWith(kAudioHardwareNotRunningError, "cannot start the device", "the sound server went away");
+    return noErr;
 }
 
 void OutputDevice::stop() {

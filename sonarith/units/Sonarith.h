@@ -188,8 +188,10 @@ public:
     static std::shared_ptr<SROutputUnit> defaultOutputUnit();
     /// The system output unit ('auou' 'sys '), or null.
     static std::shared_ptr<SROutputUnit> systemOutputUnit();
-    /// The generic output unit ('auou' 'genr'), which renders without a device, or null.
-    static std::shared_ptr<SROutputUnit> genericOutpuUnit();
+    /// Renders only when pulled (renderOnOutputBus), without a device.
+    static std::shared_ptr<SROutputUnit> genericOutputUnit();
+    /// The old, misspelt name of genericOutputUnit(); goes in the next release.
+    [[deprecated("use genericOutputUnit()")]] static std::shared_ptr<SROutputUnit> genericOutpuUnit();
 
     /// An output unit opened from the component, or null when it cannot be opened.
     static std::shared_ptr<SROutputUnit>
@@ -228,13 +230,5 @@ template <class T>
 std::shared_ptr<T> Sonarith::openFirstMatching(const detail::ComponentDescription& description) {
     return openFrom<T>(SonarithComponent::audioUnitComponent(description));
 }
-
-/// The render callback every unit with a renderer carries; its reference is the unit's record of
-/// the bus's renderer. Forwards the request to the renderer and returns its status unchanged (0
-/// when none is registered); an exception from the renderer leaves silence and
-/// kAudioUnitErr_CannotDoInCurrentContext.
-SONARITH_EXPORT detail::OSStatus _SonarithRenderProc(void* inRefCon, detail::AudioUnitRenderActionFlags* ioActionFlags,
-                                        const detail::AudioTimeStamp* inTimeStamp, detail::UInt32 inBusNumber,
-                                        detail::UInt32 inNumberFrames, detail::AudioBufferList* ioData);
 
 } // namespace sonarith

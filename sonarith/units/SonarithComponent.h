@@ -77,7 +77,4 @@ private:
     bool _exhausted = false;
 };
 
-/// A text from a length-prefixed (Pascal) string in a handle, decoded from Mac Roman to UTF-8.
-SONARITH_EXPORT std::string _pascalToNSString(detail::Handle handle);
-
 } // namespace sonarith

@@ -188,7 +188,7 @@ inline constexpr const char* kFileNotFoundReason = "File not Found";
 inline constexpr const char* kNodeUnitUnavailableReason =
     "Could not get audio unit from graph node. Open the graph first.";
 
-/// The one exception type of Sonarith: callers tell failures apart by name() and show reason().
+/// The one exception type of Sonarith: callers tell failures apart by name() and show what().
 /// User information is always empty.
 ///
 /// Every status a service reports goes to its family's check function (CheckComponentResult(),
@@ -198,22 +198,37 @@ inline constexpr const char* kNodeUnitUnavailableReason =
 /// and none is raised on the audio thread.
 class SONARITH_EXPORT SonarithException : public std::exception {
 public:
-    /// An exception of a family's name (e.g. "AudioUnitPropertyException") with a reason text.
+    /// An exception of a family's name (e.g. "AudioUnitPropertyException") with a fixed reason
+    /// and no status: status() is 0 and the message is the reason.
     SonarithException(std::string name, std::string reason)
-        : _name(std::move(name)), _reason(std::move(reason)) {}
+        : _name(std::move(name)), _reason(std::move(reason)), _message(_reason) {}
+    /// A failing status: the family's name and reason, and a message in words.
+    SonarithException(std::string name, std::string reason, detail::OSStatus status, std::string message)
+        : _name(std::move(name)), _reason(std::move(reason)), _message(std::move(message)), _status(status) {}
 
     /// The family's name, one of the k...ExceptionName constants.
     const std::string& name() const noexcept { return _name; }
     /// What failed, to be shown to a user.
     const std::string& reason() const noexcept { return _reason; }
+    /// The status that failed; 0 for a fixed reason.
+    detail::OSStatus status() const noexcept { return _status; }
+    /// The status as its four characters when all four are printable ("typ?"), else in decimal
+    /// ("-50").
+    std::string code() const;
+    /// What could not be done and, in parentheses, why, in the words of the library below where
+    /// the failure came from one (libsndfile, RtAudio): "cannot open the device (the sound server
+    /// refused the stream: ...)". For a fixed reason, the reason.
+    const std::string& message() const noexcept { return _message; }
     /// Always null in Sonarith.
     const void* userInfo() const noexcept { return nullptr; }
-    /// The reason.
-    const char* what() const noexcept override { return _reason.c_str(); }
+    /// The message.
+    const char* what() const noexcept override { return _message.c_str(); }
 
 private:
     std::string _name;
     std::string _reason;
+    std::string _message;
+    detail::OSStatus _status = 0;
 };
 
 /// Where failures go that no caller can hear: a destructor cannot raise (a written file that its
@@ -243,7 +258,9 @@ SONARITH_EXPORT std::string GraphStatusToString(detail::OSStatus status);
 
 ///@{
 
-/// Do nothing for 0; otherwise raise the family's exception with the family's text as reason.
+/// Do nothing for 0; otherwise raise the family's exception with the family's text as reason,
+/// the status, and as message why the call failed (as the service told it, else the status in
+/// words).
 SONARITH_EXPORT void CheckExtAudioFileStatus(detail::OSStatus status);
 SONARITH_EXPORT void CheckAudioFileStatus(detail::OSStatus status);
 SONARITH_EXPORT void CheckFormatStatus(detail::OSStatus status);
