@@ -4,7 +4,7 @@
 # checked from outside through AT-SPI as Orca would read it: names equal to the headings on
 # screen, a block's values through the text interface, the focus event that names the block when
 # Tab returns to a canvas, selected-state events on Shift+arrow, announcements of moves and of a
-# created sound, and the Sound menu's Create item in step with the Create button.
+# created sound, the Sound menu's Create item in step with the Create button, and the help window.
 #
 #   bash scripts/test.d/accessibility.sh
 #

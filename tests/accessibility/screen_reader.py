@@ -8,8 +8,8 @@ Starts PROGRAM (a new untitled window) with Qt's accessibility bridge on, finds 
 accessibility bus by its process id, and checks what Orca would hear: the containers named as the
 headings over them, a block's values through the text interface, the focus event naming the block
 when Tab comes back to a canvas, selected-state events on Shift+Right, the announcements of an
-Alt+Right move and of a created sound, and the Sound menu's Create item enabled as the Create
-button is. Keys go in through xdotool as a person's would. Every wait is for an event or a state,
+Alt+Right move and of a created sound, the Sound menu's Create item enabled as the Create button
+is, and the help window as a frame with its named page focused. Keys go in through xdotool as a person's would. Every wait is for an event or a state,
 bounded by a timeout; the program must still run at the end and must have written no sanitizer
 report.
 """
@@ -129,6 +129,19 @@ def descendants(root, predicate):
 
 def role(acc):
     return safe(lambda: acc.getRole())
+
+
+def top_level(acc):
+    """The window that holds acc: its ancestor just below the application."""
+    node = acc
+    for _ in range(100):
+        parent = safe(lambda: node.parent)
+        if parent is None:
+            return None
+        if role(parent) == pyatspi.ROLE_APPLICATION:
+            return node
+        node = parent
+    return None
 
 
 def is_block(e):
@@ -255,6 +268,21 @@ def main(program, scratch):
               f"the creation's announcement ({said.name!r})")
         recorder.wait(mark, lambda e: e.type.startswith("object:property-change:accessible-description")
                       and e.name == "Sound" and e.description == "1 block", "the sound area's count told")
+
+        # F1 opens the help window: a frame to the reader (not a filler), with the keyboard in a
+        # page named by its title.
+        mark = recorder.mark()
+        key(window_id, "F1")
+        page = recorder.wait(mark, lambda e: e.type.startswith("object:state-changed:focused") and e.detail1 == 1
+                             and top_level(e.source) is not None and top_level(e.source) != frame,
+                             "the focus in the help window")
+        help_window = top_level(page.source)
+        check(role(help_window) == pyatspi.ROLE_FRAME and help_window.name,
+              f"the help window is a named frame ({safe(lambda: help_window.getRoleName())} {help_window.name!r})")
+        # Qt gives a read-only text browser the label role; what matters to the reader is that
+        # the page it lands on is named (it was not), by the page's title.
+        check(bool(page.name), f"the focus lands on a named page ({page})")
+        check(safe(lambda: page.source.queryText().characterCount, 0) > 100, "the focus is on the page's text")
 
         check(proc.poll() is None, "the program still runs")
     except Failure as f:
