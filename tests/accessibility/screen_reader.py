@@ -171,7 +171,9 @@ def main(program, scratch):
                   f"a heading {heading!r} on screen (labels: {labels})")
         for old in ("Waveform canvas", "Frequency canvas", "Amplitude canvas"):
             check(old not in lists, f"no list still named {old!r}")
-        wave = lists["Wave"]
+        wave = lists.get("Wave")
+        if wave is None:
+            raise Failure("no wave canvas to go on with")
         check(wave.getState().contains(pyatspi.STATE_MULTISELECTABLE), "the canvas is multi-selectable")
 
         # A block's values come through the text interface; its description adds its place and
@@ -179,8 +181,8 @@ def main(program, scratch):
         blocks = [b for b in wave if b is not None and role(b) == pyatspi.ROLE_LIST_ITEM]
         check(len(blocks) >= 3, f"the wave holds blocks ({len(blocks)})")
         first = blocks[0]
-        text = first.queryText()
-        values = text.getText(0, text.characterCount)
+        text = safe(first.queryText)
+        values = text.getText(0, text.characterCount) if check(text is not None, "a block has a text interface") else ""
         check(re.search(r"(rising|falling|steady).*points wide$", values) is not None,
               f"the first block's text gives its values ({values!r})")
         check(first.description.startswith(values) and re.search(r", 1 of \d+$", first.description),
@@ -251,6 +253,8 @@ def main(program, scratch):
         check(not enabled(button) and not enabled(item), "nothing to create in a new window")
         for where, keys in (("Line", ["Right", "ctrl+c"]), ("Loudness", ["ctrl+v"])):
             mark = recorder.mark()
+            if where not in lists:
+                raise Failure(f"no {where} container to go on with")
             lists[where].queryComponent().grabFocus()
             recorder.wait(mark, lambda e: e.type.startswith("object:state-changed:focused") and e.detail1 == 1
                           and e.name == where, f"the {where} container focused")
