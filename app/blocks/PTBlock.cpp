@@ -1,5 +1,6 @@
 #include "blocks/PTBlock.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -12,6 +13,8 @@
 #include "animation/PTAnimator.h"
 #include "animation/PTViewAnimation.h"
 #include "blocks/PTBlockContainerBase.h"
+#include "blocks/PTBlockDescription.h"
+#include "blocks/PTDummyBlock.h"
 #include "containers/PTBlockContainer.h"
 #include "extensions/ImageDrawing.h"
 #include "platform/Document.h"
@@ -78,6 +81,7 @@ void PTBlock::setWidthWithoutMinValueCheck(float w) {
     if (w == width()) return;
     setFrameSize(Size{w, frame().size.height});
     askContainerToLayOut();
+    spokenDescriptionMayHaveChanged();
 }
 
 void PTBlock::setMinWidth(float m) {
@@ -103,6 +107,7 @@ void PTBlock::setPosition(int32_t p) {
     setFrameSize(Size{width(), p == PTBlockPositionBoth ? 2 * blockHeight() : blockHeight()});
     setNeedsToUpdateCachedImage(true);
     askContainerToLayOut();
+    spokenDescriptionMayHaveChanged();
 }
 
 void PTBlock::setFlipped(bool f) {
@@ -112,6 +117,7 @@ void PTBlock::setFlipped(bool f) {
     mutableModel().PTBlockModel::setFlipped(f);
     setNeedsToUpdateCachedImage(true);
     setNeedsDisplay();
+    spokenDescriptionMayHaveChanged();
 }
 
 void PTBlock::setLocked(bool l) {
@@ -121,6 +127,7 @@ void PTBlock::setLocked(bool l) {
     mutableModel().setLocked(l);
     setNeedsToUpdateCachedImage(true);
     setNeedsDisplay();
+    spokenDescriptionMayHaveChanged();
 }
 
 void PTBlock::contextMenuEvent(QContextMenuEvent* event) {
@@ -142,6 +149,48 @@ void PTBlock::setSelected(bool s) {
     _selected = s;
     setNeedsToUpdateCachedImage(true);
     setNeedsDisplay();
+    // Qt's AT-SPI bridge turns these into the item's selected-state change (a plain state-change
+    // event for "selected" does not get through it).
+    QAccessibleEvent event(this, s ? QAccessible::SelectionAdd : QAccessible::SelectionRemove);
+    QAccessible::updateAccessibility(&event);
+}
+
+QString PTBlock::spokenDescription() const {
+    QString text = blockValueDescription(model());
+    if (locked()) text += tr(", locked");
+    if (auto* box = qobject_cast<PTBlockContainer*>(container())) {
+        int place = 0, count = 0;
+        for (const auto& b : box->blocks()) {
+            if (dynamic_cast<PTDummyBlock*>(b.get()) || b->isHidden()) continue;
+            ++count;
+            if (b.get() == this) place = count;
+        }
+        if (place > 0) text += tr(", %1 of %2").arg(place).arg(count);
+    }
+    return text;
+}
+
+void PTBlock::spokenDescriptionMayHaveChanged() {
+    // Outside a container no reader reaches the block (and a block still being made has no whole
+    // model to describe); its container tells when it arrives.
+    if (!container()) return;
+    // Nobody listens: nothing to compare with later either.
+    if (!QAccessible::isActive()) {
+        _spokenDescription.clear();
+        _spokenValue.clear();
+        return;
+    }
+    const QString now = spokenDescription();
+    if (now == _spokenDescription) return;
+    _spokenDescription = now;
+    QAccessibleEvent described(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&described);
+    // The text interface holds the values alone, which a change of place leaves as they were.
+    const QString value = blockValueDescription(model());
+    if (value == _spokenValue) return;
+    const QString before = std::exchange(_spokenValue, value);
+    QAccessibleTextUpdateEvent text(this, 0, before, value);
+    QAccessible::updateAccessibility(&text);
 }
 
 void PTBlock::setHidden(bool h) {

@@ -133,6 +133,15 @@ public:
     const std::vector<std::shared_ptr<PTBlock>>& draggingBlocks() const { return _draggingBlocks; }
     void setDraggingBlocks(std::vector<std::shared_ptr<PTBlock>> blocks) { _draggingBlocks = std::move(blocks); }
 
+    // --- Assistive technology ----------------------------------------------------------------------
+    // What a screen reader hears of the block after its name (the kind): its values, half and width
+    // (blockValueDescription), then its place among its container's blocks ("2 of 5").
+    QString spokenDescription() const;
+    // Tells assistive technology that the spoken description may have changed: a description-change
+    // and a text-update event when it did, nothing when it stayed the same. The setters call it;
+    // containers call it on their blocks when blocks come and go, since places shift.
+    void spokenDescriptionMayHaveChanged();
+
     // --- Drag source -----------------------------------------------------------------------------
     // Inside the program, the container's dragOperationForSubBlock() when the superview is a block
     // container; otherwise (and for any destination outside the program) nothing.
@@ -268,6 +277,8 @@ private:
     float _opacity = 1.0f;
     QString _helpAnchor;
     bool _selected = false;
+    // The description and values assistive technology was last told of; empty before it asked.
+    QString _spokenDescription, _spokenValue;
     std::vector<std::shared_ptr<PTBlock>> _draggingBlocks;
     enum class MouseState { Idle, Pressed, Resizing };
     MouseState _mouseState = MouseState::Idle;

@@ -39,13 +39,13 @@ void PTCurveBlock::applyModel(const PTBlockModel& m) {
 void PTCurveBlock::setLeftValue(double value) {
     if (value == leftValue()) return;
     curveModel().setLeftValue(value);
-    updateAccessibleName();
+    spokenDescriptionMayHaveChanged();
 }
 
 void PTCurveBlock::setRightValue(double value) {
     if (value == rightValue()) return;
     curveModel().setRightValue(value);
-    updateAccessibleName();
+    spokenDescriptionMayHaveChanged();
 }
 
 void PTCurveBlock::setFlipped(bool flipped) {
@@ -58,7 +58,7 @@ void PTCurveBlock::setFlipped(bool flipped) {
 
 void PTCurveBlock::setPosition(int32_t position) {
     PTBlock::setPosition(position);
-    updateAccessibleName();
+    spokenDescriptionMayHaveChanged();
 }
 
 QPainterPath PTCurveBlock::path() const { return QPainterPath(); }
@@ -72,18 +72,6 @@ void PTCurveBlock::copyStateTo(PTBlock& copy) const {
     auto& c = static_cast<PTCurveBlock&>(copy);
     c.setLeftValue(leftValue());
     c.setRightValue(rightValue());
-}
-
-QString PTCurveBlock::kindName() const { return QStringLiteral("Curve block"); }
-
-void PTCurveBlock::updateAccessibleName() {
-    QString side = position() == PTBlockPositionLower ? QStringLiteral("below the line")
-                                                       : QStringLiteral("above the line");
-    setAccessibleName(QStringLiteral("%1, %2 to %3, %4")
-                          .arg(kindName())
-                          .arg(leftValue(), 0, 'g', 3)
-                          .arg(rightValue(), 0, 'g', 3)
-                          .arg(side));
 }
 
 // ---- PTLineBlock ---------------------------------------------------------------------------------
@@ -100,8 +88,6 @@ QPainterPath PTLineBlock::path() const {
     p.closeSubpath();
     return p;
 }
-
-QString PTLineBlock::kindName() const { return QStringLiteral("Line block"); }
 
 // ---- PTSineBlock ---------------------------------------------------------------------------------
 
@@ -127,5 +113,3 @@ QPainterPath PTSineBlock::path() const {
     p.closeSubpath();
     return p;
 }
-
-QString PTSineBlock::kindName() const { return QStringLiteral("Sine block"); }

@@ -46,10 +46,6 @@ protected:
     PTCurveBlockModel& curveModel() const { return static_cast<PTCurveBlockModel&>(mutableModel()); }
     std::shared_ptr<PTBlock> newInstance() const override;
     void copyStateTo(PTBlock& copy) const override;
-    // The word a screen reader says for the kind ("Line block").
-    virtual QString kindName() const;
-    void updateAccessibleName();
-
 };
 
 class PTLineBlock : public PTCurveBlock {
@@ -58,13 +54,12 @@ class PTLineBlock : public PTCurveBlock {
 public:
     PTLineBlock() : PTLineBlock(0.0, 1.0) {}
     PTLineBlock(double leftValue, double rightValue)
-        : PTCurveBlock(std::make_shared<PTLineBlockModel>(), leftValue, rightValue) { updateAccessibleName(); }
+        : PTCurveBlock(std::make_shared<PTLineBlockModel>(), leftValue, rightValue) {}
 
     QPainterPath path() const override;
 
 protected:
     std::shared_ptr<PTBlock> newInstance() const override { return std::make_shared<PTLineBlock>(); }
-    QString kindName() const override;
 };
 
 class PTSineBlock : public PTCurveBlock {
@@ -73,11 +68,10 @@ class PTSineBlock : public PTCurveBlock {
 public:
     PTSineBlock() : PTSineBlock(0.0, 1.0) {}
     PTSineBlock(double leftValue, double rightValue)
-        : PTCurveBlock(std::make_shared<PTSineBlockModel>(), leftValue, rightValue) { updateAccessibleName(); }
+        : PTCurveBlock(std::make_shared<PTSineBlockModel>(), leftValue, rightValue) {}
 
     QPainterPath path() const override;
 
 protected:
     std::shared_ptr<PTBlock> newInstance() const override { return std::make_shared<PTSineBlock>(); }
-    QString kindName() const override;
 };

@@ -7,6 +7,7 @@
 
 #include "blocks/PTBlockHelpButton.h"
 #include "containers/PTWaveCanvas.h"
+#include "extensions/FractionSlider.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/UndoManager.h"
 #include "platform/WidgetView.h"
@@ -24,19 +25,11 @@ PTFadeBlock::PTFadeBlock() : PTContainerBlock(std::make_shared<PTFadeBlockModel>
     createSliders();
     _helpButton = addBlockHelpButton(*this, QStringLiteral("Fade Block Help"), QStringLiteral("Help on fade blocks"),
                                 [](float w) { return fadeInsets.left - w; });
-    updateAccessibleName();
-}
-
-void PTFadeBlock::updateAccessibleName() {
-    setAccessibleName(QStringLiteral("Fade block, from %1% to %2%")
-                          .arg(std::lround(leftValue() * 100))
-                          .arg(std::lround(rightValue() * 100)));
 }
 
 std::shared_ptr<WidgetView> PTFadeBlock::makeSlider(const Rect& frame, unsigned mask, const QString& name,
                                                     void (PTFadeBlock::*setter)(double)) {
-    auto* s = new QSlider(Qt::Vertical);
-    s->setRange(0, sliderSteps);
+    auto* s = new FractionSlider(Qt::Vertical, sliderSteps);
     s->setAttribute(Qt::WA_MacMiniSize);
     // One undo step per gesture: the value is taken when the slider is released.
     s->setTracking(false);
@@ -78,7 +71,7 @@ void PTFadeBlock::setValue(double field, double value, void (PTFadeBlock::*sette
     (fadeModel().*store)(value);
     QSignalBlocker quiet(slider);
     slider->setValue(sliderPosition(value));
-    updateAccessibleName();
+    spokenDescriptionMayHaveChanged();
 }
 
 void PTFadeBlock::setLeftValue(double v) {

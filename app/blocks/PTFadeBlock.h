@@ -47,7 +47,6 @@ private:
     void createSliders();
     std::shared_ptr<WidgetView> makeSlider(const Rect& frame, unsigned mask, const QString& name,
                                            void (PTFadeBlock::*setter)(double));
-    void updateAccessibleName();
     void setValue(double field, double value, void (PTFadeBlock::*setter)(double),
                   void (PTFadeBlockModel::*store)(double), QSlider* slider);
     PTFadeBlockModel& fadeModel() const { return static_cast<PTFadeBlockModel&>(mutableModel()); }

@@ -73,7 +73,7 @@ QLineEdit* PTLoopBlock::loopCountField() const { return _loopCountField->content
 QAbstractButton* PTLoopBlock::helpButton() const { return _helpButton->content<QAbstractButton>(); }
 
 void PTLoopBlock::showLoopCount() {
-    setAccessibleName(QStringLiteral("Loop block, repeats %1 times").arg(loopCount()));
+    spokenDescriptionMayHaveChanged();
     QLineEdit* field = loopCountField();
     if (integerValue(field->text()) != int64_t(loopCount())) field->setText(QString::number(loopCount()));
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "blocks/PTCurveBlock.h"
+#include "extensions/FractionSlider.h"
 #include "extensions/HelpButton.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/UndoManager.h"
@@ -20,7 +21,6 @@ PTRandomBlock::PTRandomBlock() : PTBlock(std::make_shared<PTRandomBlockModel>())
     changed();
     randomModel().setRandomness(0.0f);
     setRandomness(0.2f);
-    setAccessibleName(QStringLiteral("Random block"));
 }
 
 void PTRandomBlock::randomize() {
@@ -53,6 +53,7 @@ void PTRandomBlock::setRandomness(float randomness) {
         slider()->setValue(int(std::lround(double(randomness) * sliderSteps)));
     }
     changed();
+    spokenDescriptionMayHaveChanged();
 }
 
 uint32_t PTRandomBlock::nodeCount() const { return randomModel().nodeCount(); }
@@ -100,8 +101,7 @@ QAbstractButton* PTRandomBlock::helpButton() const { return _helpButton->content
 
 void PTRandomBlock::createSliderAndHelpButton() {
     Rect b = bounds();
-    auto* s = new QSlider(Qt::Vertical);
-    s->setRange(0, sliderSteps);
+    auto* s = new FractionSlider(Qt::Vertical, sliderSteps);
     s->setAttribute(Qt::WA_MacMiniSize);
     // One undo step per gesture: the value is taken when the slider is released.
     s->setTracking(false);

@@ -43,7 +43,6 @@ PTSoundBlock::PTSoundBlock() : PTBlock(std::make_shared<PTSoundBlockModel>()) {
     createButtons();
     createHelpButton();
     setUsesCachedImage(true);
-    setAccessibleName(QStringLiteral("Sound block"));
 }
 
 PTSoundBlock::PTSoundBlock(const PTBlockArray& waveForm, const PTBlockArray& amplitude,
@@ -78,6 +77,7 @@ void PTSoundBlock::setAudioClip(std::shared_ptr<PTAudioClip> clip) {
     soundModel().setAudioClip(std::move(clip));
     audioClip()->setDelegate(this);
     playButton()->setChecked(audioClip()->isPlaying());
+    spokenDescriptionMayHaveChanged();
 }
 
 void PTSoundBlock::applyModel(const PTBlockModel& m) {

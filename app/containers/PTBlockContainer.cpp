@@ -15,11 +15,13 @@
 
 #include "animation/PTAnimator.h"
 #include "animation/PTViewAnimation.h"
+#include "blocks/PTBlockDescription.h"
 #include "blocks/PTContainerBlock.h"
 #include "blocks/PTDummyBlock.h"
 #include "blocks/PTLoopBlock.h"
 #include "containers/PTBlockAccessible.h"
 #include "containers/PTSelectionRectangle.h"
+#include "platform/Announcer.h"
 #include "platform/Document.h"
 #include "platform/DragSession.h"
 #include "platform/LocalizedStrings.h"
@@ -34,6 +36,24 @@ PTBlockContainer::PTBlockContainer(const Rect& frame) : PTBlockContainerBase(fra
     connect(this, &View::frameChanged, this, &PTBlockContainer::frameDidChange);
     DragSession::registerForDraggedTypes(this);
     installBlockAccessibility();
+    connect(this, &PTBlockContainer::blockCountDidChange, this, &PTBlockContainer::tellBlockCount);
+}
+
+void PTBlockContainer::tellBlockCount() {
+    if (!QAccessible::isActive()) return;
+    QAccessibleEvent counted(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&counted);
+    // Places shift for the blocks behind; a loop or fade block counts what it holds.
+    for (const auto& b : blocks())
+        b->spokenDescriptionMayHaveChanged();
+    if (auto* holder = qobject_cast<PTBlock*>(parentWidget())) holder->spokenDescriptionMayHaveChanged();
+}
+
+void PTBlockContainer::tellFocusMark() {
+    PTBlock* mark = _focusMark.data();
+    if (!hasFocus() || !mark || mark->container() != this) return;
+    QAccessibleEvent focused(mark, QAccessible::Focus);
+    QAccessible::updateAccessibility(&focused);
 }
 
 PTBlockContainer::~PTBlockContainer() {
@@ -694,7 +714,9 @@ void PTBlockContainer::keyPressEvent(QKeyEvent* event) {
     event->accept();
     auto* sheet = new QMessageBox(QMessageBox::Warning, localizedString("PTDeleteSelectedBlocksTitle"),
                                   localizedString("PTDeleteSelectedBlocksTitle"), QMessageBox::NoButton, window());
-    sheet->setInformativeText(localizedString("PTDeleteSelectedBlocksMessage"));
+    // Named, so that the question says what goes even to someone who cannot see the selection.
+    sheet->setInformativeText(localizedString("PTDeleteSelectedBlocksMessage") + QStringLiteral("\n\n") +
+                              namesOfBlocks(selectedBlocks()));
     QPushButton* remove = sheet->addButton(localizedString("PTDeleteSelectedBlocksDelete"), QMessageBox::AcceptRole);
     QPushButton* cancel = sheet->addButton(localizedString("PTCancel"), QMessageBox::RejectRole);
     sheet->setDefaultButton(remove);
@@ -708,6 +730,36 @@ void PTBlockContainer::keyPressEvent(QKeyEvent* event) {
     });
     _deletionSheet = sheet;
     sheet->open();
+}
+
+QString PTBlockContainer::namesOfBlocks(const PTBlockArray& blocks) {
+    if (blocks.size() == 1)
+        return tr("%1: %2").arg(blockKindName(blocks[0]->model()), blockValueDescription(blocks[0]->model()));
+    QStringList names;
+    const size_t shown = blocks.size() <= 4 ? blocks.size() : 3;
+    for (size_t i = 0; i < shown; ++i)
+        names << blockKindName(blocks[i]->model());
+    if (shown < blocks.size()) names << tr("%n more", nullptr, int(blocks.size() - shown));
+    const QString last = names.takeLast();
+    return tr("%1 blocks: %2 and %3").arg(blocks.size()).arg(names.join(QStringLiteral(", ")), last);
+}
+
+void PTBlockContainer::announceMove(const PTBlockArray& moved) {
+    int first = 0, last = 0, count = 0;
+    for (const auto& b : blocks()) {
+        if (dynamic_cast<PTDummyBlock*>(b.get())) continue;
+        ++count;
+        if (b->selected()) {
+            if (!first) first = count;
+            last = count;
+        }
+    }
+    if (moved.size() == 1)
+        Announcer::announce(
+            this, tr("%1 moved to %2 of %3").arg(blockKindName(moved[0]->model())).arg(first).arg(count));
+    else
+        Announcer::announce(
+            this, tr("%1 blocks moved to %2 to %3 of %4").arg(moved.size()).arg(first).arg(last).arg(count));
 }
 
 bool PTBlockContainer::canDeleteSelection() const {
@@ -753,6 +805,10 @@ bool PTBlockContainer::event(QEvent* e) {
         placeFocusMark();
         update();
     }
+    // Qt tells of the container's own focus once this event is over; the block the keys had reached
+    // is told of after it, so that a screen reader ends on the block.
+    if (e->type() == QEvent::FocusIn)
+        QMetaObject::invokeMethod(this, &PTBlockContainer::tellFocusMark, Qt::QueuedConnection);
     return PTBlockContainerBase::event(e);
 }
 
@@ -895,6 +951,7 @@ bool PTBlockContainer::moveSelectedBlocks(int step) {
     addBlocks(moved, unsigned(target));
     moved.setSelected(true);
     setFocusMark(mark);
+    announceMove(moved);
     return true;
 }
 

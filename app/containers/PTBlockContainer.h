@@ -228,6 +228,11 @@ public:
     // arcs of radius cornerWidth.
     QPainterPath backgroundPath() const;
 
+    // The blocks as the deletion sheet names them: "Sine block: rising from 0 to 1, …" for one,
+    // "3 blocks: Sine block, Line block and Loop block" for several (the first three and "n more"
+    // past four).
+    static QString namesOfBlocks(const PTBlockArray& blocks);
+
 signals:
     // A real block (not the placeholder) was inserted or has left.
     void blockCountDidChange();
@@ -283,6 +288,11 @@ private:
     RubberBand _rubberBand;
     QTimer* _periodic = nullptr; // the rubber band's periodic steps while it autoscrolls
     QPointer<QMessageBox> _deletionSheet;
+    // Assistive technology: the count and places after blocks came or went; the focus mark once Qt
+    // has told of the container's focus; an Alt+arrow move, said through the window's announcer.
+    void tellBlockCount();
+    void tellFocusMark();
+    void announceMove(const PTBlockArray& moved);
     QPointer<PTBlock> _focusMark;
     QPointer<PTBlock> _selectionAnchor; // where Shift+arrows started
     QPointer<QWidget> _focusMarkFrame;

@@ -27,6 +27,7 @@
 #include "document/PTEditCommands.h"
 #include "document/PTLiveAudition.h"
 #include "extensions/HelpButton.h"
+#include "platform/Announcer.h"
 #include "platform/DocumentWindow.h"
 #include "platform/HelpManager.h"
 #include "platform/ErrorReporting.h"
@@ -158,6 +159,9 @@ void PTDocument::createSound() {
     undoManager()->setActionName(localizedString("PTCreateSoundUndoActionName"));
     _resultContainer->setSoundBlock(block);
     block->play();
+    // Said wherever the keyboard is: the new sound appears away from it.
+    Announcer::announce(_resultContainer,
+                        tr("Sound created, %1 seconds, playing").arg(QString::number(duration, 'g', 4)));
 }
 
 void PTDocument::playOrStopSound() {
@@ -298,15 +302,6 @@ void PTDocument::initializeContainers() {
     toolbox(_otherToolbox, true, _otherScrollView);
     addOtherBlock(_otherToolbox);
     toolbox(_toolboxToolbox, false, _toolboxScrollView);
-
-    // Names for assistive technology.
-    _waveFormCanvas->setAccessibleName(tr("Waveform canvas"));
-    _frequencyCanvas->setAccessibleName(tr("Frequency canvas"));
-    _amplitudeCanvas->setAccessibleName(tr("Amplitude canvas"));
-    _sineToolbox->setAccessibleName(tr("Sine blocks"));
-    _lineToolbox->setAccessibleName(tr("Line blocks"));
-    _otherToolbox->setAccessibleName(tr("Other blocks"));
-    _toolboxToolbox->setAccessibleName(tr("Your toolbox"));
 }
 
 void PTDocument::setBlockContainer(PTBlockContainer* container, QScrollArea* scrollView, bool horizontalScroller,
@@ -317,6 +312,8 @@ void PTDocument::setBlockContainer(PTBlockContainer* container, QScrollArea* scr
     const float scroller = float(scrollView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scrollView));
     if (verticalScroller) width -= scroller;
     if (horizontalScroller) height -= scroller;
+    // A screen reader names the container by the heading over it ("Wave", "Loudness", "My blocks").
+    container->setAccessibleName(scrollView->accessibleName());
     const Rect frame(0, 0, std::max(width, 0.0f), std::max(height, 0.0f));
     container->setFrame(frame);
     container->setAutoresizingMask(ViewWidthSizable);

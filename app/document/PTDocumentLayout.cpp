@@ -156,7 +156,9 @@ void PTDocument::buildWindow(DocumentWindow* window) {
     _durationField->setSuffix(tr(" s"));
     _durationField->setKeyboardTracking(false);
     _durationField->setToolTip(tr("Length of the sound to create, in seconds (0.01 to 600)"));
-    _durationField->setAccessibleName(tr("Duration in seconds"));
+    // Named as its label; the unit comes after the name, not inside it.
+    _durationField->setAccessibleName(durationLabel->text());
+    _durationField->setAccessibleDescription(tr("in seconds, 0.01 to 600"));
     durationLabel->setBuddy(_durationField);
 
     auto* pitchLabel = new QLabel(tr("Pitch"), central);
@@ -167,7 +169,8 @@ void PTDocument::buildWindow(DocumentWindow* window) {
     _frequencyField->setSuffix(tr(" oct"));
     _frequencyField->setKeyboardTracking(false);
     _frequencyField->setToolTip(tr("Base pitch in octaves above 80 Hz (-2 to 7.9); the pitch canvas moves around it"));
-    _frequencyField->setAccessibleName(tr("Pitch in octaves above 80 hertz"));
+    _frequencyField->setAccessibleName(pitchLabel->text());
+    _frequencyField->setAccessibleDescription(tr("in octaves above 80 hertz, -2 to 7.9"));
     pitchLabel->setBuddy(_frequencyField);
     _hertzLabel = new QLabel(central);
     _hertzLabel->setMinimumWidth(_hertzLabel->fontMetrics().horizontalAdvance(QStringLiteral("= 19999.9 Hz")));

@@ -141,6 +141,10 @@ void PTLiveAudition::addSoundMenu(DocumentWindow* window, QAbstractButton* creat
     playAction->setObjectName(QStringLiteral("playOrStopMenuItem"));
     playAction->setShortcut(playOrStop->shortcut());
     playAction->setShortcutContext(Qt::WidgetShortcut); // shown, not a second owner of the key
+    // Kept in step with the button all the time, not only when the menu opens: assistive technology
+    // reads the menu item without opening the menu.
+    connect(_document, &PTDocument::readyToCreateChanged, createAction,
+            [createAction, button] { createAction->setEnabled(button && button->isEnabled()); });
     connect(playAction, &QAction::triggered, playOrStop, &QAction::trigger);
     PTDocument* document = _document;
     PTPreviewPlayer* player = _player;

@@ -1,5 +1,7 @@
 #include "platform/HelpManager.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -18,6 +20,13 @@ namespace {
 QPointer<QWidget> theWindow;
 QPointer<QTextBrowser> theBrowser;
 
+// The help window is a window to assistive technology, not a filler pane.
+QAccessibleInterface* helpWindowFactory(const QString&, QObject* object) {
+    if (object && object == theWindow.data())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
 class HelpWindow : public QWidget {
 public:
     HelpWindow() {
@@ -30,6 +39,11 @@ public:
         browser = new QTextBrowser(this);
         browser->setOpenExternalLinks(true);
         browser->setSearchPaths({QStringLiteral(":/help")});
+        // A screen reader hears the page's title as the browser's name.
+        QObject::connect(browser, &QTextBrowser::sourceChanged, browser, [b = browser] {
+            const QString title = b->documentTitle();
+            b->setAccessibleName(title.isEmpty() ? tr("Help page") : title);
+        });
         QAction* back = bar->addAction(QIcon::fromTheme("go-previous"), tr("Back"), browser, &QTextBrowser::backward);
         QAction* forward = bar->addAction(QIcon::fromTheme("go-next"), tr("Forward"), browser, &QTextBrowser::forward);
         bar->addAction(QIcon::fromTheme("go-home"), tr("Contents"), browser,
@@ -88,6 +102,8 @@ bool HelpManager::openHelpAnchor(const QString& anchor, const QString& book) {
     if (book != infoDictionaryValue("CFBundleHelpBookName")) return false;
     initHelpResources();
     if (!theWindow) {
+        static const bool installed = (QAccessible::installFactory(helpWindowFactory), true);
+        (void)installed;
         auto* w = new HelpWindow;
         theWindow = w;
         theBrowser = w->browser;
@@ -102,6 +118,8 @@ bool HelpManager::openHelpAnchor(const QString& anchor, const QString& book) {
     theWindow->show();
     theWindow->raise();
     theWindow->activateWindow();
+    // The keys read and scroll the page at once.
+    theBrowser->setFocus(Qt::OtherFocusReason);
     return found;
 }
 

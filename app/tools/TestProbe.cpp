@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QSlider>
 #include <QStatusBar>
@@ -37,6 +38,7 @@
 #include "document/PTDocument.h"
 #include "document/PTEditCommands.h"
 #include "document/PTLiveAudition.h"
+#include "platform/Announcer.h"
 #include "platform/DocumentController.h"
 #include "platform/DocumentWindow.h"
 #include "platform/DragSession.h"
@@ -146,6 +148,9 @@ QJsonObject state() {
     o["windows"] = windows;
     QWidget* modal = QApplication::activeModalWidget();
     o["activeModal"] = modal ? QJsonValue(modal->windowTitle()) : QJsonValue();
+    // What a question says beyond its title (the deletion sheet names the blocks).
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    o["activeModalText"] = box ? QJsonValue(box->informativeText()) : QJsonValue();
     QWidget* popup = QApplication::activePopupWidget(); // an open menu
     o["popup"] = popup ? QJsonValue(QString::fromLatin1(popup->metaObject()->className())) : QJsonValue();
     const std::vector<PTDocument*> documents = allDocuments();
@@ -210,6 +215,8 @@ QJsonObject documentState(PTDocument* doc, QJsonObject o) {
         auto* status = window->findChild<QStatusBar*>(); // asking must not make one
         o["status"] = status ? status->currentMessage() : QString();
         o["active"] = window->isActiveWindow();
+        // What the window last said to assistive technology.
+        o["announcement"] = Announcer::lastAnnouncement(window);
     }
     o["edit"] = edit;
     QWidget* focus = QApplication::focusWidget();

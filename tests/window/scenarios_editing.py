@@ -234,3 +234,32 @@ def _(app):
 @scenario("into-empty-fade-from-the-left")
 def _(app):
     into_empty_container_from_the_left(app, "PTFadeBlock")
+
+
+@scenario("screen-reader-words")
+def _(app):
+    # What a screen reader is told of keyboard work, seen from the probe: an Alt+arrow move is
+    # announced with the blocks' new places, and Delete's question names the blocks it would delete.
+    from scenarios_clipboard import tab_to
+
+    s = app.settled()
+    count = len(s.blocks("waveForm"))
+    expect(count >= 3, "the preset wave has blocks to move")
+    tab_to(app, "waveForm")
+    app.key("Right")
+    app.key("shift+Right")
+    s = wait_for(app, lambda st: sum(b["selected"] for b in st.blocks("waveForm")) == 2, 5,
+                 "Shift+Right selects two blocks")
+    app.key("alt+Right")
+    wait_for(app, lambda st: st["announcement"] == f"2 blocks moved to 2 to 3 of {count}", 5,
+             "the move announced with the new places")
+
+    app.key("Delete")
+    s = wait_for(app, lambda st: st["activeModal"] is not None, 5, "Delete asks first")
+    kinds = [b["kind"].removeprefix("PT").replace("Block", " block") for b in s.blocks("waveForm") if b["selected"]]
+    expect(s["activeModalText"].endswith(f"2 blocks: {kinds[0]} and {kinds[1]}"),
+           f"the question names the blocks: {s['activeModalText']!r}")
+    app.shot("question")
+    app.key("Escape")
+    s = wait_for(app, lambda st: st["activeModal"] is None, 5, "Escape answers no")
+    expect_same(count, len(s.blocks("waveForm")), "nothing deleted")

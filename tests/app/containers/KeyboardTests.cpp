@@ -2,15 +2,20 @@
 // count) and what assistive technology learns of blocks and containers.
 #include <QAccessible>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QSlider>
 #include <QTest>
 #include <QToolTip>
 #include <gtest/gtest.h>
 
 #include "ContainerTestSupport.h"
 #include "blocks/PTBlockViews.h"
+#include "blocks/PTCurveBlock.h"
 #include "blocks/PTFadeBlock.h"
 #include "blocks/PTLoopBlock.h"
+#include "blocks/PTRandomBlock.h"
 #include "containers/PTWaveCanvas.h"
+#include "platform/Announcer.h"
 
 namespace {
 
@@ -237,4 +242,97 @@ TEST(Accessibility, BlocksTellTheirKindAndValuesAndContainersCountTheirBlocks) {
     EXPECT_TRUE(first->state().focused);
     EXPECT_EQ(canvas->focusChild(), first);
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(w.blocks[1].get())->state().selected);
+}
+
+TEST(Accessibility, BlocksGiveTheirValuesAsTextAndADescriptionThatDoesNotRepeatTheirName) {
+    KeyWindow w;
+    auto fade = std::make_shared<PTFadeBlock>();
+    auto random = std::make_shared<PTRandomBlock>();
+    auto sine = std::make_shared<PTSineBlock>(0.0, 1.0);
+    w.undo().disableUndoRegistration();
+    w.canvas->addBlock(fade, 0);
+    w.canvas->addBlock(random);
+    w.canvas->addBlock(sine);
+    w.undo().enableUndoRegistration();
+    fade->setLeftValue(0.25);
+    sine->setPosition(PTBlockModel::Lower);
+
+    struct Case {
+        PTBlock* block;
+        const char* name;
+        const char* value;
+        const char* place;
+    } cases[] = {
+        {fade.get(), "Fade block", "rising from 0.25 to 1, empty, upper half, 65 points wide", "1 of 7"},
+        {w.blocks[0].get(), "Line block", "falling from 0.1 to 0, upper half, 50 points wide", "2 of 7"},
+        {random.get(), "Random block", "randomness 0.2, upper half, 300 points wide", "6 of 7"},
+        {sine.get(), "Sine block", "rising from 0 to 1, lower half, 50 points wide", "7 of 7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(c.block);
+        EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), std::string(c.name));
+        EXPECT_EQ(iface->text(QAccessible::Value).toStdString(), std::string(c.value));
+        EXPECT_EQ(iface->text(QAccessible::Description).toStdString(),
+                  QString("%1, %2").arg(c.value, c.place).toStdString());
+        QAccessibleTextInterface* text = iface->textInterface();
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text(0, text->characterCount()).toStdString(), std::string(c.value));
+        EXPECT_TRUE(iface->state().readOnly);
+    }
+    // A name given to a block itself reaches assistive technology.
+    sine->setAccessibleName("Rising edge");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(sine.get())->text(QAccessible::Name), "Rising edge");
+
+    // The block's sliders speak the fraction the block speaks of, and take one.
+    QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(random->slider());
+    ASSERT_NE(slider->valueInterface(), nullptr);
+    EXPECT_DOUBLE_EQ(slider->valueInterface()->currentValue().toDouble(), 0.2);
+    EXPECT_EQ(slider->text(QAccessible::Value), "0.2");
+    EXPECT_DOUBLE_EQ(slider->valueInterface()->maximumValue().toDouble(), 1.0);
+    slider->valueInterface()->setCurrentValue(0.35);
+    EXPECT_FLOAT_EQ(random->randomness(), 0.35f);
+    QAccessibleInterface* level = QAccessible::queryAccessibleInterface(fade->leftSlider());
+    EXPECT_DOUBLE_EQ(level->valueInterface()->currentValue().toDouble(), 0.25);
+
+    // The canvas says that several blocks can be chosen at once.
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(w.canvas)->state().multiSelectable);
+}
+
+TEST(Accessibility, MovesAreAnnouncedAndTheDeletionSheetNamesWhatGoes) {
+    KeyWindow w;
+    w.key(Qt::Key_Right);
+    w.key(Qt::Key_Right, Qt::AltModifier);
+    EXPECT_EQ(Announcer::lastAnnouncement(w.canvas), "Line block moved to 2 of 4");
+    w.key(Qt::Key_Right, Qt::ShiftModifier);
+    w.key(Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(Announcer::lastAnnouncement(w.canvas), "2 blocks moved to 1 to 2 of 4");
+    // The announcer is a notification to assistive technology, named by the message.
+    QAccessibleInterface* said = nullptr;
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&w.window);
+    for (int i = 0; i < window->childCount(); ++i)
+        if (window->child(i)->role() == QAccessible::Notification) said = window->child(i);
+    ASSERT_NE(said, nullptr);
+    EXPECT_EQ(said->text(QAccessible::Name), "2 blocks moved to 1 to 2 of 4");
+
+    struct Case {
+        size_t count;
+        const char* names;
+    } cases[] = {
+        {1, "Line block: falling from 0.1 to 0, upper half, 50 points wide"},
+        {2, "2 blocks: Line block and Line block"},
+        {4, "4 blocks: Line block, Line block, Line block and Line block"},
+        {5, "5 blocks: Line block, Line block, Line block and 2 more"},
+    };
+    PTBlockArray many(w.blocks.begin(), w.blocks.end());
+    many.push_back(w.other->blocks()[0]);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        PTBlockArray some(many.begin(), many.begin() + long(c.count));
+        EXPECT_EQ(PTBlockContainer::namesOfBlocks(some), c.names);
+    }
+    w.key(Qt::Key_Delete);
+    ASSERT_NE(w.canvas->deletionSheet(), nullptr);
+    EXPECT_TRUE(w.canvas->deletionSheet()->informativeText().endsWith("2 blocks: Line block and Line block"));
+    w.canvas->deletionSheet()->reject();
 }

@@ -2,12 +2,16 @@
 // enabled, pasting between windows, and what the status bar says of a paste that cannot be done.
 #include <gtest/gtest.h>
 
+#include "platform/Announcer.h"
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
 
@@ -164,14 +168,59 @@ TEST_F(EditFixture, APasteThatCannotBeDoneSaysWhyInTheStatusBar) {
     EXPECT_FALSE(doc->undoManager()->canUndo());
 }
 
-TEST_F(EditFixture, TheWindowsCanvasesAreNamedForAssistiveTechnology) {
+TEST_F(EditFixture, ScreenReadersHearTheWindowsHeadingsAndLabels) {
+    // Every container is named by the heading over it, word for word.
+    QStringList headings;
+    static const QRegularExpression bold("^<b>([^<]*)</b>");
+    for (QLabel* label : doc->documentWindow()->findChildren<QLabel*>()) {
+        const auto match = bold.match(label->text());
+        if (match.hasMatch()) headings << match.captured(1);
+    }
+    const std::pair<PTBlockContainer*, const char*> containers[] = {
+        {doc->waveFormCanvas(), "Wave"},      {doc->amplitudeCanvas(), "Loudness"},
+        {doc->frequencyCanvas(), "Pitch"},    {doc->sineToolbox(), "Sine"},
+        {doc->lineToolbox(), "Line"},         {doc->otherToolbox(), "Other"},
+        {doc->toolboxToolbox(), "My blocks"}, {doc->resultContainer(), "Sound"},
+    };
+    for (const auto& [container, heading] : containers) {
+        SCOPED_TRACE(heading);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(container);
+        EXPECT_EQ(iface->text(QAccessible::Name), heading);
+        EXPECT_TRUE(headings.contains(heading)) << headings.join(", ").toStdString();
+    }
     QAccessibleInterface* canvas = QAccessible::queryAccessibleInterface(doc->waveFormCanvas());
-    ASSERT_NE(canvas, nullptr);
-    EXPECT_EQ(canvas->text(QAccessible::Name), "Waveform canvas");
     EXPECT_EQ(canvas->text(QAccessible::Description),
               QString("%1 blocks").arg(doc->waveFormCanvas()->blocks().size()));
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(doc->sineToolbox())->text(QAccessible::Name),
-              "Sine blocks");
+
+    // A field is named as its label once; the unit follows in its description.
+    for (QLabel* label : doc->documentWindow()->findChildren<QLabel*>()) {
+        if (!label->buddy()) continue;
+        SCOPED_TRACE(label->text().toStdString());
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(label->buddy());
+        EXPECT_EQ(field->text(QAccessible::Name), label->text());
+        EXPECT_FALSE(field->text(QAccessible::Description).contains(label->text(), Qt::CaseInsensitive));
+        EXPECT_FALSE(field->text(QAccessible::Description).isEmpty());
+    }
+}
+
+TEST_F(EditFixture, CreateSoundInTheMenuIsEnabledWithTheButtonAndCreatingIsAnnounced) {
+    auto* menu = doc->documentWindow()->findChild<QMenu*>("soundMenu");
+    ASSERT_NE(menu, nullptr);
+    QAction* create = menu->actions().value(0);
+    ASSERT_NE(create, nullptr);
+    QPushButton* button = nullptr;
+    for (QPushButton* b : doc->documentWindow()->findChildren<QPushButton*>())
+        if (b->text() == "Create") button = b;
+    ASSERT_NE(button, nullptr);
+    // The menu is never opened: the item follows the button all the same.
+    for (bool ready : {false, true}) {
+        doc->setReadyToCreate(ready);
+        EXPECT_EQ(button->isEnabled(), ready);
+        EXPECT_EQ(create->isEnabled(), ready);
+    }
+    doc->setDuration(0.5);
+    doc->createSound();
+    EXPECT_EQ(Announcer::lastAnnouncement(doc->resultContainer()), "Sound created, 0.5 seconds, playing");
 }
 
 TEST_F(EditFixture, ASoundPastedOnTheResultAreaBringsBackWhatItWasMadeFrom) {

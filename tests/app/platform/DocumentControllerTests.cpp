@@ -2,6 +2,7 @@
 // files, one window per file, the help pages' anchors and errors shown instead of thrown.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -221,6 +222,18 @@ TEST(HelpManager, EveryAnchorOpensItsPage) {
     EXPECT_FALSE(HelpManager::openHelpAnchor("No Such Help", book));
     EXPECT_EQ(HelpManager::helpBrowser()->source().fileName(), "index.html");
     EXPECT_FALSE(HelpManager::openHelpAnchor("Toolbox Help", "Another Book"));
+    HelpManager::closeHelpWindow();
+}
+
+TEST(HelpManager, AScreenReaderMeetsAWindowAndANamedPageWithTheFocus) {
+    HelpManager::openHelpAnchor("Loop Block Help", infoDictionaryValue("CFBundleHelpBookName"));
+    QWidget* help = HelpManager::helpWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(help));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(help)->role(), QAccessible::Window);
+    QTextBrowser* page = HelpManager::helpBrowser();
+    EXPECT_TRUE(page->hasFocus());
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(page)->text(QAccessible::Name).isEmpty());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(page)->text(QAccessible::Name), page->documentTitle());
     HelpManager::closeHelpWindow();
 }
 
