@@ -12,6 +12,9 @@
 // every file was written but --lufs could not level one of them (below the loudness gate), unless
 // --allow-unlevelled is given.
 #include <QCoreApplication>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -557,6 +560,12 @@ bool reportResult(const QString& output, const PTExportOptions& options, const P
 } // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // One heap for every thread: the export's threads (measuring, encoding) allocate a little now
+    // and then, and each with a heap of its own would keep what it freed, which a render that holds
+    // one sound of up to hours in memory can do without.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     QCoreApplication application(argc, argv);
     std::optional<Options> options = parseArguments(QCoreApplication::arguments());
     if (!options) return 2;
