@@ -138,7 +138,15 @@ class SinkRecording:
         self.proc = subprocess.Popen(
             ["parec", "--latency-msec=20", "--device=pt_null.monitor", "--format=float32le",
              "--rate=%d" % RATE, "--channels=2", "--raw"], stdout=self.out, stderr=subprocess.DEVNULL)
-        time.sleep(0.5)  # the recorder is running before anything plays
+        # The recorder is running before anything plays: the sink's monitor gives samples (silence
+        # too) only once the recorder's stream is connected, so the first 50 ms of them written
+        # mean it records. A fixed wait was not enough on a busy machine: the sound began before
+        # the recording and its first milliseconds were missing.
+        deadline = time.monotonic() + 20
+        while os.path.getsize(self.path) < RATE // 20 * 8:
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                raise Failure("the sink recorder did not start")
+            time.sleep(0.01)
 
     def stop(self):
         time.sleep(0.3)
