@@ -249,7 +249,8 @@ OSStatus OutputUnit::getPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scop
         if (outWritable) *outWritable = 1;
         return noErr;
     }
-    if (id == kAudioOutputUnitProperty_IsRunning || id == kAudioDevicePropertyDeviceIsAlive) {
+    if (id == kAudioOutputUnitProperty_IsRunning || id == kAudioDevicePropertyDeviceIsAlive ||
+        (_usesDevice && id == kAudioDevicePropertyLatency)) {
         if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
         if (element != 0) return kAudioUnitErr_InvalidElement;
         if (outSize) *outSize = sizeof(UInt32);
@@ -261,12 +262,14 @@ OSStatus OutputUnit::getPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scop
 
 OSStatus OutputUnit::getProperty(AudioUnitPropertyID id, AudioUnitScope scope,
                                  AudioUnitElement element, void* outData, UInt32* ioSize) {
-    if (id == kAudioOutputUnitProperty_IsRunning || id == kAudioDevicePropertyDeviceIsAlive) {
+    if (id == kAudioOutputUnitProperty_IsRunning || id == kAudioDevicePropertyDeviceIsAlive ||
+        (_usesDevice && id == kAudioDevicePropertyLatency)) {
         if (OSStatus s = getPropertyInfo(id, scope, element, nullptr, nullptr)) return s;
         if (!outData || !ioSize) return paramErr;
         if (*ioSize < sizeof(UInt32)) return kAudioUnitErr_InvalidPropertyValue;
         const UInt32 value = id == kAudioOutputUnitProperty_IsRunning ? (running() ? 1 : 0)
-                                                                        : (_deviceLost.load() ? 0 : 1);
+                             : id == kAudioDevicePropertyLatency      ? _device.latencyFrames()
+                                                                      : (_deviceLost.load() ? 0 : 1);
         std::memcpy(outData, &value, sizeof value);
         *ioSize = sizeof value;
         return noErr;

@@ -190,6 +190,12 @@ inline constexpr AudioUnitPropertyID kAudioDevicePropertyBufferFrameSize = 0x667
 /// unit has stopped then, and the property's listeners are told on a thread of the unit's own.
 /// It turns 1 again at the next start that succeeds.
 inline constexpr AudioUnitPropertyID kAudioDevicePropertyDeviceIsAlive = 0x6C69766E; // 'livn'
+/// A device unit's latency (UInt32 frames at the device's rate; global scope, read-only): for an
+/// output unit the time from its renderer's producing a sample to the device's playing it, for an
+/// input unit from the device's recording a sample to the unit's having it, as the sound system
+/// counts them at the moment of the read. 0 while the device is not open. Read it on the
+/// controlling thread: it asks the sound server.
+inline constexpr AudioUnitPropertyID kAudioDevicePropertyLatency = 0x6C746E63; // 'ltnc'
 
 inline constexpr AudioUnitParameterID kHALOutputParam_Volume = 14;
 
