@@ -208,8 +208,11 @@ OSStatus OutputDevice::openPulse(const std::vector<pulse::Device>& devices, UInt
         ++chosen;
     if (chosen == infos.size()) return kAudioHardwareBadDeviceError;
     const pulse::Device& device = devices[chosen];
-    const unsigned useRate = commonRate(rate) || device.rate == 0 ? rate : device.rate;
-    const unsigned useChannels = std::clamp(channels, 1u, std::max(device.channels, 1u));
+    // A record stream takes what it is asked for (the server converts: an input unit has no
+    // converter of its own); a playback stream the device's rate unless it is a common one.
+    const bool record = _direction == Direction::Record;
+    const unsigned useRate = record || commonRate(rate) || device.rate == 0 ? rate : device.rate;
+    const unsigned useChannels = record ? channels : std::clamp(channels, 1u, std::max(device.channels, 1u));
     // Set before the stream's thread exists; the callback reads it.
     _channels = useChannels;
     _lost.store(false);
@@ -365,7 +368,9 @@ unsigned OutputDevice::latencyFrames() const {
     if (!isOpen() || _lost.load()) return 0;
     if (_pulse) {
         const std::optional<uint64_t> usec = _pulse->latency();
-        return usec ? unsigned(*usec * _rate / 1000000) : 0;
+        if (!usec) return 0;
+        // A recorded sample also waits for the rest of its buffer.
+        return unsigned(*usec * _rate / 1000000) + (_direction == Direction::Record ? _bufferFrames : 0);
     }
     try {
         return unsigned(std::max(0L, _audio->getStreamLatency())) + _bufferFrames;

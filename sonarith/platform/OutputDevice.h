@@ -96,7 +96,8 @@ public:
     unsigned bufferFrames() const { return _bufferFrames; }
     // Frames from the callback to the device (input: from the device to the callback), as the
     // sound system counts them now: on PulseAudio what the server holds and the device's own
-    // latency, on ALSA and JACK what RtAudio reports plus one buffer. 0 when closed or lost.
+    // latency (input: and one buffer, which a sample waits to fill), on ALSA and JACK what
+    // RtAudio reports plus one buffer. 0 when closed or lost.
     unsigned latencyFrames() const;
     // The name of the API in use ("pulse", "alsa", "jack"), empty when closed.
     const char* apiName() const;

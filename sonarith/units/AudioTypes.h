@@ -196,6 +196,11 @@ inline constexpr AudioUnitPropertyID kAudioDevicePropertyDeviceIsAlive = 0x6C697
 /// counts them at the moment of the read. 0 while the device is not open. Read it on the
 /// controlling thread: it asks the sound server.
 inline constexpr AudioUnitPropertyID kAudioDevicePropertyLatency = 0x6C746E63; // 'ltnc'
+/// An input unit's recorded frames that nobody has rendered yet (UInt32; global scope, read-only).
+inline constexpr AudioUnitPropertyID kAudioInputUnitProperty_FramesAvailable = 0x61766C62; // 'avlb'
+/// An input unit's recorded frames lost since its start because nobody rendered them in time
+/// (UInt32; global scope, read-only).
+inline constexpr AudioUnitPropertyID kAudioInputUnitProperty_FramesDropped = 0x64726F70; // 'drop'
 
 inline constexpr AudioUnitParameterID kHALOutputParam_Volume = 14;
 
@@ -230,6 +235,9 @@ inline constexpr OSType kAudioUnitSubType_HALOutput = 0x6168616C;     // 'ahal'
 inline constexpr OSType kAudioUnitSubType_DefaultOutput = 0x64656620; // 'def '
 inline constexpr OSType kAudioUnitSubType_SystemOutput = 0x73797320;  // 'sys '
 inline constexpr OSType kAudioUnitSubType_GenericOutput = 0x67656E72; // 'genr'
+/// Sonarith's device input unit (type kAudioUnitType_Generator): records from an input device;
+/// SRInputUnit (Sonarith.h) says how it is used.
+inline constexpr OSType kAudioUnitSubType_DeviceInput = 0x61696E70; // 'ainp'
 
 inline constexpr OSType kAudioUnitManufacturer_Apple = 0x6170706C; // 'appl'
 
