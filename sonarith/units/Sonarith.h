@@ -222,6 +222,7 @@ public:
     detail::UInt32 framesAvailable();
 
 protected:
+    /// Made by Sonarith's factories only (inputUnit()), which open its component.
     SRInputUnit() = default;
     friend class Sonarith;
 };
