@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sonarith/platform/ComponentRegistry.h"
+#include "sonarith/platform/OutputUnit.h"
 #include "sonarith/units/SonarithStatus.h"
 
 namespace sonarith::detail {
@@ -260,6 +261,7 @@ OSStatus InputUnit::stop() {
 
 int InputUnit::deviceCallback(float* samples, unsigned frames, void* self) {
     auto* unit = static_cast<InputUnit*>(self);
+    SetAudioCallbackActiveOnThisThread(true);
     const uint64_t written = unit->_written.load(std::memory_order_relaxed);
     const uint64_t read = unit->_read.load(std::memory_order_acquire);
     const uint64_t room = unit->_ringFrames - (written - read);
@@ -271,6 +273,7 @@ int InputUnit::deviceCallback(float* samples, unsigned frames, void* self) {
     }
     unit->_written.store(written + n, std::memory_order_release);
     if (n < frames) unit->_dropped.fetch_add(frames - n, std::memory_order_relaxed);
+    SetAudioCallbackActiveOnThisThread(false);
     return 0;
 }
 

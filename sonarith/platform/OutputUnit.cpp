@@ -105,6 +105,10 @@ void applyGain(SampleKind kind, void* data, std::size_t count, float gain) {
 
 bool AudioCallbackActiveOnThisThread() { return tlInDeviceCallback; }
 
+void SetAudioCallbackActiveOnThisThread(bool active) {
+    tlInDeviceCallback = active;
+}
+
 std::vector<float> OutputUnit::mixMatrix(unsigned inputs, unsigned outputs) {
     std::vector<float> m(std::size_t(inputs) * outputs, 0.0f);
     auto gain = [&](unsigned out, unsigned in) -> float& { return m[std::size_t(out) * inputs + in]; };

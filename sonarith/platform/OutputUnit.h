@@ -134,8 +134,9 @@ private:
     Float64 _sampleTime = 0;
 };
 
-// Whether the calling thread is inside an output unit's device callback (for tests that watch
-// the audio path).
+// Whether the calling thread is inside a unit's device callback, an output unit's or an input
+// unit's (for tests that watch the audio path); the input unit sets it around its own.
 bool AudioCallbackActiveOnThisThread();
+void SetAudioCallbackActiveOnThisThread(bool active);
 
 } // namespace sonarith::detail
