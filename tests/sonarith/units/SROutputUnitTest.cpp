@@ -283,7 +283,8 @@ TEST_F(SROutputUnitDevice, TheBufferSizeSetsTheLatencyAndTheLatencyPropertyTells
         EXPECT_GE(measured, c.atLeastMs);
         EXPECT_LE(measured, c.atMostMs);
         EXPECT_GT(told, 0.0);
-        EXPECT_NEAR(told, measured, std::max(10.0, 0.25 * measured));
+        // What the server holds moves by a buffer between the unit's writes.
+        EXPECT_NEAR(told, measured, 1000.0 * c.frames / 44100 + 6);
         EXPECT_EQ(latency->uInt32Value(), 0u) << "stopped: no device";
         unit->uninitialize();
     }
