@@ -19,10 +19,12 @@ namespace sonarith::detail::pulse {
 namespace {
 
 // One connection to the server, for the calls of one question. Every operation is run to its end
-// before the next begins.
+// before the next begins; a server that does not answer within kAnswerTime counts as not there.
+constexpr auto kAnswerTime = std::chrono::seconds(5);
+
 class Connection {
 public:
-    Connection() {
+    Connection() : _deadline(std::chrono::steady_clock::now() + kAnswerTime) {
         _loop = pa_mainloop_new();
         if (!_loop) return;
         pa_proplist* props = pa_proplist_new();
@@ -36,8 +38,7 @@ public:
                 _ready = true;
                 return;
             }
-            if (!PA_CONTEXT_IS_GOOD(state)) return;
-            if (pa_mainloop_iterate(_loop, 1, nullptr) < 0) return;
+            if (!PA_CONTEXT_IS_GOOD(state) || !step()) return;
         }
     }
     ~Connection() {
@@ -58,8 +59,8 @@ public:
         if (!operation) return false;
         bool ok = true;
         while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
-            if (pa_mainloop_iterate(_loop, 1, nullptr) < 0 ||
-                !PA_CONTEXT_IS_GOOD(pa_context_get_state(_context))) {
+            if (!step() || !PA_CONTEXT_IS_GOOD(pa_context_get_state(_context))) {
+                pa_operation_cancel(operation);
                 ok = false;
                 break;
             }
@@ -69,6 +70,17 @@ public:
     }
 
 private:
+    // One round of the loop, waiting at most until the deadline; false past it or on failure.
+    bool step() {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+            _deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        if (pa_mainloop_prepare(_loop, int(left.count())) < 0) return false;
+        if (pa_mainloop_poll(_loop) < 0) return false;
+        return pa_mainloop_dispatch(_loop) >= 0;
+    }
+
+    std::chrono::steady_clock::time_point _deadline;
     pa_mainloop* _loop = nullptr;
     pa_context* _context = nullptr;
     bool _ready = false;
