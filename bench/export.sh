@@ -5,7 +5,8 @@
 # together at 44100 and 48000 Hz. Then, alternating in one run, the plain render to a 64-bit float
 # WAV against SoX writing a 600-second sweep with a fade in the same format; and a one-hour
 # 48 kHz stereo --lufs render. Times are the best of 3 runs, each option's alternating with plain
-# runs at the same rate (median of 5 alternating runs for the SoX comparison). The limits checked
+# runs at the same rate (all together against plain runs written in the same channels and depth;
+# median of 5 alternating runs for the SoX comparison). The limits checked
 # are the goals: peak memory at most 1.1 x the clip, time at most 1.5 x plain for the level and
 # 1.2 x for depth and dither.
 # Run through `bash scripts/bench.sh export`.
@@ -39,17 +40,20 @@ baseline_kb=$(awk '{ print $2 }' "$work/times")
 echo "process without a sound (0.01 s project): $(awk -v k="$baseline_kb" 'BEGIN { printf "%.1f MB", k * 1024 / 1e6 }') resident"
 
 failures=0
-printf '%-52s %8s %8s %10s %9s %9s\n' "600 s project, option" "time s" "plain s" "x plain" "peak MB" "x clip"
+printf '%-70s %8s %8s %10s %9s %9s\n' "600 s project, option" "time s" "plain s" "x plain" "peak MB" "x clip"
 for rate in 44100 48000; do
     clip_bytes=$((600 * rate * 8))
     rate_option=()
     [ "$rate" != 44100 ] && rate_option=(--rate "$rate")
-    # name|options|time limit (x plain; 0: none). The option's runs alternate with plain runs, so
-    # that both see the same load; best of three each.
-    while IFS='|' read -r name options limit; do
+    # name|options|time limit (x plain; 0: none)|what plain is for this option (options written
+    # alike: the same channels and depth, so that the time beyond the plain render is what the
+    # processing costs, not the writing of a larger file). The option's runs alternate with plain
+    # runs, so that both see the same load; best of three each.
+    while IFS='|' read -r name options limit plain; do
         : >"$work/plain_times" && : >"$work/option_times"
         for _ in 1 2 3; do
-            : >"$work/times" && measure "$render" "$work/long.pebbletone" "$work/out.wav" "${rate_option[@]}"
+            # shellcheck disable=SC2086
+            : >"$work/times" && measure "$render" "$work/long.pebbletone" "$work/out.wav" "${rate_option[@]}" $plain
             cat "$work/times" >>"$work/plain_times"
             : >"$work/times" && measure "$render" "$work/long.pebbletone" "$work/out.wav" "${rate_option[@]}" $options
             cat "$work/times" >>"$work/option_times"
@@ -61,7 +65,7 @@ for rate in 44100 48000; do
             x = t / p; m = kb * 1024 / c
             verdict = (m <= 1.1 && (lim == 0 || x <= lim)) ? "" : "  <-- over"
             if (lim != 0) verdict = sprintf("  (limit %.1fx)%s", lim, verdict)
-            printf "%-52s %8.3f %8.3f %10.3f %9.1f %9.3f%s\n", n, t, p, x, kb * 1024 / 1e6, m, verdict }')
+            printf "%-70s %8.3f %8.3f %10.3f %9.1f %9.3f%s\n", n, t, p, x, kb * 1024 / 1e6, m, verdict }')
         echo "$line"
         case "$line" in *"<-- over"*) failures=$((failures + 1)) ;; esac
     done <<'CASES'
@@ -76,7 +80,7 @@ plain (against itself)||0
 --peak -1|--peak -1|1.5
 --lufs -16|--lufs -16|1.5
 --loop --loop-crossfade 200|--loop --loop-crossfade 200|0
-all: 2 ch, 16 bit, fade, --lufs -16, --peak -2|--channels 2 --bits 16 --fade 50 --lufs -16 --peak -2|1.5
+all: 2 ch, 16 bit, fade, --lufs -16, --peak -2 (plain: 2 ch, 16 bit)|--channels 2 --bits 16 --fade 50 --lufs -16 --peak -2|1.5|--channels 2 --bits 16
 CASES
 done
 

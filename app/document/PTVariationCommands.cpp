@@ -15,8 +15,8 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
-#include <QPointer>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
@@ -37,6 +37,7 @@
 #include "containers/PTResultContainer.h"
 #include "document/PTDocument.h"
 #include "export/PTAudioFileTypeNames.h"
+#include "export/PTInstrumentExport.h"
 #include "export/PTWavetableExport.h"
 #include "model/PTMutation.h"
 #include "platform/DocumentWindow.h"
@@ -56,6 +57,11 @@ namespace {
 
 VariationsDialog& variationsDialog() {
     static VariationsDialog d;
+    return d;
+}
+
+InstrumentDialog& instrumentDialog() {
+    static InstrumentDialog d;
     return d;
 }
 
@@ -118,7 +124,8 @@ void applyMutated(const PTBlockArray& views, const PTBlockModelList& models) {
 
 PTBlockModelList snapshotsOf(const PTBlockArray& views) {
     PTBlockModelList list;
-    for (const auto& view : views) list.push_back(view->snapshot());
+    for (const auto& view : views)
+        list.push_back(view->snapshot());
     return list;
 }
 
@@ -127,7 +134,9 @@ QString projectName(PTDocument& document) {
     return path.isEmpty() ? localizedString("PTUntitledAudioFileName") : QFileInfo(path).completeBaseName();
 }
 
-QWidget* windowOf(PTDocument& document) { return document.window(); }
+QWidget* windowOf(PTDocument& document) {
+    return document.window();
+}
 
 std::function<void(QWidget*)>& progressObserver() {
     static std::function<void(QWidget*)> o;
@@ -135,7 +144,35 @@ std::function<void(QWidget*)>& progressObserver() {
 }
 
 void showStatus(PTDocument& document, const QString& text) {
-    if (auto* window = qobject_cast<QMainWindow*>(windowOf(document))) window->statusBar()->showMessage(text, 15000);
+    if (auto* window = qobject_cast<QMainWindow*>(windowOf(document)))
+        window->statusBar()->showMessage(text, 15000);
+}
+
+// The file type chooser of the export dialogs: every type that can be written, with the save
+// panel's options area following the choice.
+QComboBox* addFileTypeChooser(QDialog& dialog, QFormLayout* form, QVBoxLayout* layout,
+                              const QString& extension, QWidget*& area) {
+    const auto types = SRAudioFileType::encodableFileTypes();
+    auto* type = new QComboBox(&dialog);
+    type->setObjectName(QStringLiteral("fileType"));
+    for (const auto& t : types) {
+        const auto extensions = t->extensions();
+        type->addItem(QString::fromStdString(nameAndExtensions(*t)),
+                      extensions.empty() ? QString() : QString::fromStdString(extensions.front()));
+    }
+    form->addRow(QObject::tr("File type:"), type);
+    area = PTSoundSavePanel::exportOptionsArea(&dialog);
+    layout->addWidget(area);
+    QWidget* options = area;
+    auto typeChosen = [types, options](int index) {
+        if (index >= 0 && size_t(index) < types.size())
+            PTSoundSavePanel::setExportOptionsAreaType(options, *types[size_t(index)]);
+    };
+    QObject::connect(type, &QComboBox::currentIndexChanged, &dialog, typeChosen);
+    const int start = std::max(0, type->findData(extension));
+    type->setCurrentIndex(start);
+    typeChosen(start);
+    return type;
 }
 
 // The variations dialog: count, folder, name pattern, first seed, how far values move, and the
@@ -159,8 +196,8 @@ bool askForVariations(PTDocument& document, VariationsRequest& request) {
     folder->setObjectName(QStringLiteral("folder"));
     auto* browse = new QPushButton(QObject::tr("Choose…"), &dialog);
     QObject::connect(browse, &QPushButton::clicked, &dialog, [&] {
-        const QString chosen = QFileDialog::getExistingDirectory(&dialog, QObject::tr("Folder for the Variations"),
-                                                                 folder->text());
+        const QString chosen = QFileDialog::getExistingDirectory(
+            &dialog, QObject::tr("Folder for the Variations"), folder->text());
         if (!chosen.isEmpty()) folder->setText(chosen);
     });
     auto* folderRow = new QHBoxLayout;
@@ -185,27 +222,12 @@ bool askForVariations(PTDocument& document, VariationsRequest& request) {
     amount->setSuffix(QObject::tr(" %"));
     amount->setPrefix(QObject::tr("± "));
     amount->setValue(int(std::lround(curveAmount() * 100)));
-    amount->setToolTip(QObject::tr("How far line and sine values move, of their range (also for Edit ▸ Mutate)"));
+    amount->setToolTip(
+        QObject::tr("How far line and sine values move, of their range (also for Edit ▸ Mutate)"));
     form->addRow(QObject::tr("Change of values:"), amount);
 
-    const auto types = SRAudioFileType::encodableFileTypes();
-    auto* type = new QComboBox(&dialog);
-    type->setObjectName(QStringLiteral("fileType"));
-    for (const auto& t : types) {
-        const auto extensions = t->extensions();
-        type->addItem(QString::fromStdString(nameAndExtensions(*t)),
-                      extensions.empty() ? QString() : QString::fromStdString(extensions.front()));
-    }
-    form->addRow(QObject::tr("File type:"), type);
-    QWidget* area = PTSoundSavePanel::exportOptionsArea(&dialog);
-    layout->addWidget(area);
-    auto typeChosen = [&](int index) {
-        if (index >= 0 && size_t(index) < types.size()) PTSoundSavePanel::setExportOptionsAreaType(area, *types[size_t(index)]);
-    };
-    QObject::connect(type, &QComboBox::currentIndexChanged, &dialog, typeChosen);
-    const int start = std::max(0, type->findData(request.typeExtension));
-    type->setCurrentIndex(start);
-    typeChosen(start);
+    QWidget* area = nullptr;
+    QComboBox* type = addFileTypeChooser(dialog, form, layout, request.typeExtension, area);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     buttons->button(QDialogButtonBox::Ok)->setText(QObject::tr("Export"));
@@ -215,9 +237,12 @@ bool askForVariations(PTDocument& document, VariationsRequest& request) {
         bool ok = false;
         seed->text().trimmed().toULongLong(&ok);
         QString fault;
-        if (!QFileInfo(folder->text()).isDir()) fault = QObject::tr("Choose a folder that exists.");
-        else if (const QString p = PTVariations::checkPattern(pattern->text()); !p.isEmpty()) fault = p;
-        else if (!ok) fault = QObject::tr("The seed is a whole number from 0 to 18446744073709551615.");
+        if (!QFileInfo(folder->text()).isDir())
+            fault = QObject::tr("Choose a folder that exists.");
+        else if (const QString p = PTVariations::checkPattern(pattern->text()); !p.isEmpty())
+            fault = p;
+        else if (!ok)
+            fault = QObject::tr("The seed is a whole number from 0 to 18446744073709551615.");
         if (!fault.isEmpty()) {
             QMessageBox::warning(&dialog, QObject::tr("Export Variations"), fault);
             return;
@@ -236,12 +261,96 @@ bool askForVariations(PTDocument& document, VariationsRequest& request) {
     return true;
 }
 
+// The instrument dialog: folder, the keys and the step between samples, and the save panel's
+// options for the chosen type.
+bool askForInstrument(PTDocument& document, InstrumentRequest& request) {
+    QDialog dialog(windowOf(document));
+    dialog.setObjectName(QStringLiteral("exportInstrumentDialog"));
+    dialog.setWindowTitle(QObject::tr("Export Instrument"));
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(
+        new QLabel(QObject::tr("The sound at every few keys, each at its key's pitch (A4 = 440 Hz), and "
+                               "an SFZ file that plays every key from the nearest one."),
+                   &dialog));
+    auto* form = new QFormLayout;
+    layout->addLayout(form);
+
+    auto* folder = new QLineEdit(request.folder, &dialog);
+    folder->setObjectName(QStringLiteral("folder"));
+    auto* browse = new QPushButton(QObject::tr("Choose…"), &dialog);
+    QObject::connect(browse, &QPushButton::clicked, &dialog, [&] {
+        const QString chosen = QFileDialog::getExistingDirectory(
+            &dialog, QObject::tr("Folder for the Instrument"), folder->text());
+        if (!chosen.isEmpty()) folder->setText(chosen);
+    });
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(folder, 1);
+    folderRow->addWidget(browse);
+    form->addRow(QObject::tr("Folder:"), folderRow);
+
+    auto keyBox = [&](const char* name, int value) {
+        auto* box = new QSpinBox(&dialog);
+        box->setObjectName(QLatin1String(name));
+        box->setRange(PTInstrumentExport::lowestKey, PTInstrumentExport::highestKey);
+        box->setValue(value);
+        box->setToolTip(QObject::tr("A key of the MIDI keyboard: 60 is middle C, 69 the A at 440 Hz"));
+        auto* note = new QLabel(PTInstrumentExport::noteName(value), &dialog);
+        QObject::connect(box, &QSpinBox::valueChanged, note,
+                         [note](int key) { note->setText(PTInstrumentExport::noteName(key)); });
+        auto* row = new QHBoxLayout;
+        row->addWidget(box);
+        row->addWidget(note, 1);
+        return std::make_pair(box, row);
+    };
+    auto [low, lowRow] = keyBox("lowKey", request.lowKey);
+    form->addRow(QObject::tr("Lowest key:"), lowRow);
+    auto [high, highRow] = keyBox("highKey", request.highKey);
+    form->addRow(QObject::tr("Highest key:"), highRow);
+    auto* every = new QSpinBox(&dialog);
+    every->setObjectName(QStringLiteral("every"));
+    every->setRange(1, PTInstrumentExport::maxEvery);
+    every->setValue(request.every);
+    every->setSuffix(QObject::tr(" keys"));
+    every->setToolTip(QObject::tr("A sample every so many keys; the keys between play the nearest sample"));
+    form->addRow(QObject::tr("A sample every:"), every);
+
+    QWidget* area = nullptr;
+    QComboBox* type = addFileTypeChooser(dialog, form, layout, request.typeExtension, area);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(QObject::tr("Export"));
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+        QString fault;
+        if (!QFileInfo(folder->text()).isDir())
+            fault = QObject::tr("Choose a folder that exists.");
+        else
+            fault = PTInstrumentExport::checkKeys(low->value(), high->value(), every->value());
+        if (!fault.isEmpty()) {
+            QMessageBox::warning(&dialog, QObject::tr("Export Instrument"), fault);
+            return;
+        }
+        dialog.accept();
+    });
+    if (dialog.exec() != QDialog::Accepted) return false;
+    request.folder = folder->text();
+    request.lowKey = low->value();
+    request.highKey = high->value();
+    request.every = every->value();
+    request.typeExtension = type->currentData().toString();
+    request.options = PTSoundSavePanel::exportOptionsOfArea(area);
+    PTSoundSavePanel::rememberExportOptions(request.options);
+    return true;
+}
+
 bool askForWavetable(PTDocument& document, QString& path, uint32_t& length) {
     QDialog dialog(windowOf(document));
     dialog.setObjectName(QStringLiteral("exportWavetableDialog"));
     dialog.setWindowTitle(QObject::tr("Export Wavetable"));
     auto* form = new QFormLayout(&dialog);
-    form->addRow(new QLabel(QObject::tr("The wave form canvas as one cycle, a 32-bit float WAV file."), &dialog));
+    form->addRow(
+        new QLabel(QObject::tr("The wave form canvas as one cycle, a 32-bit float WAV file."), &dialog));
     auto* cycle = new QComboBox(&dialog);
     cycle->setObjectName(QStringLiteral("cycle"));
     for (uint32_t n = PTWavetableExport::minLength; n <= PTWavetableExport::maxLength; n *= 2)
@@ -272,9 +381,12 @@ void exportWavetable(PTDocument& document) {
     if (!confirmed) return;
     runReportingExceptions(windowOf(document), QObject::tr("The wavetable could not be written."), [&] {
         const PTBlockModelList waveForm = snapshotsOf(document.waveFormCanvas()->blocks());
-        PTWavetableExport::write(PTSynthesizableArray(waveForm), length, QFile::encodeName(path).toStdString());
+        PTWavetableExport::write(PTSynthesizableArray(waveForm), length,
+                                 QFile::encodeName(path).toStdString());
         PTSoundSavePanel::rememberExportFolder(QFileInfo(path).absolutePath());
-        showStatus(document, QObject::tr("Wrote the wavetable %1 (%2 samples)").arg(QFileInfo(path).fileName()).arg(length));
+        showStatus(
+            document,
+            QObject::tr("Wrote the wavetable %1 (%2 samples)").arg(QFileInfo(path).fileName()).arg(length));
     });
 }
 
@@ -283,18 +395,29 @@ void exportWavetable(PTDocument& document) {
 double curveAmount() {
     bool ok = false;
     const double v = QSettings().value(QStringLiteral("mutation/curveAmount")).toDouble(&ok);
-    return ok && std::isfinite(v) && v >= 0 && v <= PTMutation::maxCurveAmount ? v : PTMutation::defaultCurveAmount;
+    return ok && std::isfinite(v) && v >= 0 && v <= PTMutation::maxCurveAmount
+               ? v
+               : PTMutation::defaultCurveAmount;
 }
 
 void setCurveAmount(double amount) {
-    if (std::isfinite(amount)) QSettings().setValue(QStringLiteral("mutation/curveAmount"), std::clamp(amount, 0.0, 1.0));
+    if (std::isfinite(amount))
+        QSettings().setValue(QStringLiteral("mutation/curveAmount"), std::clamp(amount, 0.0, 1.0));
 }
 
-void setVariationsDialog(VariationsDialog dialog) { variationsDialog() = std::move(dialog); }
-void setWavetableDialog(WavetableDialog dialog) { wavetableDialog() = std::move(dialog); }
+void setVariationsDialog(VariationsDialog dialog) {
+    variationsDialog() = std::move(dialog);
+}
+void setInstrumentDialog(InstrumentDialog dialog) {
+    instrumentDialog() = std::move(dialog);
+}
+void setWavetableDialog(WavetableDialog dialog) {
+    wavetableDialog() = std::move(dialog);
+}
 
 void mutate(PTDocument& document, uint64_t seed) {
-    PTWaveCanvas* canvases[] = {document.waveFormCanvas(), document.amplitudeCanvas(), document.frequencyCanvas()};
+    PTWaveCanvas* canvases[] = {document.waveFormCanvas(), document.amplitudeCanvas(),
+                                document.frequencyCanvas()};
     // The same numbers in the same order as PTMutation::mutate on the project: the window and
     // pebbletone-render make the same variation of a seed.
     PTSplitMix64 generator(seed);
@@ -306,17 +429,22 @@ void mutate(PTDocument& document, uint64_t seed) {
         PTMutation::mutateBlocks(models, generator, amount);
         applyMutated(views, models);
     }
-    if (UndoManager* um = document.undoManager()) um->setActionName(localizedString("PTMutateUndoActionName"));
+    if (UndoManager* um = document.undoManager())
+        um->setActionName(localizedString("PTMutateUndoActionName"));
 }
 
-void setProgressObserver(std::function<void(QWidget*)> observer) { progressObserver() = std::move(observer); }
+void setProgressObserver(std::function<void(QWidget*)> observer) {
+    progressObserver() = std::move(observer);
+}
 
 int exportVariations(PTDocument& document, const VariationsRequest& request) {
-    const auto type = fileTypeForExtension(SRAudioFileType::encodableFileTypes(), request.typeExtension.toStdString());
+    const auto type =
+        fileTypeForExtension(SRAudioFileType::encodableFileTypes(), request.typeExtension.toStdString());
     QWidget* parent = windowOf(document);
     if (!type) {
-        QMessageBox::warning(parent, QObject::tr("Export Variations"),
-                             QObject::tr("Files of the type .%1 cannot be written.").arg(request.typeExtension));
+        QMessageBox::warning(
+            parent, QObject::tr("Export Variations"),
+            QObject::tr("Files of the type .%1 cannot be written.").arg(request.typeExtension));
         return 0;
     }
     // The workers read a copy of the project, read back from its archive: exactly what is saved.
@@ -325,7 +453,8 @@ int exportVariations(PTDocument& document, const VariationsRequest& request) {
     options.title = projectName(document);
     const double amount = curveAmount();
 
-    QProgressDialog progress(QObject::tr("Writing variations…"), QObject::tr("Stop"), 0, request.count, parent);
+    QProgressDialog progress(QObject::tr("Writing variations…"), QObject::tr("Stop"), 0, request.count,
+                             parent);
     progress.setObjectName(QStringLiteral("variationsProgress"));
     progress.setWindowTitle(QObject::tr("Export Variations"));
     progress.setWindowModality(Qt::WindowModal);
@@ -335,14 +464,16 @@ int exportVariations(PTDocument& document, const VariationsRequest& request) {
     QString failure;
     for (int i = 1; i <= request.count && !progress.wasCanceled(); ++i) {
         const uint64_t seed = PTVariations::seedOfVariation(request.seed, i);
-        const QString path = QDir(request.folder).filePath(
-            PTVariations::fileName(request.pattern, i, request.count, seed, request.typeExtension));
-        progress.setLabelText(QObject::tr("Writing %1 (%2 of %3)…").arg(QFileInfo(path).fileName()).arg(i).arg(request.count));
+        const QString path = QDir(request.folder)
+                                 .filePath(PTVariations::fileName(request.pattern, i, request.count, seed,
+                                                                  request.typeExtension));
+        progress.setLabelText(
+            QObject::tr("Writing %1 (%2 of %3)…").arg(QFileInfo(path).fileName()).arg(i).arg(request.count));
         // The file is written on a worker while the window keeps painting and Stop can be pressed;
         // a file under way is finished, the next ones are not begun.
         auto work = std::async(std::launch::async, [&project, seed, amount, path, &type, &options] {
-            return PTVariations::writeVariation(project, seed, amount, QFile::encodeName(path).toStdString(), *type,
-                                                options);
+            return PTVariations::writeVariation(project, seed, amount, QFile::encodeName(path).toStdString(),
+                                                *type, options);
         });
         while (work.wait_for(std::chrono::milliseconds(15)) != std::future_status::ready) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 15);
@@ -352,7 +483,7 @@ int exportVariations(PTDocument& document, const VariationsRequest& request) {
             if (work.get().belowGate) ++unlevelled;
             ++written;
         } catch (const SonarithException& e) {
-            failure = QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), QString::fromStdString(e.reason()));
+            failure = QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), QString::fromUtf8(e.what()));
         } catch (const std::bad_alloc&) {
             failure = QObject::tr("There is not enough memory for this sound.");
         } catch (const std::exception& e) {
@@ -365,15 +496,102 @@ int exportVariations(PTDocument& document, const VariationsRequest& request) {
     progress.reset();
     if (!failure.isEmpty())
         QMessageBox::warning(parent, QObject::tr("Export Variations"),
-                             QObject::tr("The variations could not all be written.") + QLatin1Char('\n') + failure);
-    showStatus(document, QObject::tr("Wrote %1 of %2 variations into %3 (seeds from %4)")
-                             .arg(written)
-                             .arg(request.count)
-                             .arg(QDir::toNativeSeparators(request.folder))
-                             .arg(request.seed) +
-                         (unlevelled == 0 ? QString()
-                                          : QObject::tr("; %1 too quiet for the loudness gate, left at their own level")
-                                                .arg(unlevelled)));
+                             QObject::tr("The variations could not all be written.") + QLatin1Char('\n') +
+                                 failure);
+    showStatus(document,
+               QObject::tr("Wrote %1 of %2 variations into %3 (seeds from %4)")
+                       .arg(written)
+                       .arg(request.count)
+                       .arg(QDir::toNativeSeparators(request.folder))
+                       .arg(request.seed) +
+                   (unlevelled == 0
+                        ? QString()
+                        : QObject::tr("; %1 too quiet for the loudness gate, left at their own level")
+                              .arg(unlevelled)));
+    return written;
+}
+
+int exportInstrument(PTDocument& document, const InstrumentRequest& request) {
+    const QString title = QObject::tr("Export Instrument");
+    const auto type =
+        fileTypeForExtension(SRAudioFileType::encodableFileTypes(), request.typeExtension.toStdString());
+    QWidget* parent = windowOf(document);
+    PTExportOptions options = request.options;
+    QString fault = !type ? QObject::tr("Files of the type .%1 cannot be written.").arg(request.typeExtension)
+                          : PTInstrumentExport::checkKeys(request.lowKey, request.highKey, request.every);
+    if (fault.isEmpty() && options.loop && !PTExportOptions::typeHoldsLoops(*type))
+        fault = options.checkForType(*type);
+    if (!fault.isEmpty()) {
+        QMessageBox::warning(parent, title, fault);
+        return 0;
+    }
+    const PTProjectModel project = PTProjectModel::fromData(document.encodeProject());
+    const QString name = projectName(document);
+    options.title = name;
+    const auto zones = PTInstrumentExport::zones(request.lowKey, request.highKey, request.every);
+    const int count = int(zones.size()) + 1; // the samples, then the SFZ file
+
+    QProgressDialog progress(QObject::tr("Writing the instrument…"), QObject::tr("Stop"), 0, count, parent);
+    progress.setObjectName(QStringLiteral("instrumentProgress"));
+    progress.setWindowTitle(title);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setValue(0);
+    std::vector<PTInstrumentExport::Sample> samples;
+    int written = 0, unlevelled = 0;
+    QString failure;
+    for (int i = 0; i < count && !progress.wasCanceled(); ++i) {
+        const bool map = i + 1 == count;
+        const QString file =
+            map ? name + QStringLiteral(".sfz")
+                : PTInstrumentExport::sampleFileName(name, zones[size_t(i)].key, request.typeExtension);
+        progress.setLabelText(QObject::tr("Writing %1 (%2 of %3)…").arg(file).arg(i + 1).arg(count));
+        // Each file on a worker while the window keeps painting and Stop can be pressed.
+        auto work = std::async(std::launch::async, [&, i, map] {
+            PTExportProcessing::Result result;
+            if (map)
+                PTInstrumentExport::writeSfz(request.folder, name, name, samples, options.loop);
+            else
+                samples.push_back(PTInstrumentExport::writeSample(project, zones[size_t(i)], request.folder,
+                                                                  name, *type, options, nullptr, &result));
+            return result;
+        });
+        while (work.wait_for(std::chrono::milliseconds(15)) != std::future_status::ready) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 15);
+            if (progressObserver()) progressObserver()(&progress);
+        }
+        try {
+            if (work.get().belowGate) ++unlevelled;
+            ++written;
+        } catch (const SonarithException& e) {
+            failure = QStringLiteral("%1: %2").arg(file, QString::fromUtf8(e.what()));
+        } catch (const std::bad_alloc&) {
+            failure = QObject::tr("There is not enough memory for this sound.");
+        } catch (const std::exception& e) {
+            failure = QStringLiteral("%1: %2").arg(file, QString::fromUtf8(e.what()));
+        }
+        if (!failure.isEmpty()) break;
+        progress.setValue(i + 1);
+        if (progressObserver()) progressObserver()(&progress);
+    }
+    progress.reset();
+    if (!failure.isEmpty())
+        QMessageBox::warning(
+            parent, title, QObject::tr("The instrument could not be written.") + QLatin1Char('\n') + failure);
+    const bool complete = written == count;
+    showStatus(document,
+               (complete ? QObject::tr("Wrote the instrument %1.sfz with %2 samples into %3")
+                               .arg(name)
+                               .arg(count - 1)
+                               .arg(QDir::toNativeSeparators(request.folder))
+                         : QObject::tr("Wrote %1 of the instrument's %2 samples into %3; no SFZ file")
+                               .arg(written)
+                               .arg(count - 1)
+                               .arg(QDir::toNativeSeparators(request.folder))) +
+                   (unlevelled == 0
+                        ? QString()
+                        : QObject::tr("; %1 too quiet for the loudness gate, left at their own level")
+                              .arg(unlevelled)));
     return written;
 }
 
@@ -382,8 +600,9 @@ void install(PTDocument* document, DocumentWindow* window) {
     auto* mutateAction = new QAction(QObject::tr("&Mutate"), window);
     mutateAction->setObjectName(QStringLiteral("mutateAction"));
     mutateAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
-    mutateAction->setToolTip(QObject::tr("New nodes for every random block and small changes to line and sine values; "
-                                         "locked blocks stay as they are"));
+    mutateAction->setToolTip(
+        QObject::tr("New nodes for every random block and small changes to line and sine values; "
+                    "locked blocks stay as they are"));
     // The note on the seed holds until the mutation is undone.
     auto mutatedNote = std::make_shared<QString>();
     QObject::connect(mutateAction, &QAction::triggered, window, [doc, mutatedNote] {
@@ -409,7 +628,8 @@ void install(PTDocument* document, DocumentWindow* window) {
     soundAction->setToolTip(QObject::tr("Save the created sound as an audio file"));
     QObject::connect(soundAction, &QAction::triggered, window, [doc] {
         if (!doc || !doc->resultContainer()) return;
-        if (const std::shared_ptr<PTSoundBlock> sound = doc->resultContainer()->soundBlock()) sound->saveAudioFile();
+        if (const std::shared_ptr<PTSoundBlock> sound = doc->resultContainer()->soundBlock())
+            sound->saveAudioFile();
     });
     auto updateSoundAction = [doc, soundAction] {
         soundAction->setEnabled(doc && doc->resultContainer() && doc->resultContainer()->soundBlock());
@@ -429,11 +649,29 @@ void install(PTDocument* document, DocumentWindow* window) {
             request.typeExtension = lastType;
         request.pattern = projectName(*doc) + QStringLiteral("_{n}");
         request.seed = freshSeed() >> 16; // short enough to read off and type again
-        const bool confirmed = variationsDialog() ? variationsDialog()(request) : askForVariations(*doc, request);
+        const bool confirmed =
+            variationsDialog() ? variationsDialog()(request) : askForVariations(*doc, request);
         if (!confirmed) return;
         PTSoundSavePanel::rememberExportFolder(request.folder);
         PTSoundSavePanel::rememberFileType(request.typeExtension);
         exportVariations(*doc, request);
+    });
+    auto* instrumentAction = new QAction(QObject::tr("Export &Instrument…"), window);
+    instrumentAction->setObjectName(QStringLiteral("exportInstrumentAction"));
+    instrumentAction->setToolTip(QObject::tr("The sound at every few keys and an SFZ file for samplers"));
+    QObject::connect(instrumentAction, &QAction::triggered, window, [doc] {
+        if (!doc) return;
+        InstrumentRequest request;
+        request.folder = PTSoundSavePanel::startFolder(doc->filePath());
+        const QString lastType = PTSoundSavePanel::rememberedFileType();
+        if (fileTypeForExtension(SRAudioFileType::encodableFileTypes(), lastType.toStdString()))
+            request.typeExtension = lastType;
+        const bool confirmed =
+            instrumentDialog() ? instrumentDialog()(request) : askForInstrument(*doc, request);
+        if (!confirmed) return;
+        PTSoundSavePanel::rememberExportFolder(request.folder);
+        PTSoundSavePanel::rememberFileType(request.typeExtension);
+        exportInstrument(*doc, request);
     });
     auto* wavetableAction = new QAction(QObject::tr("Export &Wavetable…"), window);
     wavetableAction->setObjectName(QStringLiteral("exportWavetableAction"));
@@ -451,6 +689,7 @@ void install(PTDocument* document, DocumentWindow* window) {
     file->insertSeparator(before);
     file->insertAction(before, soundAction);
     file->insertAction(before, variationsAction);
+    file->insertAction(before, instrumentAction);
     file->insertAction(before, wavetableAction);
 }
 

@@ -39,7 +39,8 @@
 // depth, from a fixed starting state so that an export can be repeated exactly (SplitMix64's
 // values for each sample's place in the sound).
 //
-// Threads: any; no shared state. The measuring pass uses one helper thread of its own.
+// Threads: any; no shared state. The measuring pass uses helper threads of its own (as many as
+// the processors the process may run on, up to eight), ended before it returns.
 
 #include <cmath>
 #include <cstdint>
@@ -82,6 +83,9 @@ public:
     void add(const double* frames, size_t count);
     // Flushes the oversampler; call once, after the last add().
     double finish();
+    // Starts again on a new stretch of sound, as a new meter would, keeping the oversampler's
+    // filter (it is the costly part to make).
+    void restart(uint64_t firstFrame = 0, uint64_t endFrame = UINT64_MAX);
 
 private:
     struct Private;
@@ -171,6 +175,12 @@ public:
     // Up to `count` next samples; returns how many (0 at the end).
     size_t read(double* out, size_t count);
     void rewind();
+    // Whether samples can be read at any place (the source is a clip, not a conversion), from
+    // several threads at once, with readAt.
+    bool randomAccess() const;
+    // Up to `count` samples from `at`, as read() gives them there; leaves the position alone.
+    // Only for a randomAccess() stream; safe from several threads at once.
+    size_t readAt(uint64_t at, double* out, size_t count) const;
 
 private:
     struct Private;
@@ -179,16 +189,22 @@ private:
 
 // What the first pass found: the true peak and loudness of the stream before the level.
 struct Measurement {
-    double truePeak = 0;         // linear
+    double truePeak = 0;         // linear; exact where it sets the level (see measure())
     double loudness = -HUGE_VAL; // LUFS; only measured for Level::Loudness
 };
-// Reads the whole stream once (the loudness on this thread, the true peak shared with a helper
-// thread) and rewinds it.
+// Reads the stream, measures it and rewinds it. A stream read anywhere (randomAccess) is measured
+// in parts on several threads: the loudness and the largest sample of every part first, then the
+// true peak only where it can change the level (where the oversampled signal could exceed the
+// loudest sample, or, for loudness, rise above the ceiling at the gain the loudness asks for), so
+// truePeak may then be below the true peak of a sound whose peak does not matter. A converted
+// stream is read once, in order (the loudness on this thread, the true peak shared with a helper
+// thread).
 Measurement measure(Stream& stream, const PTExportOptions& options);
 
 struct Result {
     double samplingRate = 0;
     bool createdAtRate = false;          // made anew by the renderer rather than converted
+    uint64_t frames = 0;                 // the sound's length as written
     double gainDb = 0;                   // level change applied
     bool ceilingWon = false;             // loudness: the true-peak ceiling held the level below the target
     bool belowGate = false;              // loudness: no block above −70 LUFS, so no target could be met

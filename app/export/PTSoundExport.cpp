@@ -18,6 +18,8 @@
 #include <thread>
 
 #include "export/PTFileTags.h"
+#include "model/PTProjectModel.h"
+#include "synthesis/PTSoundParameters.h"
 #include "sonarith/files/SRAudioFile.h"
 #include "synthesis/PTAudioClip.h"
 #include "synthesis/PTSampleBuffer.h"
@@ -330,6 +332,7 @@ PTExportProcessing::Result PTSoundExport::writeAudioClip(const PTAudioClip& clip
         writeAudioClip(clip, path, fileType, &options);
         PTExportProcessing::Result same;
         same.samplingRate = clip.samplingRate();
+        same.frames = clip.sampleCount();
         if (options.loop)
             same.loopJoin = PTExportProcessing::measureLoopJoin(clip.data()->samples(), clip.sampleCount());
         return same;
@@ -350,6 +353,7 @@ PTExportProcessing::Result PTSoundExport::writeAudioClip(const PTAudioClip& clip
     PTExportProcessing::Result result;
     result.samplingRate = stream.samplingRate();
     result.createdAtRate = stream.createdAtRate();
+    result.frames = stream.length();
     if (options.level != PTExportOptions::Level::None)
         result.gainDb =
             PTExportProcessing::levelGain(PTExportProcessing::measure(stream, options), options, result);
@@ -395,4 +399,19 @@ PTExportProcessing::Result PTSoundExport::writeAudioClip(const PTAudioClip& clip
     };
     writeTagged(path, fileType, options, write, holdCeiling);
     return result;
+}
+
+PTExportProcessing::Result PTSoundExport::writeProject(const PTProjectModel& project, const std::string& path,
+                                                       const SRAudioFileType& fileType, const PTExportOptions& options,
+                                                       const SRAudioFormat* fileFormat) {
+    const uint32_t count = PTSoundParameters::sampleCountForDuration(project.duration);
+    const std::shared_ptr<PTAudioClip> clip =
+        PTExportProcessing::createsAnew(count, PTSoundParameters::samplingRate, options)
+            ? project.createSound(options.samplingRate,
+                                  PTExportProcessing::exactSampleCount(count, PTSoundParameters::samplingRate,
+                                                                       options.samplingRate))
+            : project.createSound();
+    if (!clip) throw std::bad_alloc();
+    const PTExportProcessing::Renderer renderer = [&](double rate, uint32_t n) { return project.createSound(rate, n); };
+    return writeAudioClip(*clip, path, fileType, options, renderer, fileFormat);
 }

@@ -25,6 +25,7 @@
 #include "sonarith/files/SRAudioFormat.h"
 
 class PTAudioClip;
+class PTProjectModel;
 
 class PTSoundExport {
 public:
@@ -67,6 +68,14 @@ public:
                                                      const PTExportOptions& options,
                                                      const PTExportProcessing::Renderer& renderer = {},
                                                      const sonarith::SRAudioFormat* fileFormat = nullptr);
+
+    // Creates the project's sound and writes it as writeAudioClip does with the options, the sound
+    // created at the file's rate from the start where the export would make it anew there (one
+    // clip in memory, not two). A sound that cannot be made raises std::bad_alloc.
+    static PTExportProcessing::Result writeProject(const PTProjectModel& project, const std::string& path,
+                                                   const sonarith::SRAudioFileType& fileType,
+                                                   const PTExportOptions& options,
+                                                   const sonarith::SRAudioFormat* fileFormat = nullptr);
 
     // Makes a linear PCM format packed with the channels (bytes per packet and per frame =
     // channels × bits / 8, one frame per packet) when its bits make at least one byte; other

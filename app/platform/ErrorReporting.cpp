@@ -51,8 +51,13 @@ bool runReportingExceptions(QWidget* parent, const QString& failureText, const s
         action();
         return true;
     } catch (const SonarithException& e) {
+        // The message says what failed in words; the name and reason, as the library gives them,
+        // follow it for a report of the fault.
+        const QString reason = QString::fromStdString(e.reason()), name = QString::fromStdString(e.name());
+        const QString message = QString::fromUtf8(e.what());
         showErrorMessage(parent, failureText,
-                         QStringLiteral("%1 (%2)").arg(QString::fromStdString(e.reason()), QString::fromStdString(e.name())));
+                         message == reason ? QStringLiteral("%1 (%2)").arg(reason, name)
+                                           : QStringLiteral("%1\n\n%2: %3").arg(message, name, reason));
     } catch (const std::bad_alloc&) {
         showErrorMessage(parent, failureText, QObject::tr("There is not enough memory."));
     } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 //   pebbletone-render --out-dir DIR PROJECT [PROJECT ...] [OPTIONS]   (see --help)
 //   pebbletone-render --list-types
 //   pebbletone-render --variations N [--seed S] [--pattern P] [--out-dir DIR] PROJECT [OPTIONS]
+//   pebbletone-render --sfz [--keys LOW-HIGH] [--every N] [--out-dir DIR] PROJECT [OPTIONS]
 //
 // Exit status: 0 when every sound was written, 1 when a project could not be read or a file not
 // written (the others are still rendered), 2 for a bad command line (nothing is rendered), 3 when
@@ -31,6 +32,7 @@
 #include "archive/Coding.h"
 #include "export/PTAudioFileTypeNames.h"
 #include "export/PTExportOptions.h"
+#include "export/PTInstrumentExport.h"
 #include "export/PTSoundExport.h"
 #include "export/PTWavetableExport.h"
 #include "synthesis/PTSoundParameters.h"
@@ -51,6 +53,7 @@ const char* const usage =
     "       pebbletone-render --out-dir DIR PROJECT [PROJECT ...] [OPTIONS]\n"
     "       pebbletone-render --list-types\n"
     "       pebbletone-render --variations N [--seed S] [--pattern P] [--out-dir DIR] PROJECT\n"
+    "       pebbletone-render --sfz [--keys LOW-HIGH] [--every N] [--out-dir DIR] PROJECT\n"
     "Creates the sound of each project as its window's create button does and writes it as an\n"
     "audio file. The type follows OUTPUT's extension unless --type names one (by name, code or\n"
     "extension; with --out-dir the default is WAV). Without options the file is the sound as\n"
@@ -108,6 +111,16 @@ const char* const usage =
     "                     compared with the mean of its neighbours, and the join's departure\n"
     "                     beyond the largest within the sound is given; 0 is seamless\n"
     "  --loop-crossfade MS  with --loop: crossfade the end into the start over MS (0 to 500)\n"
+    "\n"
+    "Instruments: --sfz writes PROJECT as a sampler instrument into --out-dir (default the\n"
+    "current folder): the sound made at every Nth key, each with its middle frequency on the key's\n"
+    "pitch (A4 = key 69 = 440 Hz), as NAME_KEY.EXT files (NAME_060.wav), and NAME.sfz, which plays\n"
+    "every key of the range from the nearest sample. With the export options (--rate, --bits,\n"
+    "--lufs, --loop ...) for every sample; with --loop the loop points are in the files and in\n"
+    "the SFZ file.\n"
+    "  --sfz              write an instrument\n"
+    "  --keys LOW-HIGH    the keys, 16 to 127 (default 36-96; 60 is middle C)\n"
+    "  --every N          a sample every N keys, 1 to 12 (default 3)\n"
     "Values out of range are refused (exit status 2) and nothing is written.\n"
     "Exit status: 0 when every file was written, 1 when a project could not be read or a file\n"
     "not written, 2 for a bad command line, 3 when --lufs could not level a sound (see there).\n";
@@ -184,6 +197,10 @@ struct Options {
     std::optional<uint64_t> seed;
     QString pattern;
     double mutation = 10.0; // percent
+    // --sfz
+    bool sfz = false;
+    int lowKey = 36, highKey = 96, every = 3;
+    bool keysGiven = false;
     // --wavetable
     bool wavetable = false;
     uint32_t cycle = PTWavetableExport::defaultLength;
@@ -313,6 +330,34 @@ std::optional<Options> parseArguments(const QStringList& arguments) {
                 return std::nullopt;
             }
             options.pattern = *v;
+        } else if (a == QLatin1String("--sfz")) {
+            options.sfz = true;
+        } else if (a == QLatin1String("--keys")) {
+            auto v = value("--keys");
+            if (!v) return std::nullopt;
+            const QStringList ends = v->trimmed().split(QLatin1Char('-'));
+            bool lowOk = false, highOk = false;
+            const int low = ends.size() == 2 ? ends[0].toInt(&lowOk) : 0;
+            const int high = ends.size() == 2 ? ends[1].toInt(&highOk) : 0;
+            const QString fault = lowOk && highOk ? PTInstrumentExport::checkKeys(low, high, 1)
+                                                  : QStringLiteral("give the keys as LOW-HIGH, such as 36-96");
+            if (!fault.isEmpty()) {
+                fail(QStringLiteral("--keys %1: %2").arg(*v, fault));
+                return std::nullopt;
+            }
+            options.lowKey = low, options.highKey = high, options.keysGiven = true;
+        } else if (a == QLatin1String("--every")) {
+            auto v = value("--every");
+            if (!v) return std::nullopt;
+            bool ok = false;
+            const int every = v->trimmed().toInt(&ok);
+            if (const QString fault = PTInstrumentExport::checkKeys(PTInstrumentExport::lowestKey,
+                                                                    PTInstrumentExport::lowestKey, ok ? every : 0);
+                !fault.isEmpty()) {
+                fail(QStringLiteral("--every %1: %2").arg(*v, fault));
+                return std::nullopt;
+            }
+            options.every = every, options.keysGiven = true;
         } else if (a == QLatin1String("--wavetable")) {
             options.wavetable = true;
         } else if (a == QLatin1String("--cycle")) {
@@ -396,6 +441,27 @@ std::optional<Options> parseArguments(const QStringList& arguments) {
                               options.exportOptions.channels != 1)) {
         fail(QStringLiteral("--wavetable writes one period as it is: no variations or other export options"));
         return std::nullopt;
+    }
+    if (options.keysGiven && !options.sfz) {
+        fail(QStringLiteral("--keys and --every go with --sfz"));
+        return std::nullopt;
+    }
+    if (options.sfz) {
+        if (options.variations > 0 || options.wavetable) {
+            fail(QStringLiteral("--sfz writes an instrument: no --variations or --wavetable with it"));
+            return std::nullopt;
+        }
+        if (positional.size() != 1) {
+            fail(QStringLiteral("--sfz takes one project (the files go into --out-dir)"));
+            return std::nullopt;
+        }
+        const QString folder = outDir.isEmpty() ? QStringLiteral(".") : outDir;
+        if (!QFileInfo(folder).isDir()) {
+            fail(QStringLiteral("%1: no such folder").arg(folder));
+            return std::nullopt;
+        }
+        options.jobs.push_back({positional[0], folder, true});
+        return options;
     }
     if (options.variations == 0 && (options.seed || !options.pattern.isEmpty())) {
         fail(QStringLiteral("--seed and --pattern go with --variations"));
@@ -499,7 +565,7 @@ int main(int argc, char** argv) {
     try {
         types = SRAudioFileType::encodableFileTypes();
     } catch (const SonarithException& e) {
-        fail(QStringLiteral("cannot list the audio file types: %1").arg(QString::fromStdString(e.reason())));
+        fail(QStringLiteral("cannot list the audio file types: %1").arg(QString::fromUtf8(e.what())));
         return 1;
     }
     if (options->listTypes) return listTypes(types);
@@ -539,8 +605,8 @@ int main(int argc, char** argv) {
             fail(QStringLiteral("%1: a wavetable is written as a WAV file").arg(job.output));
             return 2;
         }
-        // Variations name their files themselves; the output stays the folder.
-        if (job.addExtension && options->variations == 0) job.output += QLatin1Char('.') + extensionsOf(*type).value(0);
+        // Variations and instruments name their files themselves; the output stays the folder.
+        if (job.addExtension && options->variations == 0 && !options->sfz) job.output += QLatin1Char('.') + extensionsOf(*type).value(0);
         std::shared_ptr<SRAudioFormat> format;
         if (!options->bits.isEmpty() && !(format = formatForBits(*type, options->bits))) {
             fail(QStringLiteral("%1 cannot be written with %2 bits; it takes %3")
@@ -600,7 +666,7 @@ int main(int argc, char** argv) {
                 if (!reportResult(output, plan.exportOptions, result)) unlevelled = true;
             } catch (const SonarithException& e) {
                 fail(QStringLiteral("%1: could not be written: %2 (%3)")
-                         .arg(output, QString::fromStdString(e.reason()), QString::fromStdString(e.name())));
+                         .arg(output, QString::fromUtf8(e.what()), QString::fromStdString(e.name())));
                 status = 1;
             } catch (const std::bad_alloc&) {
                 fail(QStringLiteral("%1: there is not enough memory for this sound").arg(plan.job.project));
@@ -611,6 +677,43 @@ int main(int argc, char** argv) {
             }
         }
         return status != 0 ? status : unlevelled && !options->allowUnlevelled ? 3 : 0;
+    }
+
+    if (options->sfz) {
+        const Plan& plan = plans.front();
+        std::optional<PTProjectModel> project;
+        try {
+            project = PTProjectModel::fromFile(plan.job.project);
+        } catch (const KeyedArchiveError& e) {
+            fail(e.reason());
+            return 1;
+        }
+        const QString name = QFileInfo(plan.job.project).completeBaseName();
+        bool unlevelled = false;
+        try {
+            const auto zones = PTInstrumentExport::zones(options->lowKey, options->highKey, options->every);
+            const auto results = PTInstrumentExport::write(
+                *project, plan.job.output, name, zones, *plan.type, plan.exportOptions, plan.format.get(),
+                [&](int i, int count, const QString& path) {
+                    printLine(stdout, QStringLiteral("[%1/%2] %3").arg(i).arg(count).arg(path));
+                    std::fflush(stdout);
+                });
+            for (size_t i = 0; i < results.size(); ++i)
+                if (!reportResult(QDir(plan.job.output).filePath(QStringLiteral("%1_%2").arg(name).arg(zones[i].key, 3, 10, QLatin1Char('0'))),
+                                  plan.exportOptions, results[i]))
+                    unlevelled = true;
+        } catch (const SonarithException& e) {
+            fail(QStringLiteral("%1: the instrument could not be written: %2 (%3)")
+                     .arg(plan.job.project, QString::fromUtf8(e.what()), QString::fromStdString(e.name())));
+            return 1;
+        } catch (const std::bad_alloc&) {
+            fail(QStringLiteral("%1: there is not enough memory for this sound").arg(plan.job.project));
+            return 1;
+        } catch (const std::exception& e) {
+            fail(QStringLiteral("%1: the instrument could not be written: %2").arg(plan.job.project, QString::fromUtf8(e.what())));
+            return 1;
+        }
+        return unlevelled && !options->allowUnlevelled ? 3 : 0;
     }
 
     int status = 0;
@@ -626,7 +729,7 @@ int main(int argc, char** argv) {
                 status = 1;
             } catch (const SonarithException& e) {
                 fail(QStringLiteral("%1: could not be written: %2 (%3)")
-                         .arg(plan.job.output, QString::fromStdString(e.reason()), QString::fromStdString(e.name())));
+                         .arg(plan.job.output, QString::fromUtf8(e.what()), QString::fromStdString(e.name())));
                 status = 1;
             }
         }
@@ -666,7 +769,7 @@ int main(int argc, char** argv) {
             if (!reportResult(plan.job.output, plan.exportOptions, result)) unlevelled = true;
         } catch (const SonarithException& e) {
             fail(QStringLiteral("%1: could not be written: %2 (%3)")
-                     .arg(plan.job.output, QString::fromStdString(e.reason()), QString::fromStdString(e.name())));
+                     .arg(plan.job.output, QString::fromUtf8(e.what()), QString::fromStdString(e.name())));
             status = 1;
         } catch (const std::exception& e) {
             fail(QStringLiteral("%1: could not be written: %2").arg(plan.job.output, QString::fromUtf8(e.what())));

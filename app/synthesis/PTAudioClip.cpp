@@ -63,7 +63,7 @@ void PTAudioClip::play() {
         // A clip that failed to start is not playing and holds no unit. With no output device
         // (the unit opens it on start) the clip stays silent, as when no unit can be made.
         disposeOfOutputUnit();
-        if (e.reason() == ComponentResultToString(kAudioHardwareNotRunningError)) return;
+        if (e.status() == kAudioHardwareNotRunningError) return;
         throw;
     } catch (...) {
         // A clip that failed to start is not playing and holds no unit.

@@ -215,7 +215,7 @@ void PTPreviewPlayer::startOutput(const std::shared_ptr<Request>& request) {
             _unit->start();
         }
     } catch (const SonarithException& e) {
-        failure = QString::fromStdString(e.reason());
+        failure = QString::fromUtf8(e.what());
     } catch (const std::exception& e) {
         failure = QString::fromLocal8Bit(e.what());
     }

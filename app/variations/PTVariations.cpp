@@ -47,23 +47,12 @@ QString fileName(const QString& pattern, int index, int count, uint64_t seed, co
 PTExportProcessing::Result writeVariation(const PTProjectModel& project, uint64_t seed, double curveAmount,
                                           const std::string& path, const sonarith::SRAudioFileType& fileType,
                                           const PTExportOptions& options, const sonarith::SRAudioFormat* fileFormat) {
-    const PTProjectModel varied = PTMutation::mutated(project, seed, curveAmount);
-    // Made at the file's rate from the start where the export would make it anew there.
-    const uint32_t count = PTSoundParameters::sampleCountForDuration(varied.duration);
-    const std::shared_ptr<PTAudioClip> clip =
-        PTExportProcessing::createsAnew(count, PTSoundParameters::samplingRate, options)
-            ? varied.createSound(options.samplingRate,
-                                 PTExportProcessing::exactSampleCount(count, PTSoundParameters::samplingRate,
-                                                                      options.samplingRate))
-            : varied.createSound();
     PTExportOptions withSeed = options;
     withSeed.tags = true;
     withSeed.tagsInEveryType = true;
     withSeed.comment = commentForSeed(seed, options.comment);
-    const PTExportProcessing::Renderer renderer = [&](double rate, uint32_t count) {
-        return varied.createSound(rate, count);
-    };
-    return PTSoundExport::writeAudioClip(*clip, path, fileType, withSeed, renderer, fileFormat);
+    return PTSoundExport::writeProject(PTMutation::mutated(project, seed, curveAmount), path, fileType, withSeed,
+                                       fileFormat);
 }
 
 } // namespace PTVariations

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
         player.setDelegate(nullptr);
         std::printf("played to the end\n");
     } catch (const SonarithException& e) {
-        std::fprintf(stderr, "%s: %s\n", e.name().c_str(), e.reason().c_str());
+        std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
     return 0;

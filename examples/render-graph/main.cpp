@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
         file.dispose();
         std::printf("wrote %s\n", path);
     } catch (const SonarithException& e) {
-        std::fprintf(stderr, "%s: %s\n", e.name().c_str(), e.reason().c_str());
+        std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
     return 0;

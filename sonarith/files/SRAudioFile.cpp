@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "sonarith/units/FailureDetail.h"
 #include "sonarith/units/SonarithStatus.h"
 #include "sonarith/platform/ExtAudioFileService.h"
 
@@ -27,8 +28,9 @@ std::string currentDirectoryPath() {
 
 FSRef makeFileRefWithFile(const std::string& path) {
     FSRef ref;
-    if (FSPathMakeRef(path.c_str(), &ref, nullptr) != noErr)
-        SonarithRaise(kAudioFileExceptionName, kFileNotFoundOrInvalidReason);
+    if (OSStatus status = FSPathMakeRef(path.c_str(), &ref, nullptr))
+        throw SonarithException(kAudioFileExceptionName, kFileNotFoundOrInvalidReason, status,
+                                TakeFailureMessage(status));
     return ref;
 }
 
@@ -64,7 +66,9 @@ SRAudioFile::~SRAudioFile() {
     if (!_file) return;
     // Nobody can hear a raise from here; the file that could not be completed is not silently lost.
     if (OSStatus status = ExtAudioFileDispose(_file))
-        SonarithReportDiagnostic(SonarithException(kExtAudioFileExceptionName, ExtAudioFileStatusToString(status)));
+        SonarithReportDiagnostic(SonarithException(kExtAudioFileExceptionName,
+                                                   ExtAudioFileStatusToString(status), status,
+                                                   TakeFailureMessage(status)));
 }
 
 void SRAudioFile::dispose() {

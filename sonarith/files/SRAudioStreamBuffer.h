@@ -1,21 +1,7 @@
 #pragma once
 
-// A double buffer fed by a reader thread of its own: the consumer (the audio thread) copies from
-// the front buffer while the reader fills the back buffer, and the two are swapped when the front
-// one is used up. fillBuffer() says where the samples come from; the base delivers none.
-//
-// Two condition locks coordinate the threads. The state lock holds the back buffer's state
-// (0 free, 1 being filled, 2 ready); the run lock holds the reader's run state (0 idle, 1 running,
-// 2 stop requested).
-//
-// Ownership: stream buffers live in shared pointers (create()); the reader thread holds one while
-// it runs, so a buffer is never destroyed under its reader. An owner stops it before letting go.
-//
-// Threading: start, stop and flush on the controlling thread; renderOnBuffer or renderAvailable
-// on one consumer thread; fillBuffer only on the reader thread. renderOnBuffer may wait for a
-// fill in progress (and so for the file); renderAvailable never waits for the reader, for an audio
-// thread (it takes the condition locks' bookkeeping mutex only for a few instructions, which no
-// thread holds across a read or a wait).
+/// @file
+/// SRAudioStreamBuffer, a double buffer fed by a reader thread of its own.
 
 #include <atomic>
 #include <cstdint>
@@ -32,15 +18,34 @@ namespace detail {
 class ConditionLock;
 }
 
+/// A double buffer fed by a reader thread of its own: the consumer (the audio thread) copies from
+/// the front buffer while the reader fills the back buffer, and the two are swapped when the front
+/// one is used up. fillBuffer() says where the samples come from; the base delivers none.
+///
+/// Two condition locks coordinate the threads. The state lock holds the back buffer's state
+/// (0 free, 1 being filled, 2 ready); the run lock holds the reader's run state (0 idle, 1 running,
+/// 2 stop requested).
+///
+/// Ownership: stream buffers live in shared pointers (create()); the reader thread holds one while
+/// it runs, so a buffer is never destroyed under its reader. An owner stops it before letting go.
+///
+/// Threading: start, stop and flush on the controlling thread; renderOnBuffer or renderAvailable
+/// on one consumer thread; fillBuffer only on the reader thread. renderOnBuffer may wait for a
+/// fill in progress (and so for the file); renderAvailable never waits for the reader, for an audio
+/// thread (it takes the condition locks' bookkeeping mutex only for a few instructions, which no
+/// thread holds across a read or a wait).
 class SONARITH_EXPORT SRAudioStreamBuffer : public std::enable_shared_from_this<SRAudioStreamBuffer> {
 public:
     /// Buffers of `length` frames each in `format`.
     static std::shared_ptr<SRAudioStreamBuffer> create(const SRAudioFormat& format, detail::UInt32 length);
+    /// Stops the reader if one runs, and frees the buffers.
     virtual ~SRAudioStreamBuffer();
     SRAudioStreamBuffer(const SRAudioStreamBuffer&) = delete;
     SRAudioStreamBuffer& operator=(const SRAudioStreamBuffer&) = delete;
 
+    /// The format of the frames.
     const SRAudioFormat& format() const { return _format; }
+    /// Frames per buffer.
     detail::UInt32 length() const { return _length; }
 
     /// Starts the reader thread unless one runs or a stop is pending.
@@ -70,11 +75,15 @@ public:
     /// reader thread; an exception from it ends the data as well.
     virtual detail::UInt32 fillBuffer(detail::AudioBufferList* buffer, detail::UInt32 frames);
 
+    ///@{
+
     /// The front and back buffer lists (for tests of their shape).
     const detail::AudioBufferList* frontBufferList() const { return _buffer; }
     const detail::AudioBufferList* backBufferList() const { return _backBuffer; }
+    ///@}
 
 protected:
+    /// Buffers of `length` frames each in `format` (see create()).
     SRAudioStreamBuffer(const SRAudioFormat& format, detail::UInt32 length);
 
 private:

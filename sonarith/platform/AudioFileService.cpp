@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sonarith/platform/SndfileCatalog.h"
+#include "sonarith/units/FailureDetail.h"
 #include "sonarith/units/SonarithStatus.h"
 
 namespace sonarith::detail {
@@ -134,12 +135,15 @@ OSStatus AudioFileStatusForErrno(int err) {
 OSStatus FSPathMakeRef(const char* path, FSRef* ref, bool* isDirectory) {
     if (!path || !*path || !ref) return fnfErr;
     char* resolved = realpath(path, nullptr);
-    if (!resolved) return AudioFileStatusForErrno(errno);
+    if (!resolved)
+        return FailWith(AudioFileStatusForErrno(errno), "cannot find the file or folder", std::strerror(errno));
     struct stat st {};
     int rc = stat(resolved, &st);
+    const int err = errno;
     ref->path = resolved;
     std::free(resolved);
-    if (rc != 0) return AudioFileStatusForErrno(errno);
+    if (rc != 0)
+        return FailWith(AudioFileStatusForErrno(err), "cannot find the file or folder", std::strerror(err));
     if (isDirectory) *isDirectory = S_ISDIR(st.st_mode);
     return noErr;
 }

@@ -14,8 +14,11 @@ struct ComponentRecord {
     ComponentDescription description;
     std::string name;
     std::string info;
+    // Read and let go under the registry's lock (a program's own unit types are retired while
+    // other threads may open units).
     AudioUnitFactory factory;
     bool installed = true;
+    bool retired = false;
 };
 
 namespace {
@@ -53,7 +56,7 @@ Component RegisterComponent(const ComponentDescription& description, std::string
     std::lock_guard lock(r.mutex);
     ComponentDescription stored = description;
     stored.componentFlagsMask = 0;
-    r.records.push_back({stored, std::move(name), std::move(info), std::move(factory), true});
+    r.records.push_back({stored, std::move(name), std::move(info), std::move(factory), true, false});
     return &r.records.back();
 }
 
@@ -68,7 +71,42 @@ void ReinstallComponent(Component component) {
     if (!component) return;
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    const_cast<ComponentRecord*>(component)->installed = true;
+    auto* record = const_cast<ComponentRecord*>(component);
+    if (!record->retired) record->installed = true;
+}
+
+OSStatus RegisterUniqueComponent(const ComponentDescription& description, std::string name,
+                                 std::string info, AudioUnitFactory factory, Component* component) {
+    if (!component) return paramErr;
+    *component = nullptr;
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    for (const auto& rec : r.records)
+        if (rec.installed && rec.description.componentType == description.componentType &&
+            rec.description.componentSubType == description.componentSubType &&
+            rec.description.componentManufacturer == description.componentManufacturer)
+            return kAudioComponentErr_DuplicateDescription;
+    ComponentDescription stored = description;
+    stored.componentFlags = 0;
+    stored.componentFlagsMask = 0;
+    r.records.push_back({stored, std::move(name), std::move(info), std::move(factory), true, false});
+    *component = &r.records.back();
+    return noErr;
+}
+
+void RetireComponent(Component component) {
+    if (!component) return;
+    AudioUnitFactory factory;
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.mutex);
+        auto* record = const_cast<ComponentRecord*>(component);
+        record->installed = false;
+        record->retired = true;
+        factory = std::move(record->factory);
+        record->factory = nullptr;
+    }
+    // What the factory holds (a program's unit type) is let go outside the lock.
 }
 
 Component FindNextComponent(Component after, const ComponentDescription* looking) {
@@ -136,9 +174,17 @@ OSStatus GetComponentInfo(Component component, ComponentDescription* description
 OSStatus OpenAComponent(Component component, ComponentInstance* instance) {
     if (!instance) return paramErr;
     *instance = nullptr;
-    if (!component || !component->factory) return badComponentInstance;
+    if (!component) return badComponentInstance;
+    AudioUnitFactory factory;
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.mutex);
+        if (component->retired) return kAudioComponentErr_InstanceInvalidated;
+        factory = component->factory;
+    }
+    if (!factory) return badComponentInstance;
     std::unique_ptr<AudioUnitInstance> unit;
-    const OSStatus status = component->factory(component->description, unit);
+    const OSStatus status = factory(component->description, unit);
     if (status != noErr) return status;
     if (!unit) return kAudioUnitErr_FailedInitialization;
     *instance = unit.release();

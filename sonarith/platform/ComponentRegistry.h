@@ -19,7 +19,6 @@
 #include <string>
 
 #include "sonarith/units/AudioTypes.h"
-#include "sonarith/units/Export.h"
 
 namespace sonarith::detail {
 
@@ -32,11 +31,18 @@ using AudioUnitFactory =
 Component RegisterComponent(const ComponentDescription& description, std::string name,
                             std::string info, AudioUnitFactory factory);
 // Hides a component from searches; its handle stays valid and units opened from it live on.
-// These two are exported, outside the public headers, so that tests of a program linked with
-// the shared library can take a built-in unit away (an output device that cannot be opened).
-SONARITH_EXPORT void UnregisterComponent(Component component);
-// Shows a hidden component again, where it stood in the search order.
-SONARITH_EXPORT void ReinstallComponent(Component component);
+void UnregisterComponent(Component component);
+// Shows a hidden component again, where it stood in the search order (not a retired one).
+void ReinstallComponent(Component component);
+
+// Adds a component unless one with the same type, subtype and manufacturer is installed
+// (kAudioComponentErr_DuplicateDescription then, and *component is null).
+OSStatus RegisterUniqueComponent(const ComponentDescription& description, std::string name,
+                                 std::string info, AudioUnitFactory factory, Component* component);
+// Takes a component away for good: hidden from searches, and its factory let go, so that no unit
+// is opened from it any more (OpenAComponent answers kAudioComponentErr_InstanceInvalidated).
+// Its handle stays valid; units opened from it live on.
+void RetireComponent(Component component);
 
 struct ComponentRegistration {
     ComponentRegistration(const ComponentDescription& description, std::string name,

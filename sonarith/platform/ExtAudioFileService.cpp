@@ -21,6 +21,7 @@
 
 #include "sonarith/platform/PCMCodec.h"
 #include "sonarith/platform/SndfileCatalog.h"
+#include "sonarith/units/FailureDetail.h"
 #include "sonarith/units/SonarithStatus.h"
 
 namespace sonarith::detail {
@@ -154,14 +155,22 @@ struct OpaqueExtAudioFile {
         info.samplerate = int(fileFormat.mSampleRate);
         info.channels = int(fileFormat.mChannelsPerFrame);
         info.format = sfFormat;
-        if (!sf_format_check(&info)) return kAudioFileUnsupportedDataFormatError;
+        if (!sf_format_check(&info))
+            return FailWith(kAudioFileUnsupportedDataFormatError, "cannot write the file",
+                            "libsndfile does not write this format, rate and channel count");
         // libsndfile gets a descriptor of its own, which it closes (also when it fails); ours
         // stays open for the sync and the rename at disposal.
         const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (own < 0) return statusOfErrno(errno, ioErr);
+        if (own < 0)
+            return FailWith(statusOfErrno(errno, ioErr), "cannot write the file", std::strerror(errno));
+        errno = 0;
         sf = sf_open_fd(own, SFM_WRITE, &info, SF_TRUE);
-        if (!sf) return sf_error(nullptr) == SF_ERR_SYSTEM ? statusOfErrno(errno, ioErr)
-                                                           : kAudioFileUnsupportedDataFormatError;
+        if (!sf) {
+            const int err = errno;
+            return FailWith(sf_error(nullptr) == SF_ERR_SYSTEM ? statusOfErrno(err, ioErr)
+                                                               : kAudioFileUnsupportedDataFormatError,
+                            "cannot write the file", sf_strerror(nullptr));
+        }
         // libsndfile's PEAK chunk carries the time of writing: without it the same sound gives
         // the same file, byte for byte.
         sf_command(sf, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
@@ -410,7 +419,9 @@ struct OpaqueExtAudioFile {
         } else {
             done = sf_writef_double(sf, samples, sf_count_t(frames));
         }
-        if (done != sf_count_t(frames)) return statusOfErrno(errno, ioErr);
+        if (done != sf_count_t(frames))
+            return FailWith(statusOfErrno(errno, ioErr), "cannot write to the file",
+                            errno ? std::strerror(errno) : sf_strerror(sf));
         fileFrames += SInt64(frames);
         return noErr;
     }
@@ -579,7 +590,8 @@ struct OpaqueExtAudioFile {
             encodePCM(client, mapChannels(bufB.data(), odone, rc, cc, bufC), odone, list, produced);
             produced += odone;
         }
-        if (sf_error(sf) != SF_ERR_NO_ERROR && produced == 0) return kAudioFileInvalidFileError;
+        if (sf_error(sf) != SF_ERR_NO_ERROR && produced == 0)
+            return FailWith(kAudioFileInvalidFileError, "cannot read the file", sf_strerror(sf));
         *ioFrames = UInt32(produced);
         clientPosition += SInt64(produced);
         UInt32 buffers = client.nonInterleaved ? client.channels : 1;
@@ -617,21 +629,22 @@ OSStatus ExtAudioFileOpen(const FSRef* ref, ExtAudioFileRef* out) {
     if (!ref || !out) return paramErr;
     *out = nullptr;
     int fd = open(ref->path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return AudioFileStatusForErrno(errno);
+    if (fd < 0) return FailWith(AudioFileStatusForErrno(errno), "cannot open the file", std::strerror(errno));
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        return kAudioFileInvalidFileError;
+        return FailWith(kAudioFileInvalidFileError, "cannot read the file", "it is not a regular file");
     }
     SF_INFO info{};
     errno = 0;
     // libsndfile takes the descriptor over: it closes it when it fails to open (whatever it is
     // told) and at sf_close, so it is not closed here again.
     SNDFILE* sf = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
-    if (!sf) return openStatus(errno);
+    if (!sf) return FailWith(openStatus(errno), "cannot read the file", sf_strerror(nullptr));
     if (info.channels < 1 || info.samplerate < 1) {
         sf_close(sf);
-        return kAudioFileInvalidFileError;
+        return FailWith(kAudioFileInvalidFileError, "cannot read the file",
+                        "it has no channels or no sampling rate");
     }
     auto* f = new OpaqueExtAudioFile;
     f->sf = sf;
@@ -657,8 +670,9 @@ OSStatus ExtAudioFileCreateNew(const FSRef* parent, const std::string& name, Aud
     *out = nullptr;
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return paramErr;
     struct stat st {};
-    if (stat(parent->path.c_str(), &st) != 0) return AudioFileStatusForErrno(errno);
-    if (!S_ISDIR(st.st_mode)) return fnfErr;
+    if (stat(parent->path.c_str(), &st) != 0)
+        return FailWith(AudioFileStatusForErrno(errno), "cannot create the file", std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) return FailWith(fnfErr, "cannot create the file", std::strerror(ENOTDIR));
 
     const CatalogType* t = findCatalogType(type);
     if (!t) return kAudioFileUnsupportedFileTypeError;
@@ -699,9 +713,9 @@ OSStatus ExtAudioFileCreateNew(const FSRef* parent, const std::string& name, Aud
         if (file->fd < 0 && errno != EEXIST) break;
     }
     if (file->fd < 0) {
-        OSStatus s = AudioFileStatusForErrno(errno);
+        const int err = errno;
         delete file;
-        return s;
+        return FailWith(AudioFileStatusForErrno(err), "cannot create the file", std::strerror(err));
     }
     if (file->keepMode) fchmod(file->fd, file->keepMode);
     if (file->fileFormat.mSampleRate != 0 && file->fileFormat.mChannelsPerFrame != 0) {
@@ -722,6 +736,8 @@ OSStatus ExtAudioFileDispose(ExtAudioFileRef f) {
     if (!f) return paramErr;
     f->stopWriterThread();
     OSStatus status = f->failure;
+    // A failure of the writer thread: its words stayed there.
+    if (status) FailWith(status, "cannot write to the file", StatusInWords(status));
     if (!f->writing) {
         if (f->sf) sf_close(f->sf);
         delete f;
@@ -734,17 +750,22 @@ OSStatus ExtAudioFileDispose(ExtAudioFileRef f) {
         status = f->openSndfileForWriting();
     }
     if (!status) status = f->flushResampler();
+    // What went wrong last, in the system's words, once the status says something did.
+    auto failed = [&status](OSStatus s) {
+        status = FailWith(s, "cannot complete the file", std::strerror(errno));
+    };
     if (f->sf) {
         errno = 0;
         int rc = sf_close(f->sf);
         f->sf = nullptr;
-        if (rc != 0 && !status) status = statusOfErrno(errno, ioErr);
+        if (rc != 0 && !status) failed(statusOfErrno(errno, ioErr));
         if (!status && f->needsFmtExtension()) status = f->extendFmtChunk();
     }
     // A file that replaces another reaches the disk before the old one goes.
-    if (!status && f->replacing && fsync(f->fd) != 0) status = statusOfErrno(errno, ioErr);
-    if (close(f->fd) != 0 && !status) status = statusOfErrno(errno, ioErr);
-    if (!status && rename(f->tempPath.c_str(), f->finalPath.c_str()) != 0) status = statusOfErrno(errno, ioErr);
+    if (!status && f->replacing && fsync(f->fd) != 0) failed(statusOfErrno(errno, ioErr));
+    if (close(f->fd) != 0 && !status) failed(statusOfErrno(errno, ioErr));
+    if (!status && rename(f->tempPath.c_str(), f->finalPath.c_str()) != 0)
+        failed(statusOfErrno(errno, ioErr));
     if (status) unlink(f->tempPath.c_str());
     delete f;
     return status;

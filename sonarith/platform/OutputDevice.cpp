@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "sonarith/units/FailureDetail.h"
 #include "sonarith/units/SonarithStatus.h"
 
 namespace sonarith::detail {
@@ -161,6 +162,18 @@ std::vector<Candidate> devicesOf(RtAudio& audio, RtAudio::Api api, bool input) {
     return devices;
 }
 
+// Why a device did not open, for the message of the failure: RtAudio's words, after who refused.
+std::string refusal(RtAudio::Api api, const std::string& said) {
+    std::string text = api == RtAudio::LINUX_ALSA ? "the sound card refused the stream"
+                                                  : "the sound server refused the stream";
+    if (!said.empty()) text += ": " + said;
+    return text;
+}
+
+std::string noDeviceWithID(bool input, UInt32 id) {
+    return std::string(input ? "no input device" : "no output device") + " has the ID " + std::to_string(id);
+}
+
 // The PulseAudio devices as the units see them: IDs from the server's names.
 std::vector<OutputDeviceInfo> pulseInfos(const std::vector<pulse::Device>& devices) {
     std::vector<OutputDeviceInfo> infos;
@@ -206,7 +219,9 @@ OSStatus OutputDevice::openPulse(const std::vector<pulse::Device>& devices, UInt
     std::size_t chosen = 0;
     while (chosen < infos.size() && !(id == 0 ? infos[chosen].isDefault : infos[chosen].id == id))
         ++chosen;
-    if (chosen == infos.size()) return kAudioHardwareBadDeviceError;
+    if (chosen == infos.size())
+        return FailWith(kAudioHardwareBadDeviceError, "cannot open the device",
+                        noDeviceWithID(_direction == Direction::Record, id));
     const pulse::Device& device = devices[chosen];
     // A record stream takes what it is asked for (the server converts: an input unit has no
     // converter of its own); a playback stream the device's rate unless it is a common one.
@@ -218,12 +233,13 @@ OSStatus OutputDevice::openPulse(const std::vector<pulse::Device>& devices, UInt
     _lost.store(false);
     auto stream = std::make_unique<pulse::Stream>();
     // The device by its name, so that the default is the one the server names now.
-    if (!stream
-             ->open(_direction, device.name, useRate, useChannels, frames, kPulseBuffers,
-                    &OutputDevice::pulseCallback, this, &OutputDevice::pulseFailed, this)
-             .empty()) {
+    if (const std::string said =
+            stream->open(_direction, device.name, useRate, useChannels, frames, kPulseBuffers,
+                         &OutputDevice::pulseCallback, this, &OutputDevice::pulseFailed, this);
+        !said.empty()) {
         _channels = 0;
-        return kAudioHardwareNotRunningError;
+        return FailWith(kAudioHardwareNotRunningError, "cannot open the device",
+                        "the sound server refused the stream: " + said);
     }
     _pulse = std::move(stream);
     _deviceID = infos[chosen].id;
@@ -244,6 +260,7 @@ OSStatus OutputDevice::open(UInt32 id, unsigned rate, unsigned channels, unsigne
         if (s == noErr || id != 0) return s;
     }
     const bool input = _direction == Direction::Record;
+    std::string refused; // why the first device that did not open refused
     for (RtAudio::Api api : kApis) {
         if (!compiled(api)) continue;
         std::unique_ptr<RtAudio> audio;
@@ -260,7 +277,9 @@ OSStatus OutputDevice::open(UInt32 id, unsigned rate, unsigned channels, unsigne
         auto chosen = std::find_if(devices.begin(), devices.end(), [id](const Candidate& c) {
             return id == 0 ? c.info.isDefault : c.info.id == id;
         });
-        if (chosen == devices.end()) return kAudioHardwareBadDeviceError;
+        if (chosen == devices.end())
+            return FailWith(kAudioHardwareBadDeviceError, "cannot open the device",
+                            noDeviceWithID(input, id));
         const RtAudio::DeviceInfo& info = chosen->rt;
         unsigned useRate = rate;
         const auto& rates = info.sampleRates;
@@ -282,6 +301,7 @@ OSStatus OutputDevice::open(UInt32 id, unsigned rate, unsigned channels, unsigne
         // Set before the stream (and its thread) exists; the callback reads it.
         _channels = params.nChannels;
         _lost.store(false);
+        std::string said;
         try {
             DeviceErrorScope scope(this);
             // From here on RtAudio reports the stream's failures to rtError instead of throwing.
@@ -289,12 +309,15 @@ OSStatus OutputDevice::open(UInt32 id, unsigned rate, unsigned channels, unsigne
                 input ? nullptr : &params, input ? &params : nullptr, RTAUDIO_FLOAT32, useRate, &bufferFrames,
                 &OutputDevice::rtCallback, this, &options,
                 [](RtAudioError::Type type, const std::string& text) { rtError(int(type), text); });
-        } catch (const RtAudioError&) {
+        } catch (const RtAudioError& e) {
+            said = e.getMessage();
         }
         if (!audio->isStreamOpen()) {
             // A chosen device that does not open is not replaced by another.
             _channels = 0;
-            if (id != 0) return kAudioHardwareNotRunningError;
+            if (id != 0)
+                return FailWith(kAudioHardwareNotRunningError, "cannot open the device", refusal(api, said));
+            if (refused.empty()) refused = refusal(api, said);
             continue;
         }
         _audio = std::move(audio);
@@ -304,7 +327,12 @@ OSStatus OutputDevice::open(UInt32 id, unsigned rate, unsigned channels, unsigne
         _bufferFrames = bufferFrames;
         return noErr;
     }
-    return id == 0 ? kAudioHardwareNotRunningError : kAudioHardwareBadDeviceError;
+    if (id != 0)
+        return FailWith(kAudioHardwareBadDeviceError, "cannot open the device", noDeviceWithID(input, id));
+    if (refused.empty())
+        refused = input ? "no sound server or sound card offers an input device"
+                        : "no sound server or sound card offers an output device";
+    return FailWith(kAudioHardwareNotRunningError, "cannot open the device", refused);
 }
 
 void OutputDevice::close() {
@@ -331,20 +359,24 @@ bool OutputDevice::isOpen() const {
 }
 
 OSStatus OutputDevice::start() {
-    if (!isOpen() || _lost.load()) return kAudioHardwareNotRunningError;
+    if (!isOpen() || _lost.load())
+        return FailWith(kAudioHardwareNotRunningError, "cannot start the device",
+                        isOpen() ? "the sound server went away" : "it is not open");
     if (_pulse) {
         _started.store(true, std::memory_order_release);
         _pulse->start();
-        return _lost.load() ? kAudioHardwareNotRunningError : noErr;
+    } else {
+        DeviceErrorScope scope(this);
+        try {
+            _started.store(true, std::memory_order_release);
+            if (!_audio->isStreamRunning()) _audio->startStream();
+        } catch (const RtAudioError& e) {
+            return FailWith(kAudioHardwareUnspecifiedError, "cannot start the device", e.getMessage());
+        }
     }
-    DeviceErrorScope scope(this);
-    try {
-        _started.store(true, std::memory_order_release);
-        if (!_audio->isStreamRunning()) _audio->startStream();
-    } catch (const RtAudioError&) {
-        return kAudioHardwareUnspecifiedError;
-    }
-    return _lost.load() ? kAudioHardwareNotRunningError : noErr;
+    if (_lost.load())
+        return FailWith(kAudioHardwareNotRunningError, "cannot start the device", "the sound server went away");
+    return noErr;
 }
 
 void OutputDevice::stop() {

@@ -7,6 +7,7 @@
 
 #include "sonarith/platform/ComponentRegistry.h"
 #include "sonarith/platform/RateConverter.h"
+#include "sonarith/units/FailureDetail.h"
 #include "sonarith/units/SonarithStatus.h"
 
 namespace sonarith::detail {
@@ -318,7 +319,8 @@ OSStatus OutputUnit::setProperty(AudioUnitPropertyID id, AudioUnitScope scope,
             const std::vector<OutputDeviceInfo> devices = OutputDevice::list();
             if (std::none_of(devices.begin(), devices.end(),
                              [value](const OutputDeviceInfo& d) { return d.id == value; }))
-                return kAudioHardwareBadDeviceError;
+                return FailWith(kAudioHardwareBadDeviceError, "cannot choose the device",
+                                "no output device has the ID " + std::to_string(value));
         }
         _chosenDevice = value;
     }

@@ -9,6 +9,7 @@
 #include "sonarith/platform/OutputDevice.h"
 #include "sonarith/units/SonarithComponent.h"
 #include "sonarith/units/SonarithProperty.h"
+#include "sonarith/units/UnitsInternal.h"
 
 namespace sonarith {
 
@@ -268,9 +269,11 @@ std::shared_ptr<SROutputUnit> SROutputUnit::systemOutputUnit() {
     return audioUnitWithComponentDescription(outputDescription(kAudioUnitSubType_SystemOutput));
 }
 
-std::shared_ptr<SROutputUnit> SROutputUnit::genericOutpuUnit() {
+std::shared_ptr<SROutputUnit> SROutputUnit::genericOutputUnit() {
     return audioUnitWithComponentDescription(outputDescription(kAudioUnitSubType_GenericOutput));
 }
+
+std::shared_ptr<SROutputUnit> SROutputUnit::genericOutpuUnit() { return genericOutputUnit(); }
 
 std::vector<SROutputDevice> SROutputUnit::outputDevices() {
     std::vector<SROutputDevice> devices;

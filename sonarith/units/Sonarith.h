@@ -1,24 +1,8 @@
 #pragma once
 
-// Sonarith: one audio unit, opened from a component or wrapping a unit a graph owns; and
-// SROutputUnit, the output units (device, default, system, generic) with start, stop, running
-// and volume. Any object that implements SonarithInputRenderer can feed a unit's input: the unit
-// calls it through _SonarithRenderProc for every buffer.
-//
-// Ownership: units live in shared pointers (every factory returns one). The platform unit keeps
-// the renderer registered for each input bus, and its user information, for as long as it lives
-// or until another is registered for that bus; the wrapper that registered them may go. A unit
-// that is its own renderer (or user information) is not kept by itself. A wrapper of a unit that
-// a graph owns keeps no unit alive: once the graph has closed it or removed the node, the
-// wrapper's calls fail with badComponentInstance (raised where the call raises).
-//
-// Threading: everything but rendering runs on the controlling thread (the main thread in the
-// application), except parameter values, which any thread may read and set, also while a graph
-// closes or is destroyed: each call holds the unit for its duration (closing the unit waits for
-// it, without a lock on the audio thread), and a call after the close fails as above. The renderer is called on the audio thread; it may be replaced while the unit
-// renders (the old one is let go once the audio thread has left it). An exception that escapes
-// a renderer ends at the render procedure: the buffers are silenced and the unit hears
-// kAudioUnitErr_CannotDoInCurrentContext. Failures raise SonarithException (SonarithStatus.h).
+/// @file
+/// Sonarith, one audio unit; SROutputUnit, the output units; SonarithInputRenderer, what feeds
+/// a unit's input.
 
 #include <atomic>
 #include <memory>
@@ -41,17 +25,40 @@ class SonarithComponent;
 class SonarithProperty;
 class SonarithParameter;
 
-/// Feeds an audio unit's input bus. Called on the audio thread: it must fill the buffers with the
-/// frames asked for, in the bus's stream format, set each buffer's byte size, and return 0, or a
-/// status that goes back to the unit unchanged.
+/// Feeds an audio unit's input bus (Sonarith::setInputRenderer()). The unit keeps its renderer
+/// alive while it is registered.
 class SONARITH_EXPORT SonarithInputRenderer {
 public:
     virtual ~SonarithInputRenderer() = default;
+    /// Called on the audio thread: it must fill the buffers with the frames asked for, in the
+    /// bus's stream format, set each buffer's byte size, and return 0, or a status that goes back
+    /// to the unit unchanged. It must not allocate, lock or wait; an exception that escapes it
+    /// ends in the library (silence, and kAudioUnitErr_CannotDoInCurrentContext).
     virtual detail::OSStatus renderOnInputBus(detail::UInt32 bus, const detail::AudioTimeStamp* timeStamp, detail::UInt32 frames,
                                       detail::AudioBufferList* output, detail::AudioUnitRenderActionFlags* flags,
                                       void* userInfo) = 0;
 };
 
+/// One audio unit, opened from a component or wrapping a unit a graph owns. Any object that
+/// implements SonarithInputRenderer can feed a unit's input: the unit calls it through
+/// _SonarithRenderProc for every buffer. Failures raise SonarithException (SonarithStatus.h).
+///
+/// Ownership: units live in shared pointers (every factory returns one). A unit opened from a
+/// component closes it when the object is destroyed. The platform unit keeps the renderer
+/// registered for each input bus, and its user information, for as long as it lives or until
+/// another is registered for that bus; the wrapper that registered them may go. A unit that is
+/// its own renderer (or user information) is not kept by itself. A wrapper of a unit that a graph
+/// owns keeps no unit alive: once the graph has closed it or removed the node, the wrapper's calls
+/// fail with badComponentInstance (raised where the call raises).
+///
+/// Threading: everything but rendering runs on the controlling thread (the main thread in the
+/// application), except parameter values, which any thread may read and set, also while a graph
+/// closes or is destroyed: each call holds the unit for its duration (closing the unit waits for
+/// it, without a lock on the audio thread), and a call after the close fails as above. The
+/// renderer is called on the audio thread; it may be replaced while the unit renders (the old one
+/// is let go once the audio thread has left it). An exception that escapes a renderer ends at the
+/// render procedure: the buffers are silenced and the unit hears
+/// kAudioUnitErr_CannotDoInCurrentContext.
 class SONARITH_EXPORT Sonarith : public std::enable_shared_from_this<Sonarith> {
 public:
     /// A unit opened from the component, or null when it cannot be opened.
@@ -64,6 +71,7 @@ public:
     static std::shared_ptr<Sonarith> audioUnitWithCoreAudioUnit(detail::AudioUnit unit,
                                                                 const detail::ComponentDescription& description);
 
+    /// Closes a unit opened from a component; a wrapper takes back the renderers that are itself.
     virtual ~Sonarith();
     Sonarith(const Sonarith&) = delete;
     Sonarith& operator=(const Sonarith&) = delete;
@@ -75,23 +83,37 @@ public:
     /// Holds the unit for one call from any thread: while the lease lives the unit is not
     /// closed (closing waits for it); a null lease once it has been closed. Takes no lock.
     detail::UnitLease lease() const;
+    /// What the unit is (the component's description, or the one a wrapper was given).
     detail::ComponentDescription componentDescription() const { return _componentDescription; }
+    /// The component the unit was opened from; null for a wrapper.
     const std::shared_ptr<SonarithComponent>& component() const { return _component; }
 
-    /// These report nothing: the platform's status is not looked at.
+    /// Initializes the unit (formats are set before). Reports nothing: the platform's status is
+    /// not looked at.
     void initialize();
+    /// Uninitializes the unit; reports nothing.
     void uninitialize();
+    /// Forgets what earlier audio left in the unit at a scope and element; reports nothing.
     void resetWithScope(detail::AudioUnitScope scope, detail::AudioUnitElement element);
 
+    /// A new object for a property of the unit in the global scope, element 0.
     std::shared_ptr<SonarithProperty> propertyForID(detail::AudioUnitPropertyID id);
+    /// A new object for a property of the unit at a scope and element.
     std::shared_ptr<SonarithProperty> propertyForID(detail::AudioUnitPropertyID id, detail::AudioUnitScope scope,
                                                     detail::AudioUnitElement element);
+    /// A new object for a parameter of the unit in the global scope, element 0; raises when the
+    /// unit has no such parameter.
     std::shared_ptr<SonarithParameter> parameterForID(detail::AudioUnitParameterID id);
+    /// A new object for a parameter of the unit at a scope and element.
     std::shared_ptr<SonarithParameter> parameterForID(detail::AudioUnitParameterID id, detail::AudioUnitScope scope,
                                                       detail::AudioUnitElement element);
+    /// The parameters of the global scope, element 0, in the unit's order.
     std::vector<std::shared_ptr<SonarithParameter>> parameters();
+    /// The parameters of a scope and element, in the unit's order (empty when it has none).
     std::vector<std::shared_ptr<SonarithParameter>> parametersInScope(detail::AudioUnitScope scope,
                                                                       detail::AudioUnitElement element);
+
+    ///@{
 
     /// Registers the renderer (and the user information handed back to it) for input bus 0 or
     /// the given bus, replacing any earlier one. Raises when the unit refuses the callback.
@@ -99,21 +121,27 @@ public:
                           std::shared_ptr<void> userInfo);
     void setInputRenderer(std::shared_ptr<SonarithInputRenderer> renderer,
                           std::shared_ptr<void> userInfo, detail::UInt32 bus);
+    ///@}
 
     /// Pulls rendered audio from an output bus (AudioUnitRender). A failed render leaves the
     /// buffers silent and raises "AudioUnitPropertyException" with the unit's status.
     void renderOnOutputBus(detail::UInt32 bus, const detail::AudioTimeStamp* timeStamp, detail::UInt32 frames,
                            detail::AudioBufferList* output, detail::AudioUnitRenderActionFlags* flags);
 
-    /// The renderer and user information registered for an input bus (null when none).
+    /// The renderer registered for an input bus (null when none).
     SonarithInputRenderer* renderer(detail::UInt32 bus = 0) const;
+    /// The user information registered with it (null when none).
     void* rendererUserInfo(detail::UInt32 bus = 0) const;
 
 protected:
+    /// An object with no unit yet (see openComponent()).
     Sonarith() = default;
 
+    /// Opens a unit of class T (a Sonarith or a class derived from it) from a component; null
+    /// when it cannot be opened.
     template <class T>
     static std::shared_ptr<T> openFrom(const std::shared_ptr<SonarithComponent>& component);
+    /// Opens a unit of class T from the first component that matches; null when none does.
     template <class T>
     static std::shared_ptr<T> openFirstMatching(const detail::ComponentDescription& description);
     /// Opens a new unit of the component for this object; false when it cannot be opened.
@@ -139,6 +167,12 @@ struct SROutputDevice {
     bool isDefault = false;      ///< what a unit plays through unless told otherwise
 };
 
+/// The output units: the device units (HAL, default, system), which play through an output
+/// device, and the generic output unit, which renders without one (pulled by its caller). They
+/// add start, stop, the running state and the volume to Sonarith.
+///
+/// Threading and ownership are those of Sonarith. A device unit calls its renderers on the
+/// device's own thread between start() and stop().
 class SONARITH_EXPORT SROutputUnit : public Sonarith {
 public:
     /// The output devices there are now, empty when there is none; exactly one is the default.
@@ -154,24 +188,38 @@ public:
     /// the unit plays.
     static std::vector<SROutputDevice> outputDevices();
 
+    /// The HAL output unit ('auou' 'ahal'), or null when it cannot be opened.
     static std::shared_ptr<SROutputUnit> HALOutputUnit();
+    /// The default output unit ('auou' 'def '), or null.
     static std::shared_ptr<SROutputUnit> defaultOutputUnit();
+    /// The system output unit ('auou' 'sys '), or null.
     static std::shared_ptr<SROutputUnit> systemOutputUnit();
-    static std::shared_ptr<SROutputUnit> genericOutpuUnit();
+    /// Renders only when pulled (renderOnOutputBus), without a device.
+    static std::shared_ptr<SROutputUnit> genericOutputUnit();
+    /// The old, misspelt name of genericOutputUnit(); goes in the next release.
+    [[deprecated("use genericOutputUnit()")]] static std::shared_ptr<SROutputUnit> genericOutpuUnit();
 
+    /// An output unit opened from the component, or null when it cannot be opened.
     static std::shared_ptr<SROutputUnit>
     audioUnitWithAudioUnitComponent(const std::shared_ptr<SonarithComponent>& component);
+    /// An output unit opened from the first component that matches, or null.
     static std::shared_ptr<SROutputUnit>
     audioUnitWithComponentDescription(const detail::ComponentDescription& description);
 
-    /// Raise "AudioUnitPropertyException" when the device fails.
+    /// Starts the unit: a device unit opens its device and plays. Raises
+    /// "AudioUnitPropertyException" when the device fails.
     void start();
+    /// Stops the unit (a device unit closes its device); raises like start().
     void stop();
+    /// Whether the unit runs, asked of it each time.
     bool running();
+    /// Sets the volume, a linear gain from 0 to 1.
     void setVolume(detail::Float32 volume);
+    /// The volume.
     detail::Float32 volume();
 
 protected:
+    /// An object with no unit yet.
     SROutputUnit() = default;
     friend class Sonarith;
 };
@@ -240,13 +288,5 @@ template <class T>
 std::shared_ptr<T> Sonarith::openFirstMatching(const detail::ComponentDescription& description) {
     return openFrom<T>(SonarithComponent::audioUnitComponent(description));
 }
-
-/// The render callback every unit with a renderer carries; its reference is the unit's record of
-/// the bus's renderer. Forwards the request to the renderer and returns its status unchanged (0
-/// when none is registered); an exception from the renderer leaves silence and
-/// kAudioUnitErr_CannotDoInCurrentContext.
-SONARITH_EXPORT detail::OSStatus _SonarithRenderProc(void* inRefCon, detail::AudioUnitRenderActionFlags* ioActionFlags,
-                                        const detail::AudioTimeStamp* inTimeStamp, detail::UInt32 inBusNumber,
-                                        detail::UInt32 inNumberFrames, detail::AudioBufferList* ioData);
 
 } // namespace sonarith

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "sonarith/units/Sonarith.h"
+#include "sonarith/units/UnitsInternal.h"
 #include "sonarith/platform/ComponentRegistry.h"
 
 namespace sonarith {

@@ -2,9 +2,12 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <utility>
+
+#include "sonarith/units/FailureDetail.h"
 
 namespace sonarith {
 
@@ -101,23 +104,157 @@ std::string lookupRange(const std::array<const char*, N>& table, OSStatus first,
     return SonarithStatusCommentString(status);
 }
 
+// What a status means, said for the people who read the messages. One text a code: where two
+// families share a code, they mean the same by it.
+constexpr Entry kWords[] = {
+    {paramErr, "an argument is not valid"},
+    {unimpErr, "this is not implemented"},
+    {ioErr, "an input or output error occurred"},
+    {dskFulErr, "the disk is full"},
+    {eofErr, "the end of the file was reached"},
+    {kAudioFileNotOpenError, "the file is not open"},
+    {kAudioFilePositionError, "the position lies outside the file"},
+    {fnfErr, "the file or folder does not exist"},
+    {wPrErr, "the disk is write-protected"},
+    {permErr, "permission denied"},
+    {memFullErr, "there is not enough memory"},
+    {badComponentInstance, "the audio unit has been closed"},
+    {badComponentSelector, "the audio unit does not answer this call"},
+    {kExtAudioFileError_InvalidProperty, "the file has no such property"},
+    {kExtAudioFileError_InvalidPropertySize, "the property's value has the wrong size"},
+    {kExtAudioFileError_NonPCMClientFormat, "the client format is not linear PCM"},
+    {kExtAudioFileError_InvalidChannelMap, "the channel map is not valid"},
+    {kExtAudioFileError_InvalidOperationOrder, "the calls came in the wrong order"},
+    {kExtAudioFileError_InvalidDataFormat, "the data format is not valid"},
+    {kExtAudioFileError_MaxPacketSizeUnknown, "the largest packet size is unknown"},
+    {kExtAudioFileError_InvalidSeek, "the position cannot be reached"},
+    {kExtAudioFileError_AsyncWriteTooLarge, "the write is larger than the write queue"},
+    {kExtAudioFileError_AsyncWriteBufferOverflow, "the write queue is full"},
+    {kAudioFileUnspecifiedError, "the file could not be handled"},
+    {kAudioFileUnsupportedFileTypeError, "the file type is not supported"},
+    {kAudioFileUnsupportedDataFormatError, "the data format is not supported"},
+    {kAudioFileUnsupportedPropertyError, "the property is not supported"},
+    {kAudioFileBadPropertySizeError, "the property's value has the wrong size"},
+    {kAudioFilePermissionsError, "the file's permissions do not allow it"},
+    {kAudioFileNotOptimizedError, "the file is not optimized"},
+    {kAudioFileFormatNameUnavailableError, "the format has no name"},
+    {kAudioFileInvalidChunkError, "a chunk of the file is not valid"},
+    {kAudioFileDoesNotAllow64BitDataSizeError, "the file type does not allow 64-bit data sizes"},
+    {kAudioFileInvalidPacketOffsetError, "the packet offset is not valid"},
+    {kAudioFileInvalidFileError, "the file is not valid"},
+    {kAudioFileOperationNotSupportedError, "the operation is not supported"},
+    {kAudioFormatUnspecifiedError, "an unspecified failure"},
+    {kAudioFormatUnsupportedPropertyError, "the property is not supported"},
+    {kAudioFormatBadSpecifierSizeError, "the specifier has the wrong size"},
+    {kAudioFormatUnknownFormatError, "the format is not known"},
+    {kAudioConverterErr_InvalidInputSize, "the input size is not valid"},
+    {kAudioConverterErr_InvalidOutputSize, "the output size is not valid"},
+    {kAudioConverterErr_RequiresPacketDescriptionsError, "packet descriptions are needed"},
+    {kAudioConverterErr_InputSampleRateOutOfRange, "the input sampling rate is out of range"},
+    {kAudioConverterErr_OutputSampleRateOutOfRange, "the output sampling rate is out of range"},
+    {kAudioUnitErr_InvalidProperty, "the audio unit has no such property"},
+    {kAudioUnitErr_InvalidParameter, "the audio unit has no such parameter"},
+    {kAudioUnitErr_InvalidElement, "the audio unit has no such element"},
+    {kAudioUnitErr_NoConnection, "nothing is connected to the input"},
+    {kAudioUnitErr_FailedInitialization, "the audio unit could not be initialized"},
+    {kAudioUnitErr_TooManyFramesToProcess, "too many frames to process at once"},
+    {kAudioUnitErr_IllegalInstrument, "the instrument is not valid"},
+    {kAudioUnitErr_InstrumentTypeNotFound, "the instrument type was not found"},
+    {kAudioUnitErr_InvalidFile, "the file is not valid"},
+    {kAudioUnitErr_UnknownFileType, "the file type is not known"},
+    {kAudioUnitErr_FileNotSpecified, "no file was given"},
+    {kAudioUnitErr_FormatNotSupported, "the format is not supported"},
+    {kAudioUnitErr_Uninitialized, "the audio unit is not initialized"},
+    {kAudioUnitErr_InvalidScope, "the audio unit has no such scope"},
+    {kAudioUnitErr_PropertyNotWritable, "the property cannot be written"},
+    {kAudioUnitErr_CannotDoInCurrentContext, "this cannot be done now"},
+    {kAudioUnitErr_InvalidPropertyValue, "the property's value is not valid"},
+    {kAudioUnitErr_PropertyNotInUse, "the property is not in use"},
+    {kAudioUnitErr_Initialized, "the audio unit is initialized already"},
+    {kAudioUnitErr_InvalidOfflineRender, "the offline render is not valid"},
+    {kAudioUnitErr_Unauthorized, "this is not authorized"},
+    {kAudioUnitErr_RenderTimeout, "the render took too long"},
+    {kAudioHardwareNotRunningError, "the output device is not running"},
+    {kAudioHardwareBadDeviceError, "there is no such output device"},
+    {kAudioHardwareIllegalOperationError, "the output device does not allow it"},
+    {kAUGraphErr_NodeNotFound, "the graph has no such node"},
+    {kAUGraphErr_InvalidConnection, "the connection is not valid"},
+    {kAUGraphErr_OutputNodeErr, "a graph can hold only one output unit"},
+    {kAUGraphErr_InvalidAudioUnit, "the audio unit is not valid"},
+};
+
+// The failure recorded last on this thread; status 0 when none. A fixed buffer: no allocation,
+// so that recording and forgetting are safe on any thread.
+struct Recorded {
+    OSStatus status = noErr;
+    char text[480];
+};
+thread_local Recorded tlRecorded;
+
+bool isPrintableCode(OSStatus status) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const unsigned c = (uint32_t(status) >> shift) & 0xFF;
+        if (c < 0x20 || c > 0x7E) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string SonarithStatusCommentString(OSStatus status) {
     std::string text = std::to_string(status);
-    uint32_t code = uint32_t(status);
-    bool printable = true;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        unsigned c = (code >> shift) & 0xFF;
-        if (c < 0x20 || c > 0x7E) printable = false;
-    }
-    if (printable) text += " '" + sonarith::fourccString(code) + "'";
+    if (isPrintableCode(status)) text += " '" + sonarith::fourccString(uint32_t(status)) + "'";
     return text;
+}
+
+std::string SonarithException::code() const {
+    return isPrintableCode(_status) ? sonarith::fourccString(uint32_t(_status)) : std::to_string(_status);
 }
 
 void SonarithRaise(const std::string& name, const std::string& reason) {
     throw SonarithException(name, reason);
 }
+
+namespace detail {
+
+OSStatus FailWith(OSStatus status, const char* what, const char* why) {
+    Recorded& r = tlRecorded;
+    r.status = status;
+    if (why && *why)
+        std::snprintf(r.text, sizeof r.text, "%s (%s)", what, why);
+    else
+        std::snprintf(r.text, sizeof r.text, "%s", what);
+    return status;
+}
+
+void ForgetFailure() noexcept {
+    tlRecorded.status = noErr;
+}
+
+std::string StatusInWords(OSStatus status) {
+    for (const Entry& e : kWords)
+        if (e.first == status) return e.second;
+    return "an unknown failure (status " + SonarithStatusCommentString(status) + ")";
+}
+
+std::string TakeFailureMessage(OSStatus status) {
+    Recorded& r = tlRecorded;
+    const bool recorded = status != noErr && r.status == status;
+    r.status = noErr;
+    return recorded ? std::string(r.text) : StatusInWords(status);
+}
+
+} // namespace detail
+
+namespace {
+
+// Raises a status of a family (not 0): its reason from the family's table, its message from what
+// the service recorded.
+[[noreturn]] void raise(const char* name, std::string reason, OSStatus status) {
+    throw SonarithException(name, std::move(reason), status, TakeFailureMessage(status));
+}
+
+} // namespace
 
 std::string ExtAudioFileStatusToString(OSStatus status) {
     return lookupRange(kExtAudioFileTexts, kExtAudioFileError_InvalidProperty, status);
@@ -130,19 +267,24 @@ std::string GraphStatusToString(OSStatus status) {
 }
 
 void CheckExtAudioFileStatus(OSStatus status) {
-    if (status != noErr) SonarithRaise(kExtAudioFileExceptionName, ExtAudioFileStatusToString(status));
+    if (status == noErr) return ForgetFailure();
+    raise(kExtAudioFileExceptionName, ExtAudioFileStatusToString(status), status);
 }
 void CheckAudioFileStatus(OSStatus status) {
-    if (status != noErr) SonarithRaise(kAudioFileExceptionName, AudioFileStatusToString(status));
+    if (status == noErr) return ForgetFailure();
+    raise(kAudioFileExceptionName, AudioFileStatusToString(status), status);
 }
 void CheckFormatStatus(OSStatus status) {
-    if (status != noErr) SonarithRaise(kAudioFormatExceptionName, FormatStatusToString(status));
+    if (status == noErr) return ForgetFailure();
+    raise(kAudioFormatExceptionName, FormatStatusToString(status), status);
 }
 void CheckComponentResult(OSStatus status) {
-    if (status != noErr) SonarithRaise(kAudioUnitPropertyExceptionName, ComponentResultToString(status));
+    if (status == noErr) return ForgetFailure();
+    raise(kAudioUnitPropertyExceptionName, ComponentResultToString(status), status);
 }
 void CheckGraphStatus(OSStatus status) {
-    if (status != noErr) SonarithRaise(kAudioUnitGraphExceptionName, GraphStatusToString(status));
+    if (status == noErr) return ForgetFailure();
+    raise(kAudioUnitGraphExceptionName, GraphStatusToString(status), status);
 }
 
 namespace {
@@ -170,7 +312,7 @@ void SonarithReportDiagnostic(const SonarithException& failure) noexcept {
     } catch (...) {
         // A handler that throws is heard through the default.
     }
-    std::fprintf(stderr, "sonarith: %s: %s\n", failure.name().c_str(), failure.reason().c_str());
+    std::fprintf(stderr, "sonarith: %s: %s\n", failure.name().c_str(), failure.what());
 }
 
 } // namespace sonarith

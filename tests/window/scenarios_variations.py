@@ -89,6 +89,43 @@ def _(app):
     os.rmdir(folder)
 
 
+@scenario("export-instrument-by-menu")
+def _(app):
+    app.settled()
+    folder = tempfile.mkdtemp(prefix="pt-instrument-")
+    # The File menu, then Export Instrument by its mnemonic (i).
+    file_menu_item(app, "i")
+    wait_for(app, lambda st: st["activeModal"] == "Export Instrument", 5, "the Export Instrument dialog opens")
+    time.sleep(0.3)
+    app.shot("dialog")
+    # The folder has the focus; past Choose… the lowest key, the highest and the step.
+    app.key("ctrl+a")
+    app.xdo("type", folder)
+    for key, value in (("Tab Tab", "60"), ("Tab", "72"), ("Tab", "6")):
+        for k in key.split():
+            app.key(k)
+        app.key("ctrl+a")
+        app.xdo("type", value)
+    app.shot("filled")
+    app.key("Return")
+    wait_for(app, lambda st: st["activeModal"] is None and len(os.listdir(folder)) == 4, 60,
+             "three samples and the SFZ file are written and the dialog closes")
+    names = sorted(os.listdir(folder))
+    expect([n[-8:] for n in names if n.endswith(".wav")] == ["_060.wav", "_066.wav", "_072.wav"],
+           f"a sample at keys 60, 66 and 72: {names}")
+    sfz = [n for n in names if n.endswith(".sfz")]
+    expect(len(sfz) == 1, f"one SFZ file: {names}")
+    with open(os.path.join(folder, sfz[0]), encoding="utf-8") as f:
+        regions = [line for line in f if line.startswith("<region>")]
+    expect(len(regions) == 3 and "lokey=60" in regions[0] and "hikey=72" in regions[2],
+           f"the SFZ file maps keys 60 to 72 to the three samples: {regions}")
+    expect(not app.state()["modified"], "exporting an instrument leaves the project unchanged")
+    app.shot("written")
+    for n in names:
+        os.remove(os.path.join(folder, n))
+    os.rmdir(folder)
+
+
 def first_bytes(path):
     with open(path, "rb") as f:
         return f.read(4)

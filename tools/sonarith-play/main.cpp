@@ -184,8 +184,7 @@ int main(int argc, char** argv) {
         try {
             player = std::make_unique<SRAudioFilePlayer>(path);
         } catch (const SonarithException& e) {
-            std::fprintf(stderr, "sonarith-play: %s: cannot read this file (%s: %s)\n", path.c_str(), e.name().c_str(),
-                         e.reason().c_str());
+            std::fprintf(stderr, "sonarith-play: %s: %s\n", path.c_str(), e.what());
             status = 1;
             continue;
         }
@@ -198,8 +197,7 @@ int main(int argc, char** argv) {
                 player->outputUnit()->propertyForID(kAudioOutputUnitProperty_CurrentDevice)->setValue(&device);
             player->play();
         } catch (const SonarithException& e) {
-            std::fprintf(stderr, "sonarith-play: no output device can play (%s: %s)\n", e.name().c_str(),
-                         e.reason().c_str());
+            std::fprintf(stderr, "sonarith-play: %s\n", e.what());
             return 2;
         }
         // While looping, the player stops for a moment at each end.

@@ -143,6 +143,9 @@ TEST_F(SoundSavePanelTest, FailureIsShownWithItsReason) {
     EXPECT_TRUE(PTSoundSavePanel::saveAudioFile(nullptr, twoSecondClip()).isEmpty());
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages.first().contains("File not Found or invalid")) << messages.first().toStdString();
+    // and, first, in words
+    EXPECT_TRUE(messages.first().contains("cannot find the file or folder (No such file or directory)"))
+        << messages.first().toStdString();
     EXPECT_TRUE(homeFiles().isEmpty());
 }
 

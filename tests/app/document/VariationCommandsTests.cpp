@@ -1,4 +1,4 @@
-// Mutate, Export Variations and Export Wavetable in a document window: one undo step that undo
+// Mutate, Export Variations, Export Instrument and Export Wavetable in a document window: one undo step that undo
 // takes back exactly, locked blocks untouched, the same variation as pebbletone-render for a seed,
 // files written with progress and a Stop that stops.
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "containers/PTResultContainer.h"
 #include "document/PTDocument.h"
 #include "document/PTVariationCommands.h"
+#include "export/PTInstrumentExport.h"
 #include "export/PTWavetableExport.h"
 #include "model/PTMutation.h"
 #include "platform/DocumentController.h"
@@ -56,6 +57,7 @@ struct VariationCommandsTest : ::testing::Test {
     }
     void TearDown() override {
         PTVariationCommands::setVariationsDialog({});
+        PTVariationCommands::setInstrumentDialog({});
         PTVariationCommands::setWavetableDialog({});
         PTVariationCommands::setProgressObserver({});
         PTSoundSavePanel::setSettingsFile({});
@@ -164,6 +166,46 @@ TEST_F(VariationCommandsTest, ExportVariationsWritesTheFilesAndStopStops) {
     EXPECT_GE(written, 1);
     EXPECT_LT(written, 50);
     EXPECT_EQ(QDir(stopped.path()).entryList(QDir::Files).size(), written);
+}
+
+TEST_F(VariationCommandsTest, ExportInstrumentWritesEveryKeysSampleThenTheMapAndStopLeavesNoMap) {
+    PTVariationCommands::setInstrumentDialog([&](PTVariationCommands::InstrumentRequest& request) {
+        request.folder = dir.path();
+        request.lowKey = 57, request.highKey = 69, request.every = 6;
+        return true;
+    });
+    QAction* exportAction = action("exportInstrumentAction");
+    ASSERT_NE(exportAction, nullptr);
+    EXPECT_TRUE(doc->documentWindow()->fileMenu()->actions().contains(exportAction));
+    exportAction->trigger();
+    endEvent();
+    const QStringList samples = QDir(dir.path()).entryList({"*.wav"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(samples.size(), 3) << samples.join(' ').toStdString();
+    ASSERT_EQ(QDir(dir.path()).entryList({"*.sfz"}, QDir::Files).size(), 1);
+    // The highest key's file is the project's sound with its middle frequency on A4.
+    EXPECT_TRUE(samples[2].endsWith(QLatin1String("_069.wav")));
+    PTProjectModel project = PTProjectModel::fromData(doc->encodeProject());
+    project.frequency = PTInstrumentExport::pitchForKey(69);
+    const auto clip = project.createSound();
+    const ReadBackSound sound = readAudioFileAsDoubles(QDir(dir.path()).filePath(samples[2]).toStdString());
+    ASSERT_EQ(sound.samples.size(), clip->sampleCount());
+    for (size_t k = 0; k < sound.samples.size(); k += 97)
+        ASSERT_NEAR(sound.samples[k], clip->data()->samples()[k], 2.0 / 2147483648.0) << k;
+    EXPECT_FALSE(doc->undoManager()->canUndo());
+
+    // Stopped after the first sample: no map names samples that are not there.
+    QTemporaryDir stopped;
+    PTVariationCommands::InstrumentRequest request;
+    request.folder = stopped.path();
+    PTVariationCommands::setProgressObserver([](QWidget* w) {
+        auto* progress = qobject_cast<QProgressDialog*>(w);
+        if (progress && progress->value() >= 1) progress->cancel();
+    });
+    const int written = PTVariationCommands::exportInstrument(*doc, request);
+    EXPECT_GE(written, 1);
+    EXPECT_LT(written, 21);
+    EXPECT_EQ(QDir(stopped.path()).entryList({"*.wav"}, QDir::Files).size(), written);
+    EXPECT_TRUE(QDir(stopped.path()).entryList({"*.sfz"}, QDir::Files).isEmpty());
 }
 
 TEST_F(VariationCommandsTest, ExportWavetableWritesTheWaveFormCanvasPeriod) {

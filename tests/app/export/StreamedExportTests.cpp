@@ -134,15 +134,86 @@ TEST(StreamedExportTest, GatedLoudnessAgreesWithLibebur128AtEveryRate) {
         std::vector<double> x(n);
         for (size_t i = 0; i < n; ++i) {
             const double t = double(i) / double(c.rate);
-            const double level = c.quietStretches && std::fmod(t, 2.3) < 0.77 ? 0.01 : 0.2 + 0.7 * t / c.seconds;
+            const double level =
+                c.quietStretches && std::fmod(t, 2.3) < 0.77 ? 0.01 : 0.2 + 0.7 * t / c.seconds;
             x[i] = level * std::sin(2 * std::numbers::pi * (60 + 900 * t) * t);
         }
         // Fed in pieces that cut the 100 ms quarters anywhere.
         PTExportProcessing::LoudnessMeter meter(double(c.rate), c.channels, n);
         for (size_t at = 0, piece = 1; at < n; at += piece, piece = piece * 7 % 5003 + 1)
             meter.add(x.data() + at, std::min(piece, n - at));
-        EXPECT_NEAR(meter.finish(), ebur128Loudness(x, c.rate, c.channels), 1e-9);
+        const double expected = ebur128Loudness(x, c.rate, c.channels);
+        EXPECT_NEAR(meter.finish(), expected, 1e-9);
+        // An export measures it in parts on several threads, each part's filter started early.
+        PTExportOptions o;
+        o.samplingRate = double(c.rate);
+        o.channels = c.channels;
+        o.level = PTExportOptions::Level::Loudness;
+        o.ceiling = 0;
+        EXPECT_NEAR(PTExportProcessing::process(*clipOf(x, double(c.rate)), o, {}).result.measuredLoudness,
+                    expected, 1e-9);
     }
+}
+
+// An export measures the true peak only where it can matter: where the oversampled signal may
+// exceed the loudest sample, or (levelling the loudness) where the gain would lift it above the
+// ceiling. The level must be the one the whole sound measured in order gives. The sound: a quiet
+// tone, with a stretch at a quarter of the sampling rate whose samples fall between its crests
+// (its true peak is the sound's, its samples are not) and later a stretch with the loudest
+// samples.
+TEST(StreamedExportTest, TheLevelOfASoundMeasuredInPartsIsThatOfTheWholeSound) {
+    const double rate = 44100;
+    std::vector<double> x(size_t(6 * rate));
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double t = double(i) / rate;
+        x[i] = 0.05 * std::sin(2 * std::numbers::pi * 300 * t);
+        if (t >= 1.0 && t < 1.2)
+            x[i] += 0.6 * std::sin(std::numbers::pi / 2 * double(i) + std::numbers::pi / 4);
+        if (t >= 4.0 && t < 4.2) x[i] += 0.5 * std::sin(2 * std::numbers::pi * 200 * t);
+    }
+    const double truePeakDb = 20 * std::log10(PTExportProcessing::truePeak(x, rate));
+    const double loudness = PTExportProcessing::loudness(x, rate, 1);
+    double largestSample = 0;
+    for (double v : x)
+        largestSample = std::max(largestSample, std::fabs(v));
+    ASSERT_GT(truePeakDb, 20 * std::log10(largestSample) + 1.0); // the case this is about
+    // A meter started again measures as a new one (the threads keep theirs from part to part).
+    PTExportProcessing::TruePeakMeter meter(rate, 1);
+    meter.add(x.data() + x.size() / 2, x.size() / 2);
+    meter.finish();
+    meter.restart();
+    meter.add(x.data(), x.size());
+    EXPECT_NEAR(20 * std::log10(meter.finish()), truePeakDb, 1e-9);
+
+    struct Case {
+        const char* what;
+        PTExportOptions::Level level;
+        double target, ceiling;
+        double gain;
+        bool ceilingWon;
+    } cases[] = {
+        {"a peak level", PTExportOptions::Level::Peak, 0, -3, -3 - truePeakDb, false},
+        {"loudness the ceiling holds back", PTExportOptions::Level::Loudness, -2, -3, -3 - truePeakDb, true},
+        {"loudness below the ceiling", PTExportOptions::Level::Loudness, -30, -1, -30 - loudness, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PTExportOptions o;
+        o.samplingRate = rate;
+        o.level = c.level;
+        o.loudness = c.target;
+        o.ceiling = c.ceiling;
+        const auto result = PTExportProcessing::process(*clipOf(x, rate), o, {}).result;
+        // The oversampler works in 32-bit floats, and its rounding depends on where it starts.
+        EXPECT_NEAR(result.gainDb, c.gain, 1e-4);
+        EXPECT_EQ(result.ceilingWon, c.ceilingWon);
+    }
+    PTExportOptions o;
+    o.samplingRate = rate;
+    o.level = PTExportOptions::Level::Peak;
+    EXPECT_EQ(
+        PTExportProcessing::process(*clipOf(std::vector<double>(x.size(), 0.0), rate), o, {}).result.gainDb,
+        0.0);
 }
 
 TEST(StreamedExportTest, SoundsBelowTheGateKeepTheirLevelAndSaySo) {

@@ -9,8 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "sonarith/platform/ComponentRegistry.h"
-#include "sonarith/units/SonarithComponent.h"
 #include "support/PulseTestServer.h"
 #include "synthesis/PTAudioClip.h"
 
@@ -183,18 +181,17 @@ TEST_F(AudioClipPlayback, CopiesPlayIndependently) {
 }
 
 TEST_F(AudioClipPlayback, WithoutAnOutputDeviceTheClipStaysSilent) {
-    // No system output unit can be opened: the component is not there.
-    const Component system = SonarithComponent::audioUnitComponent(
-        {kAudioUnitType_Output, kAudioUnitSubType_SystemOutput, 0, 0, 0})->component();
-    UnregisterComponent(system);
+    // No device can be opened: there is no sound server.
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/pebbletone-no-server");
     auto clip = sineClip(4410);
     StopCounter delegate;
     clip->setDelegate(&delegate);
-    clip->play();
+    EXPECT_NO_THROW(clip->play());
     EXPECT_FALSE(clip->isPlaying());
     clip->stop();
     EXPECT_EQ(delegate.stops, 0);
-    ReinstallComponent(system);
+    qputenv("PULSE_SERVER", server);
     clip->play();
     EXPECT_TRUE(clip->isPlaying());
     clip->stop();

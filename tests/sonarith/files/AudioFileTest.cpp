@@ -49,15 +49,19 @@ void spit(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Runs `action`, which must raise the named exception with the reason.
+// Runs `action`, which must raise the named exception with the reason (and, when given, the
+// message).
 void expectRaise(const std::function<void()>& action, const std::string& name, const std::string& reason,
-                 const std::string& label = "") {
+                 const std::string& label = "", const std::string& message = "") {
     try {
         action();
         ADD_FAILURE() << label << ": nothing raised";
     } catch (const SonarithException& e) {
         EXPECT_EQ(e.name(), name) << label;
         EXPECT_EQ(e.reason(), reason) << label;
+        if (!message.empty()) {
+            EXPECT_EQ(e.what(), message) << label;
+        }
     }
 }
 
@@ -65,7 +69,8 @@ void expectRaise(const std::function<void()>& action, const std::string& name, c
 
 TEST(AudioFileTest, OpeningAndCreatingFollowThePathRules) {
     ScratchFolder dir;
-    expectRaise([&] { SRAudioFile f(dir.file("missing.wav")); }, "AudioFileException", "File not Found or invalid");
+    expectRaise([&] { SRAudioFile f(dir.file("missing.wav")); }, "AudioFileException",
+                "File not Found or invalid", "missing", "cannot find the file or folder (No such file or directory)");
     expectRaise([&] { SRAudioFile f(""); }, "AudioFileException", "File not Found or invalid");
     expectRaise([&] { SRAudioFile f(dir.file("missing.wav"), SRAudioFileType(kAudioFileWAVEType), wav16Mono(), nullptr, false); },
                 "AudioFileException", "File not Found");
@@ -186,19 +191,23 @@ TEST(AudioFileTest, AFileItsDestructorCannotCompleteIsReportedToTheDiagnosticHan
     EXPECT_EQ(heard[0].second, "-34");
     EXPECT_TRUE(dir.entries().empty());
 
-    // Without a handler, standard error hears it.
+    // Without a handler, standard error hears it, in words.
     testing::internal::CaptureStderr();
     writeAndDrop();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "sonarith: ExtAudioFileException: -34\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "sonarith: ExtAudioFileException: cannot write to the file (the disk is full)\n");
 }
 
 TEST(AudioFileTest, BadFilesRaiseInsteadOfCrashing) {
     ScratchFolder dir;
     spit(dir.file("text.wav"), "This is a plain text file, not a sound.\n");
-    expectRaise([&] { SRAudioFile f(dir.file("text.wav")); }, "ExtAudioFileException", "1954115647 'typ?'", "text");
+    // The message gives libsndfile's own words.
+    expectRaise([&] { SRAudioFile f(dir.file("text.wav")); }, "ExtAudioFileException", "1954115647 'typ?'",
+                "text", "cannot read the file (Format not recognised.)");
     spit(dir.file("empty.wav"), "");
     EXPECT_THROW(SRAudioFile f(dir.file("empty.wav")), SonarithException);
-    expectRaise([&] { SRAudioFile f(dir.path()); }, "ExtAudioFileException", "1685348671 'dta?'", "folder");
+    expectRaise([&] { SRAudioFile f(dir.path()); }, "ExtAudioFileException", "1685348671 'dta?'", "folder",
+                "cannot read the file (it is not a regular file)");
 
     // Truncated files read what they hold.
     for (const char* ext : {"wav", "flac"}) {

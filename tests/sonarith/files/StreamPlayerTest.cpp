@@ -496,14 +496,28 @@ TEST_F(FilePlayer, CommandLinePlayerListsAndChoosesDevicesAndReportsWhatItCannot
         const char* says; // on standard error
     };
     const std::string shortFile = makeSine("short.wav", kAudioFileWAVEType, 44100, 4410);
+    const std::string text = dir.file("text.wav");
+    if (FILE* f = std::fopen(text.c_str(), "w")) {
+        std::fputs("not a sound\n", f);
+        std::fclose(f);
+    }
+    // What could not be done, and why in the words of the library below.
     for (const Case& c : {Case{"device by name", "--device 'Null Output' '" + shortFile + "'", 0, ""},
-                          Case{"unreadable file", "'" + dir.file("missing.wav") + "'", 1, "cannot read"},
+                          Case{"missing file", "'" + dir.file("missing.wav") + "'", 1,
+                               "missing.wav: cannot find the file or folder (No such file or directory)"},
+                          Case{"not a sound", "'" + text + "'", 1,
+                               "text.wav: cannot read the file (Format not recognised.)"},
+                          Case{"no sound server", "'" + shortFile + "'", 2,
+                               "sonarith-play: cannot open the device (no sound server or sound card offers "
+                               "an output device)"},
                           Case{"unknown device", "--device Nowhere '" + shortFile + "'", 2,
                                "no output device \"Nowhere\""},
                           Case{"device without a name", "--device", 64, "needs a device"},
                           Case{"unknown option", "--fast '" + shortFile + "'", 64, "unknown option"}}) {
         SCOPED_TRACE(c.name);
-        const auto [status, errors] = run(tool + " " + c.arguments + " 2>&1 >/dev/null");
+        const std::string server =
+            std::string(c.name) == "no sound server" ? "PULSE_SERVER=unix:/nonexistent " : "";
+        const auto [status, errors] = run(server + tool + " " + c.arguments + " 2>&1 >/dev/null");
         EXPECT_EQ(status, c.status);
         EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
     }

@@ -34,7 +34,7 @@ void onRunning(void*, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitE
 }
 
 TEST(PropertyListeners, AChangeOnAnotherThreadIsToldWhileAListenerRuns) {
-    auto unit = SROutputUnit::genericOutpuUnit();
+    auto unit = SROutputUnit::genericOutputUnit();
     ASSERT_TRUE(unit);
     AudioUnit u = unit->coreAudioUnit();
     ASSERT_EQ(AudioUnitAddPropertyListener(u, kAudioUnitProperty_MaximumFramesPerSlice, &onSliceSize, nullptr), noErr);

@@ -1,7 +1,7 @@
-// The device callback of an output unit, the input unit's recording and rendering, graph
-// rendering and asynchronous file writes allocate nothing: every allocation made while a unit's
-// callback (or a watched call) runs on the calling thread is counted, with the rate converter in
-// the path and without it.
+// The device callback of an output unit, the input unit's recording and rendering, graph rendering
+// (also through a program's own unit type) and asynchronous file writes allocate nothing: every
+// allocation made while a unit's callback (or a watched call) runs on the calling thread is
+// counted, with the rate converter in the path and without it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,6 +21,8 @@
 #include "sonarith/units/SonarithNode.h"
 #include "sonarith/units/Sonarith.h"
 #include "sonarith/units/SonarithProperty.h"
+#include "sonarith/units/SonarithUnitType.h"
+#include "sonarith/units/FourCC.h"
 #include "support/PulseTestServer.h"
 #include "support/ToneRenderer.h"
 
@@ -231,6 +233,42 @@ TEST(RenderAllocation, GraphRenderingAllocatesNothing) {
     waitFor(40);
     graph->stop();
     EXPECT_GE(tone->calls.load(), 40);
+    EXPECT_EQ(allocationsInCallback.load(), 0);
+}
+
+TEST(RenderAllocation, AProgramsOwnUnitTypeRendersWithoutAllocating) {
+    // The library's part of a callback unit's render (parameter values read, the callback
+    // called) on the device's thread, while another thread sets the parameter.
+    ASSERT_EQ(pt_test::requirePulseServer(), "");
+    const ComponentDescription gain{kAudioUnitType_Effect, sonarith::fourcc("gain"), sonarith::fourcc("Test"), 0, 0};
+    auto type = SonarithUnitType::registerUnitType(
+        gain, "Test: Gain", "", {{.id = 0, .name = "Gain", .minValue = 0, .maxValue = 2, .defaultValue = 1}},
+        [](const SonarithUnitRenderContext& c) {
+            for (UInt32 ch = 0; ch < c.channelCount; ++ch)
+                for (UInt32 i = 0; i < c.frames; ++i) c.channels[ch][i] *= c.parameters[0];
+            return noErr;
+        });
+    auto graph = SonarithGraph::audioUnitGraph();
+    auto node = graph->addNodeWithComponentDescription(gain);
+    auto out = graph->addNodeWithComponentDescription(
+        {kAudioUnitType_Output, kAudioUnitSubType_SystemOutput, kAudioUnitManufacturer_Apple, 0, 0});
+    node->connectOutput(0, out, 0);
+    graph->open();
+    auto unit = node->audioUnit();
+    const auto canonical = AudioUnitInstance::canonicalFormat(44100, 2);
+    auto tone = std::make_shared<pt_test::ToneRenderer>(canonical, 440.0, 44100);
+    unit->setInputRenderer(tone, nullptr);
+    graph->initialize();
+    allocationsInCallback = 0;
+    graph->start();
+    auto parameter = unit->parameterForID(0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (int i = 0; tone->calls.load() < 30 && std::chrono::steady_clock::now() < deadline; ++i) {
+        parameter->setValue(i % 2 ? 0.5f : 1.5f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    graph->stop();
+    EXPECT_GE(tone->calls.load(), 30);
     EXPECT_EQ(allocationsInCallback.load(), 0);
 }
 

@@ -245,7 +245,7 @@ TEST_F(OutputDeviceChoice, RefusesWhatCannotBeChosen) {
     EXPECT_EQ(writeUInt32(*unit, kAudioDevicePropertyBufferFrameSize, 1024),
               kAudioUnitErr_CannotDoInCurrentContext);
     unit->uninitialize();
-    auto generic = SROutputUnit::genericOutpuUnit();
+    auto generic = SROutputUnit::genericOutputUnit();
     ASSERT_TRUE(generic);
     EXPECT_EQ(writeUInt32(*generic, kAudioOutputUnitProperty_CurrentDevice, 0),
               kAudioUnitErr_InvalidProperty);
@@ -263,7 +263,13 @@ TEST_F(OutputDeviceChoice, AChosenDeviceThatHasGoneFailsTheStartAndTheUnitStaysU
     EXPECT_EQ(writeUInt32(*unit, kAudioOutputUnitProperty_CurrentDevice, other->deviceID), noErr);
     second.remove();
     EXPECT_EQ(AudioOutputUnitStart(unit->coreAudioUnit()), kAudioHardwareBadDeviceError);
-    EXPECT_THROW(unit->start(), SonarithException);
+    try {
+        unit->start();
+        ADD_FAILURE() << "started a device that has gone";
+    } catch (const SonarithException& e) {
+        EXPECT_EQ(e.code(), "!dev");
+        EXPECT_EQ(e.what(), "cannot open the device (no output device has the ID " + std::to_string(other->deviceID) + ")");
+    }
     EXPECT_FALSE(unit->running());
     EXPECT_TRUE(streamSinks().empty());
     EXPECT_EQ(renderer->calls.load(), 0);

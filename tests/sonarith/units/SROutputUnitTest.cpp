@@ -196,7 +196,19 @@ TEST_F(SROutputUnitDevice, TheSoundServerGoingAwayStopsTheUnitAndTellsItsListene
     EXPECT_FALSE(toldOnCaller.load());
     EXPECT_FALSE(unit->running());
     EXPECT_EQ(alive->uInt32Value(), 0u);
-    EXPECT_THROW(unit->start(), SonarithException);
+    try {
+        unit->start();
+        ADD_FAILURE() << "started without a sound server";
+    } catch (const SonarithException& e) {
+        EXPECT_EQ(e.name(), "AudioUnitPropertyException");
+        EXPECT_EQ(e.status(), kAudioHardwareNotRunningError);
+        EXPECT_EQ(e.code(), "stop");
+        // Why, in RtAudio's words when it refused the stream; the server's state decides which.
+        const std::string what = e.what();
+        EXPECT_TRUE(what == "cannot open the device (no sound server or sound card offers an output device)" ||
+                    what.rfind("cannot open the device (the sound server refused the stream: RtApiPulse::", 0) == 0)
+            << what;
+    }
     EXPECT_FALSE(unit->running());
 
     ASSERT_EQ(pt_test::restartPulseServer(), "");

@@ -5,6 +5,7 @@
 #include "sonarith/units/FourCC.h"
 #include "sonarith/units/Sonarith.h"
 #include "sonarith/units/SonarithComponent.h"
+#include "sonarith/units/UnitsInternal.h"
 
 using namespace sonarith;
 using namespace sonarith::detail;

@@ -26,7 +26,7 @@ pt_test::RecordingUnit& instance(const std::shared_ptr<Sonarith>& unit) {
 } // namespace
 
 TEST(SonarithProperty, StreamFormatMovesExactlyFortyBytes) {
-    auto unit = SROutputUnit::genericOutpuUnit();
+    auto unit = SROutputUnit::genericOutputUnit();
     ASSERT_TRUE(unit);
     auto format = unit->propertyForID(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0);
     EXPECT_EQ(format->size(), 40u);

@@ -12,6 +12,7 @@
 #include "sonarith/units/Sonarith.h"
 #include "sonarith/units/SonarithComponent.h"
 #include "sonarith/units/SonarithProperty.h"
+#include "sonarith/units/UnitsInternal.h"
 #include "support/PulseTestServer.h"
 #include "support/ToneRenderer.h"
 
@@ -87,10 +88,15 @@ TEST(Sonarith, OutputUnitFactoriesOpenTheirDescriptions) {
         OSType subtype;
     };
     ASSERT_EQ(pt_test::requirePulseServer(), ""); // the device units need a device
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    auto* const misspelt = &SROutputUnit::genericOutpuUnit; // the old name stays for a release
+#pragma GCC diagnostic pop
     for (const Case& c : {Case{&SROutputUnit::systemOutputUnit, fourcc("sys ")},
                           Case{&SROutputUnit::defaultOutputUnit, fourcc("def ")},
                           Case{&SROutputUnit::HALOutputUnit, fourcc("ahal")},
-                          Case{&SROutputUnit::genericOutpuUnit, fourcc("genr")}}) {
+                          Case{&SROutputUnit::genericOutputUnit, fourcc("genr")},
+                          Case{misspelt, fourcc("genr")}}) {
         auto unit = c.make();
         ASSERT_TRUE(unit) << sonarith::fourccString(c.subtype);
         const ComponentDescription d = unit->componentDescription();
@@ -119,7 +125,7 @@ TEST(Sonarith, OpenedUnitsCloseTheirInstanceAndWrappersDoNot) {
 }
 
 TEST(Sonarith, RenderRequestsGoToTheLatestRendererWithItsUserInfo) {
-    auto unit = SROutputUnit::genericOutpuUnit();
+    auto unit = SROutputUnit::genericOutputUnit();
     ASSERT_TRUE(unit);
     unit->initialize();
     auto first = std::make_shared<ConstantRenderer>();
@@ -152,7 +158,7 @@ TEST(Sonarith, UnitRegisteredAsItsOwnRendererCanStillBeDestroyed) {
 }
 
 TEST(Sonarith, RenderProcedurePassesTheRenderersStatusThrough) {
-    auto unit = SROutputUnit::genericOutpuUnit();
+    auto unit = SROutputUnit::genericOutputUnit();
     ASSERT_TRUE(unit);
     StereoBuffers b(16);
     AudioTimeStamp ts{};
@@ -191,7 +197,7 @@ public:
 };
 
 TEST(Sonarith, AnExceptionFromARendererEndsAtTheRenderProcedureWithSilence) {
-    auto unit = SROutputUnit::genericOutpuUnit();
+    auto unit = SROutputUnit::genericOutputUnit();
     ASSERT_TRUE(unit);
     unit->setInputRenderer(std::make_shared<ThrowingRenderer>(), nullptr);
     StereoBuffers b(16);
@@ -204,7 +210,7 @@ TEST(Sonarith, AnExceptionFromARendererEndsAtTheRenderProcedureWithSilence) {
 }
 
 TEST(Sonarith, GenericOutputAppliesItsVolume) {
-    auto unit = SROutputUnit::genericOutpuUnit();
+    auto unit = SROutputUnit::genericOutputUnit();
     ASSERT_TRUE(unit);
     unit->setInputRenderer(std::make_shared<ConstantRenderer>(), std::make_shared<float>(0.8f));
     EXPECT_FLOAT_EQ(unit->volume(), 1.0f);
@@ -221,7 +227,7 @@ TEST(Sonarith, GenericOutputAppliesItsVolume) {
 }
 
 TEST(Sonarith, ParametersListsThoseOfTheScope) {
-    auto unit = SROutputUnit::genericOutpuUnit();
+    auto unit = SROutputUnit::genericOutputUnit();
     ASSERT_TRUE(unit);
     auto global = unit->parameters();
     ASSERT_EQ(global.size(), 1u);
@@ -231,7 +237,7 @@ TEST(Sonarith, ParametersListsThoseOfTheScope) {
 }
 
 TEST(Sonarith, BadAddressesRaiseWithTheStatusReason) {
-    auto unit = SROutputUnit::genericOutpuUnit();
+    auto unit = SROutputUnit::genericOutputUnit();
     ASSERT_TRUE(unit);
     struct Case {
         const char* what;

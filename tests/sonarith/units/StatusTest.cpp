@@ -4,6 +4,9 @@
 
 #include <functional>
 #include <string>
+#include <thread>
+
+#include "sonarith/units/FailureDetail.h"
 
 using namespace sonarith;
 using namespace sonarith::detail;
@@ -45,7 +48,9 @@ TEST(StatusTest, CheckRaisesFamilyNameWithItsTextAndNoUserInfo) {
             } catch (const SonarithException& e) {
                 EXPECT_EQ(e.name(), kFamilies[i].name);
                 EXPECT_EQ(e.reason(), kFamilies[i].text(s));
-                EXPECT_STREQ(e.what(), e.reason().c_str());
+                EXPECT_EQ(e.status(), s);
+                EXPECT_EQ(e.message(), StatusInWords(s));
+                EXPECT_STREQ(e.what(), e.message().c_str());
                 EXPECT_EQ(e.userInfo(), nullptr);
             }
         }
@@ -120,4 +125,77 @@ TEST(StatusTest, NamedConstantsCarryTheirCodes) {
     EXPECT_EQ(kAudioFileUnsupportedDataFormatError, 0x666D743F);
     EXPECT_EQ(kAudioFormatUnsupportedDataFormatError, kAudioFileUnsupportedDataFormatError);
     EXPECT_EQ(kAudioUnitErr_CannotDoInCurrentContext, kAUGraphErr_CannotDoInCurrentContext);
+}
+
+TEST(StatusTest, ExceptionsGiveTheirCodeAndTheStatusInWords) {
+    struct Case {
+        OSStatus status;
+        const char* code;
+        const char* words;
+    };
+    const Case cases[] = {
+        {cc("typ?"), "typ?", "the file type is not supported"},
+        {cc("stop"), "stop", "the output device is not running"},
+        {-50, "-50", "an argument is not valid"},
+        {-10863, "-10863", "this cannot be done now"},
+        {-10862, "-10862", "a graph can hold only one output unit"},
+        // Not printable in all four characters: the number.
+        {OSStatus(0x80008001u), "-2147450879", "the audio unit has been closed"},
+        {12345, "12345", "an unknown failure (status 12345)"},
+        {cc("zzz?"), "zzz?", "an unknown failure (status 2054847039 'zzz?')"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        try {
+            CheckComponentResult(c.status);
+            ADD_FAILURE() << "nothing raised";
+        } catch (const SonarithException& e) {
+            EXPECT_EQ(e.code(), c.code);
+            EXPECT_STREQ(e.what(), c.words);
+        }
+    }
+    // A fixed reason has no status; its message is the reason.
+    const SonarithException fixed(kAudioFileExceptionName, kFileNotFoundReason);
+    EXPECT_EQ(fixed.status(), 0);
+    EXPECT_EQ(fixed.code(), "0");
+    EXPECT_STREQ(fixed.what(), "File not Found");
+}
+
+// What a service records is the message of the failure it returns, and of no other.
+TEST(StatusTest, ARecordedFailureIsTheMessageOfTheNextCheckOfItsStatusOnly) {
+    auto messageOf = [](const std::function<void()>& check) -> std::string {
+        try {
+            check();
+        } catch (const SonarithException& e) {
+            return e.what();
+        }
+        return "nothing raised";
+    };
+    const OSStatus stop = kAudioHardwareNotRunningError;
+    FailWith(stop, "cannot open the device", "the sound server refused the stream: it is busy");
+    EXPECT_EQ(messageOf([&] { CheckComponentResult(stop); }),
+              "cannot open the device (the sound server refused the stream: it is busy)");
+    // Taken: the next failure of that status without a record is said in words.
+    EXPECT_EQ(messageOf([&] { CheckComponentResult(stop); }), "the output device is not running");
+
+    // Any check forgets the record: one that raises another status, and one that raises nothing
+    // (the call whose failure was recorded had its status ignored).
+    FailWith(stop, "cannot open the device", "");
+    EXPECT_EQ(messageOf([&] { CheckGraphStatus(kAUGraphErr_NodeNotFound); }), "the graph has no such node");
+    EXPECT_EQ(messageOf([&] { CheckComponentResult(stop); }), "the output device is not running");
+    FailWith(stop, "cannot open the device", nullptr);
+    CheckComponentResult(noErr);
+    EXPECT_EQ(messageOf([&] { CheckComponentResult(stop); }), "the output device is not running");
+
+    // Without a reason, only what failed; a long reason is cut, not overrun.
+    FailWith(stop, "cannot open the device", "");
+    EXPECT_EQ(messageOf([&] { CheckComponentResult(stop); }), "cannot open the device");
+    FailWith(stop, "cannot open the device", std::string(4000, 'x'));
+    const std::string cut = messageOf([&] { CheckComponentResult(stop); });
+    EXPECT_EQ(cut.rfind("cannot open the device (xxx", 0), 0u);
+    EXPECT_LT(cut.size(), 1000u);
+
+    // A record belongs to its thread.
+    std::thread([&] { FailWith(stop, "cannot open the device", "elsewhere"); }).join();
+    EXPECT_EQ(messageOf([&] { CheckComponentResult(stop); }), "the output device is not running");
 }
