@@ -174,7 +174,8 @@ test -x "$prefix/bin/sonarith-rec"
 cmake -S "$root/examples/record" -B "$work/cmake-record" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cmake-record" >/dev/null
 # shellcheck disable=SC2046
-g++ -std=c++20 -o "$work/record-pc" "$root/examples/record/main.cpp" $(pkg-config --cflags --libs sonarith)
+g++ -std=c++20 -o "$work/record-pc" "$root/examples/record/main.cpp" \
+    $(PKG_CONFIG_LIBDIR="$libdir/pkgconfig" pkg-config --cflags --libs sonarith)
 "$work/cmake-render-graph/render-graph" "$work/played.wav" 1.5 >/dev/null
 export PULSE_SERVER="unix:$pulse/native"
 for recorder in "$work/cmake-record/record" "$work/record-pc"; do
