@@ -1,7 +1,7 @@
 # Debian packages made by `cpack -G DEB` (scripts/package.sh builds them in Release): one per install
 # component, with versions from the project and dependencies computed from the binaries.
 #   pebbletone         the program, pebbletone-render, the desktop files and their manual pages
-#   libsonarithN       the shared library (soname number N) and sonarith-play
+#   libsonarithN       the shared library (soname number N), sonarith-play and sonarith-rec
 #   libsonarith-dev    the headers, the pkg-config file and the CMake package
 # Configure with -DCMAKE_INSTALL_PREFIX=/usr so that the library lands in the multiarch folder.
 set(CPACK_GENERATOR DEB)
@@ -56,12 +56,12 @@ set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PebbletoneLdconfigTrigger
 set(CPACK_PT_RUNTIME_PACKAGE ${PT_PACKAGE_sonarith_runtime})
 set(CPACK_COMPONENT_SONARITH_RUNTIME_DESCRIPTION "Sonarith audio library
 Sonarith is a C++ audio library: audio units and processing graphs, the
-system's sound output (PulseAudio or PipeWire, ALSA, JACK through RtAudio),
+system's sound output and input (PulseAudio or PipeWire, ALSA, JACK),
 audio files with sample format and rate conversion (libsndfile, libsoxr)
 and streaming playback of files.
 .
-This package holds the shared library and sonarith-play, a command-line
-player of audio files.")
+This package holds the shared library, sonarith-play, a command-line
+player of audio files, and sonarith-rec, a command-line recorder.")
 
 set(CPACK_DEBIAN_SONARITH_DEV_PACKAGE_NAME ${PT_PACKAGE_sonarith_dev})
 set(CPACK_DEBIAN_SONARITH_DEV_PACKAGE_SECTION libdevel)

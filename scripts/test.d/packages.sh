@@ -94,6 +94,7 @@ installed+=("${pulled[@]}")
 [ "$(command -v pebbletone-render)" = /usr/bin/pebbletone-render ]
 [ "$(command -v pebbletone)" = /usr/bin/pebbletone ]
 [ "$(command -v sonarith-play)" = /usr/bin/sonarith-play ]
+[ "$(command -v sonarith-rec)" = /usr/bin/sonarith-rec ]
 env -u DISPLAY -u WAYLAND_DISPLAY pebbletone-render --list-types >"$work/types"
 grep -q $'^WAVE\t' "$work/types"
 python3 "$root/tests/data/keyed_archive_interop.py" project "$work/project.pebbletone"
@@ -107,7 +108,7 @@ LC_ALL=C MANWIDTH=120 man -P cat pebbletone-render >"$work/man.txt" 2>/dev/null
 for option in $(pebbletone-render --help | grep -oE -- '--[a-z][a-z-]*' | sort -u) -h --help; do
   grep -qF -- "$option" "$work/man.txt" || { echo "man pebbletone-render lacks $option"; exit 1; }
 done
-for page in pebbletone pebbletone-render sonarith-play; do
+for page in pebbletone pebbletone-render sonarith-play sonarith-rec; do
   man -w "$page" | grep -q "^/usr/share/man/man1/$page.1.gz$"
 done
 

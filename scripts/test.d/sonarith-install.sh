@@ -11,7 +11,8 @@
 #   and once through pkg-config: render-graph renders its graph to a WAV file that sox must read
 #   as two seconds of stereo sound at 44100 Hz under the limiter's ceiling, gain-unit renders a
 #   tone through a unit type of its own at the level its gain sets, and play-file plays such a
-#   file through a private PulseAudio server; the README's quick start compiles and runs;
+#   file through a private PulseAudio server; record records a second of it from the server's
+#   monitor (and sonarith-rec is installed); the README's quick start compiles and runs;
 # - the API reference (the docs target) builds without a warning;
 # - the library builds on its own (cmake -S sonarith), as a Release build of the library alone.
 set -euo pipefail
@@ -161,6 +162,31 @@ export PULSE_SERVER="unix:$pulse/native"
 timeout 20 "$work/cmake-play-file/play-file" "$work/short.wav" | grep -q 'played to the end'
 LD_LIBRARY_PATH="$libdir" timeout 20 "$work/play-file-pc" "$work/short.wav" | grep -q 'played to the end'
 LD_LIBRARY_PATH="$libdir" timeout 20 "$work/quick" "$work/quick.wav" play
+unset PULSE_SERVER
+
+# Recording: sonarith-rec installed beside sonarith-play, and the record example built through the
+# CMake package and through pkg-config records a second of what play-file plays on the private
+# server, from the default input (the null sink's monitor).
+cmake --build "$build" --target sonarith-rec -j "$(nproc)" >/dev/null
+cmake --install "$build" --prefix "$prefix" --component sonarith_runtime >/dev/null
+test -x "$prefix/bin/sonarith-rec"
+"$prefix/bin/sonarith-rec" --help | grep -q -- '--seconds'
+cmake -S "$root/examples/record" -B "$work/cmake-record" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/cmake-record" >/dev/null
+# shellcheck disable=SC2046
+g++ -std=c++20 -o "$work/record-pc" "$root/examples/record/main.cpp" \
+    $(PKG_CONFIG_LIBDIR="$libdir/pkgconfig" pkg-config --cflags --libs sonarith)
+"$work/cmake-render-graph/render-graph" "$work/played.wav" 1.5 >/dev/null
+export PULSE_SERVER="unix:$pulse/native"
+for recorder in "$work/cmake-record/record" "$work/record-pc"; do
+  "$work/cmake-play-file/play-file" "$work/played.wav" >/dev/null &
+  player=$!
+  said="$(LD_LIBRARY_PATH="$libdir" timeout 20 "$recorder" "$work/recorded.wav" 1)"
+  wait "$player"
+  [[ "$said" =~ ^recorded\ 44100\ frames,\ peak\ 0\.([1-9]|0[5-9]) ]] || { echo "$recorder: $said"; exit 1; }
+  [ "$(sox --i -c "$work/recorded.wav")" = 2 ] && [ "$(sox --i -r "$work/recorded.wav")" = 44100 ] &&
+    [ "$(sox --i -s "$work/recorded.wav")" = 44100 ] || { echo "recorded.wav: not a second of stereo"; exit 1; }
+done
 unset PULSE_SERVER
 
 # The API reference, without a warning (the target fails on one).

@@ -5,8 +5,10 @@
 # from its delegate; a queued notice meeting a cleared delegate, and a player destroyed while its
 # delegate plays it again; a graph torn down while it plays, with wrappers of its units alive,
 # and while a second thread sets its units' parameters; the sound server going away under a
-# playing unit and player; and a program's own unit types registered and unregistered while
-# another thread looks components up and opens units.
+# playing unit and player; a program's own unit types registered and unregistered while another
+# thread looks components up and opens units; the input unit's recording thread handing frames to
+# whoever renders it (alone and in a graph) and losing its device; the latency read while the
+# device plays.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${PT_TSAN_BUILD_DIR:-$root/build/test-tsan}"
@@ -20,5 +22,5 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/
 "$build/tests/test_sonarith_files" \
   --gtest_filter='StreamConditionLock.*:StreamBuffer.*:FileStream.*:FilePlayer.AShortFile*:FilePlayer.StopFrom*:FilePlayer.ADelegate*:FilePlayer.AQueuedNotice*:FilePlayer.DestroyedWhile*:FilePlayer.TheSoundServerGoingAway*'
 "$build/tests/test_sonarith_units" \
-  --gtest_filter='GraphRender.ClosesWhile*:GraphRender.PlaysThrough*:SonarithGraph.Wrappers*:SonarithGraph.ParametersSetFromAnotherThread*:SROutputUnitDevice.RendererStops*:SROutputUnitDevice.TheSoundServerGoingAway*:UnitType.Registering*'
+  --gtest_filter='GraphRender.ClosesWhile*:GraphRender.PlaysThrough*:SonarithGraph.Wrappers*:SonarithGraph.ParametersSetFromAnotherThread*:SROutputUnitDevice.RendererStops*:SROutputUnitDevice.TheSoundServerGoingAway*:UnitType.Registering*:SROutputUnitDevice.TheBufferSize*:SRInputUnitDevice.Records*:SRInputUnitDevice.FeedsAGraph*:SRInputUnitDevice.TheSoundServerGoingAway*'
 echo "threaded audio tests under ThreadSanitizer: ok"

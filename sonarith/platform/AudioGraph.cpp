@@ -89,6 +89,8 @@ private:
     std::vector<GraphNode*> dependencyOrder() const;
     bool reaches(AUNode from, AUNode to) const;
     GraphNode* outputNode() const;
+    static bool isDeviceInput(const GraphNode& node);
+    void stopDeviceInputs();
     // Gives the audio thread the declared connections.
     void publish();
     void retire(std::unique_ptr<const Routes> routes);
@@ -359,14 +361,35 @@ OSStatus AudioGraph::start() {
     if (!_initialized) return kAUGraphErr_CannotDoInCurrentContext;
     GraphNode* out = outputNode();
     if (!out || !out->unit) return kAUGraphErr_CannotDoInCurrentContext;
-    if (OSStatus s = AudioOutputUnitStart(out->unit)) return s;
+    // Device inputs record before the output pulls them, and stop after it.
+    for (auto& n : _nodes)
+        if (isDeviceInput(*n))
+            if (OSStatus s = AudioOutputUnitStart(n->unit)) {
+                stopDeviceInputs();
+                return s;
+            }
+    if (OSStatus s = AudioOutputUnitStart(out->unit)) {
+        stopDeviceInputs();
+        return s;
+    }
     _running = true;
     return noErr;
+}
+
+bool AudioGraph::isDeviceInput(const GraphNode& node) {
+    return node.unit && node.description.componentType == kAudioUnitType_Generator &&
+           node.description.componentSubType == kAudioUnitSubType_DeviceInput;
+}
+
+void AudioGraph::stopDeviceInputs() {
+    for (auto& n : _nodes)
+        if (isDeviceInput(*n)) AudioOutputUnitStop(n->unit);
 }
 
 OSStatus AudioGraph::stop() {
     if (!_running) return noErr;
     if (GraphNode* out = outputNode(); out && out->unit) AudioOutputUnitStop(out->unit);
+    stopDeviceInputs();
     _running = false;
     collect(false);
     return noErr;

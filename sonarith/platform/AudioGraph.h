@@ -4,7 +4,8 @@
 // connections from a node's output bus to another node's input bus, and a lifecycle for the whole
 // network (open: the units are made; initialize; start; and back). A graph holds at most one
 // output unit; rendering is pulled from it, through the connections, and every node renders once
-// per buffer however many nodes read it.
+// per buffer however many nodes read it. Start starts the graph's device input units (InputUnit.h)
+// before its output unit, and stop stops them after it.
 //
 // Threading: every call belongs to one controlling thread at a time. The audio thread (the output
 // unit's device, or whoever pulls the generic output) only renders: it takes no lock and

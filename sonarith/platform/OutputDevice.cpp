@@ -32,7 +32,7 @@ private:
     OutputDevice* _previous;
 };
 
-OutputDevice::OutputDevice() = default;
+OutputDevice::OutputDevice(Direction direction) : _direction(direction) {}
 
 OutputDevice::~OutputDevice() { close(); }
 
@@ -54,13 +54,29 @@ void OutputDevice::rtError(int type, const std::string& text) {
     device->markLost();
 }
 
-int OutputDevice::rtCallback(void* out, void*, unsigned frames, double, unsigned, void* self) {
+int OutputDevice::pulseCallback(float* samples, unsigned frames, void* self) {
+    auto* device = static_cast<OutputDevice*>(self);
+    if (!device->_started.load(std::memory_order_acquire)) {
+        if (device->_direction == Direction::Playback)
+            std::fill_n(samples, std::size_t(frames) * device->_channels, 0.0f);
+        return 0;
+    }
+    return device->_callback(samples, frames, device->_userData);
+}
+
+void OutputDevice::pulseFailed(void* self) {
+    static_cast<OutputDevice*>(self)->markLost();
+}
+
+int OutputDevice::rtCallback(void* outBuffer, void* inBuffer, unsigned frames, double, unsigned, void* self) {
     auto* device = static_cast<OutputDevice*>(self);
     tlDevice = device;
+    const bool input = device->_direction == Direction::Record;
+    void* out = input ? inBuffer : outBuffer;
     if (device->_lost.load()) {
         // Nothing takes the sound any more; the thread waits for the stream to be closed, at the
         // pace of the buffers rather than at once.
-        std::fill_n(static_cast<float*>(out), std::size_t(frames) * device->_channels, 0.0f);
+        if (!input) std::fill_n(static_cast<float*>(out), std::size_t(frames) * device->_channels, 0.0f);
         const double rate = device->_rate ? double(device->_rate) : 44100.0;
         std::this_thread::sleep_for(std::chrono::duration<double>(double(frames) / rate));
         return 0;
@@ -68,7 +84,7 @@ int OutputDevice::rtCallback(void* out, void*, unsigned frames, double, unsigned
     // What the controlling thread set up before start() reaches this thread through this flag:
     // whether RtAudio's own thread hand-over synchronises is its business.
     if (!device->_started.load(std::memory_order_acquire)) {
-        std::fill_n(static_cast<float*>(out), std::size_t(frames) * device->_channels, 0.0f);
+        if (!input) std::fill_n(static_cast<float*>(out), std::size_t(frames) * device->_channels, 0.0f);
         return 0;
     }
     return device->_callback(static_cast<float*>(out), frames, device->_userData);
@@ -76,7 +92,16 @@ int OutputDevice::rtCallback(void* out, void*, unsigned frames, double, unsigned
 
 namespace {
 
-const RtAudio::Api kApis[] = {RtAudio::LINUX_PULSE, RtAudio::LINUX_ALSA, RtAudio::UNIX_JACK};
+// PulseAudio is reached directly (PulseServer.h); these come after it.
+const RtAudio::Api kApis[] = {RtAudio::LINUX_ALSA, RtAudio::UNIX_JACK};
+
+// The rates a PulseAudio stream is opened at as asked; others at the device's own rate, which the
+// units convert to (better than the server's default converter does).
+bool commonRate(unsigned rate) {
+    for (unsigned r : {8000u, 16000u, 22050u, 32000u, 44100u, 48000u, 88200u, 96000u, 192000u})
+        if (r == rate) return true;
+    return false;
+}
 
 bool compiled(RtAudio::Api api) {
     std::vector<RtAudio::Api> apis;
@@ -106,13 +131,13 @@ struct Candidate {
     OutputDeviceInfo info;
 };
 
-// The devices of one API that play. The API's default output is marked; some servers mark none,
-// and the first device that plays is then the default.
-std::vector<Candidate> outputDevicesOf(RtAudio& audio, RtAudio::Api api) {
+// The devices of one API that play (or record). The API's default is marked; some servers mark
+// none, and the first device is then the default.
+std::vector<Candidate> devicesOf(RtAudio& audio, RtAudio::Api api, bool input) {
     std::vector<Candidate> devices;
     const unsigned count = audio.getDeviceCount();
     if (count == 0) return devices;
-    const unsigned defaultIndex = audio.getDefaultOutputDevice();
+    const unsigned defaultIndex = input ? audio.getDefaultInputDevice() : audio.getDefaultOutputDevice();
     for (unsigned i = 0; i < count; ++i) {
         RtAudio::DeviceInfo rt;
         try {
@@ -120,13 +145,14 @@ std::vector<Candidate> outputDevicesOf(RtAudio& audio, RtAudio::Api api) {
         } catch (const RtAudioError&) {
             continue; // gone while listing
         }
-        if (!rt.probed || rt.outputChannels == 0) continue;
+        const unsigned channels = input ? rt.inputChannels : rt.outputChannels;
+        if (!rt.probed || channels == 0) continue;
         unsigned occurrence = 0;
         for (const Candidate& d : devices) occurrence += d.rt.name == rt.name;
         Candidate c{i, rt, {}};
         c.info.id = makeDeviceID(api, rt.name, occurrence);
         c.info.name = rt.name;
-        c.info.channels = rt.outputChannels;
+        c.info.channels = channels;
         c.info.isDefault = i == defaultIndex;
         devices.push_back(std::move(c));
     }
@@ -144,17 +170,38 @@ std::string refusal(RtAudio::Api api, const std::string& said) {
     return text;
 }
 
-std::string noDeviceWithID(UInt32 id) { return "no output device has the ID " + std::to_string(id); }
+std::string noDeviceWithID(bool input, UInt32 id) {
+    return std::string(input ? "no input device" : "no output device") + " has the ID " + std::to_string(id);
+}
+
+// The PulseAudio devices as the units see them: IDs from the server's names.
+std::vector<OutputDeviceInfo> pulseInfos(const std::vector<pulse::Device>& devices) {
+    std::vector<OutputDeviceInfo> infos;
+    for (const pulse::Device& d : devices) {
+        OutputDeviceInfo info;
+        info.id = makeDeviceID(RtAudio::LINUX_PULSE, d.name, 0);
+        info.name = d.description;
+        info.channels = d.channels;
+        info.isDefault = d.isDefault;
+        infos.push_back(std::move(info));
+    }
+    if (!infos.empty() &&
+        std::none_of(infos.begin(), infos.end(), [](const OutputDeviceInfo& i) { return i.isDefault; }))
+        infos.front().isDefault = true;
+    return infos;
+}
 
 } // namespace
 
-std::vector<OutputDeviceInfo> OutputDevice::list() {
+std::vector<OutputDeviceInfo> OutputDevice::list(Direction direction) {
+    if (auto devices = pulse::devices(direction); devices && !devices->empty()) return pulseInfos(*devices);
+    const bool input = direction == Direction::Record;
     for (RtAudio::Api api : kApis) {
         if (!compiled(api)) continue;
         try {
             RtAudio audio(api);
             audio.showWarnings(false);
-            std::vector<Candidate> devices = outputDevicesOf(audio, api);
+            std::vector<Candidate> devices = devicesOf(audio, api, input);
             if (devices.empty()) continue;
             std::vector<OutputDeviceInfo> infos;
             for (Candidate& c : devices) infos.push_back(std::move(c.info));
@@ -166,11 +213,53 @@ std::vector<OutputDeviceInfo> OutputDevice::list() {
     return {};
 }
 
+OSStatus OutputDevice::openPulse(const std::vector<pulse::Device>& devices, UInt32 id, unsigned rate,
+                                 unsigned channels, unsigned frames) {
+    const std::vector<OutputDeviceInfo> infos = pulseInfos(devices);
+    std::size_t chosen = 0;
+    while (chosen < infos.size() && !(id == 0 ? infos[chosen].isDefault : infos[chosen].id == id))
+        ++chosen;
+    if (chosen == infos.size())
+        return FailWith(kAudioHardwareBadDeviceError, "cannot open the device",
+                        noDeviceWithID(_direction == Direction::Record, id));
+    const pulse::Device& device = devices[chosen];
+    // A record stream takes what it is asked for (the server converts: an input unit has no
+    // converter of its own); a playback stream the device's rate unless it is a common one.
+    const bool record = _direction == Direction::Record;
+    const unsigned useRate = record || commonRate(rate) || device.rate == 0 ? rate : device.rate;
+    const unsigned useChannels = record ? channels : std::clamp(channels, 1u, std::max(device.channels, 1u));
+    // Set before the stream's thread exists; the callback reads it.
+    _channels = useChannels;
+    _lost.store(false);
+    auto stream = std::make_unique<pulse::Stream>();
+    // The device by its name, so that the default is the one the server names now.
+    if (const std::string said =
+            stream->open(_direction, device.name, useRate, useChannels, frames, kPulseBuffers,
+                         &OutputDevice::pulseCallback, this, &OutputDevice::pulseFailed, this);
+        !said.empty()) {
+        _channels = 0;
+        return FailWith(kAudioHardwareNotRunningError, "cannot open the device",
+                        "the sound server refused the stream: " + said);
+    }
+    _pulse = std::move(stream);
+    _deviceID = infos[chosen].id;
+    _rate = useRate;
+    _bufferFrames = frames;
+    return noErr;
+}
+
 OSStatus OutputDevice::open(UInt32 id, unsigned rate, unsigned channels, unsigned frames,
                             Callback callback, void* userData) {
     close();
     _callback = callback;
     _userData = userData;
+    if (auto devices = pulse::devices(_direction); devices && !devices->empty()) {
+        const OSStatus s = openPulse(*devices, id, rate, channels, frames);
+        // A default that does not open is looked for in the other APIs; a chosen device is not
+        // replaced by another.
+        if (s == noErr || id != 0) return s;
+    }
+    const bool input = _direction == Direction::Record;
     std::string refused; // why the first device that did not open refused
     for (RtAudio::Api api : kApis) {
         if (!compiled(api)) continue;
@@ -179,7 +268,7 @@ OSStatus OutputDevice::open(UInt32 id, unsigned rate, unsigned channels, unsigne
         try {
             audio = std::make_unique<RtAudio>(api);
             audio->showWarnings(false);
-            devices = outputDevicesOf(*audio, api);
+            devices = devicesOf(*audio, api, input);
         } catch (const RtAudioError&) {
             continue;
         }
@@ -189,7 +278,8 @@ OSStatus OutputDevice::open(UInt32 id, unsigned rate, unsigned channels, unsigne
             return id == 0 ? c.info.isDefault : c.info.id == id;
         });
         if (chosen == devices.end())
-            return FailWith(kAudioHardwareBadDeviceError, "cannot open the device", noDeviceWithID(id));
+            return FailWith(kAudioHardwareBadDeviceError, "cannot open the device",
+                            noDeviceWithID(input, id));
         const RtAudio::DeviceInfo& info = chosen->rt;
         unsigned useRate = rate;
         const auto& rates = info.sampleRates;
@@ -203,7 +293,7 @@ OSStatus OutputDevice::open(UInt32 id, unsigned rate, unsigned channels, unsigne
         }
         RtAudio::StreamParameters params;
         params.deviceId = chosen->index;
-        params.nChannels = std::clamp(channels, 1u, info.outputChannels);
+        params.nChannels = std::clamp(channels, 1u, input ? info.inputChannels : info.outputChannels);
         params.firstChannel = 0;
         RtAudio::StreamOptions options;
         options.streamName = "Sonarith";
@@ -215,9 +305,10 @@ OSStatus OutputDevice::open(UInt32 id, unsigned rate, unsigned channels, unsigne
         try {
             DeviceErrorScope scope(this);
             // From here on RtAudio reports the stream's failures to rtError instead of throwing.
-            audio->openStream(&params, nullptr, RTAUDIO_FLOAT32, useRate, &bufferFrames,
-                              &OutputDevice::rtCallback, this, &options,
-                              [](RtAudioError::Type type, const std::string& text) { rtError(int(type), text); });
+            audio->openStream(
+                input ? nullptr : &params, input ? &params : nullptr, RTAUDIO_FLOAT32, useRate, &bufferFrames,
+                &OutputDevice::rtCallback, this, &options,
+                [](RtAudioError::Type type, const std::string& text) { rtError(int(type), text); });
         } catch (const RtAudioError& e) {
             said = e.getMessage();
         }
@@ -236,14 +327,20 @@ OSStatus OutputDevice::open(UInt32 id, unsigned rate, unsigned channels, unsigne
         _bufferFrames = bufferFrames;
         return noErr;
     }
-    if (id != 0) return FailWith(kAudioHardwareBadDeviceError, "cannot open the device", noDeviceWithID(id));
-    if (refused.empty()) refused = "no sound server or sound card offers an output device";
+    if (id != 0)
+        return FailWith(kAudioHardwareBadDeviceError, "cannot open the device", noDeviceWithID(input, id));
+    if (refused.empty())
+        refused = input ? "no sound server or sound card offers an input device"
+                        : "no sound server or sound card offers an output device";
     return FailWith(kAudioHardwareNotRunningError, "cannot open the device", refused);
 }
 
 void OutputDevice::close() {
-    if (!_audio) return;
-    {
+    if (_pulse) {
+        _pulse->close();
+        _pulse.reset();
+    }
+    if (_audio) {
         DeviceErrorScope scope(this);
         try {
             if (_audio->isStreamOpen()) _audio->closeStream();
@@ -257,18 +354,25 @@ void OutputDevice::close() {
     _rate = _channels = _bufferFrames = 0;
 }
 
-bool OutputDevice::isOpen() const { return _audio && _audio->isStreamOpen(); }
+bool OutputDevice::isOpen() const {
+    return _pulse ? _pulse->isOpen() : _audio && _audio->isStreamOpen();
+}
 
 OSStatus OutputDevice::start() {
     if (!isOpen() || _lost.load())
         return FailWith(kAudioHardwareNotRunningError, "cannot start the device",
                         isOpen() ? "the sound server went away" : "it is not open");
-    DeviceErrorScope scope(this);
-    try {
+    if (_pulse) {
         _started.store(true, std::memory_order_release);
-        if (!_audio->isStreamRunning()) _audio->startStream();
-    } catch (const RtAudioError& e) {
-        return FailWith(kAudioHardwareUnspecifiedError, "cannot start the device", e.getMessage());
+        _pulse->start();
+    } else {
+        DeviceErrorScope scope(this);
+        try {
+            _started.store(true, std::memory_order_release);
+            if (!_audio->isStreamRunning()) _audio->startStream();
+        } catch (const RtAudioError& e) {
+            return FailWith(kAudioHardwareUnspecifiedError, "cannot start the device", e.getMessage());
+        }
     }
     if (_lost.load())
         return FailWith(kAudioHardwareNotRunningError, "cannot start the device", "the sound server went away");
@@ -277,6 +381,10 @@ OSStatus OutputDevice::start() {
 
 void OutputDevice::stop() {
     if (!isOpen()) return;
+    if (_pulse) {
+        _pulse->stop();
+        return;
+    }
     DeviceErrorScope scope(this);
     try {
         if (_audio->isStreamRunning()) _audio->stopStream();
@@ -284,9 +392,27 @@ void OutputDevice::stop() {
     }
 }
 
-bool OutputDevice::isStreamRunning() const { return _audio && _audio->isStreamRunning(); }
+bool OutputDevice::isStreamRunning() const {
+    return _pulse ? _pulse->isRunning() : _audio && _audio->isStreamRunning();
+}
+
+unsigned OutputDevice::latencyFrames() const {
+    if (!isOpen() || _lost.load()) return 0;
+    if (_pulse) {
+        const std::optional<uint64_t> usec = _pulse->latency();
+        if (!usec) return 0;
+        // A recorded sample also waits for the rest of its buffer.
+        return unsigned(*usec * _rate / 1000000) + (_direction == Direction::Record ? _bufferFrames : 0);
+    }
+    try {
+        return unsigned(std::max(0L, _audio->getStreamLatency())) + _bufferFrames;
+    } catch (const RtAudioError&) {
+        return 0;
+    }
+}
 
 const char* OutputDevice::apiName() const {
+    if (_pulse) return "pulse";
     if (!_audio) return "";
     switch (_audio->getCurrentApi()) {
     case RtAudio::LINUX_PULSE: return "pulse";

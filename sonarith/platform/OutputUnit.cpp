@@ -106,6 +106,10 @@ void applyGain(SampleKind kind, void* data, std::size_t count, float gain) {
 
 bool AudioCallbackActiveOnThisThread() { return tlInDeviceCallback; }
 
+void SetAudioCallbackActiveOnThisThread(bool active) {
+    tlInDeviceCallback = active;
+}
+
 std::vector<float> OutputUnit::mixMatrix(unsigned inputs, unsigned outputs) {
     std::vector<float> m(std::size_t(inputs) * outputs, 0.0f);
     auto gain = [&](unsigned out, unsigned in) -> float& { return m[std::size_t(out) * inputs + in]; };
@@ -250,7 +254,8 @@ OSStatus OutputUnit::getPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scop
         if (outWritable) *outWritable = 1;
         return noErr;
     }
-    if (id == kAudioOutputUnitProperty_IsRunning || id == kAudioDevicePropertyDeviceIsAlive) {
+    if (id == kAudioOutputUnitProperty_IsRunning || id == kAudioDevicePropertyDeviceIsAlive ||
+        (_usesDevice && id == kAudioDevicePropertyLatency)) {
         if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
         if (element != 0) return kAudioUnitErr_InvalidElement;
         if (outSize) *outSize = sizeof(UInt32);
@@ -262,12 +267,14 @@ OSStatus OutputUnit::getPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scop
 
 OSStatus OutputUnit::getProperty(AudioUnitPropertyID id, AudioUnitScope scope,
                                  AudioUnitElement element, void* outData, UInt32* ioSize) {
-    if (id == kAudioOutputUnitProperty_IsRunning || id == kAudioDevicePropertyDeviceIsAlive) {
+    if (id == kAudioOutputUnitProperty_IsRunning || id == kAudioDevicePropertyDeviceIsAlive ||
+        (_usesDevice && id == kAudioDevicePropertyLatency)) {
         if (OSStatus s = getPropertyInfo(id, scope, element, nullptr, nullptr)) return s;
         if (!outData || !ioSize) return paramErr;
         if (*ioSize < sizeof(UInt32)) return kAudioUnitErr_InvalidPropertyValue;
         const UInt32 value = id == kAudioOutputUnitProperty_IsRunning ? (running() ? 1 : 0)
-                                                                        : (_deviceLost.load() ? 0 : 1);
+                             : id == kAudioDevicePropertyLatency      ? _device.latencyFrames()
+                                                                      : (_deviceLost.load() ? 0 : 1);
         std::memcpy(outData, &value, sizeof value);
         *ioSize = sizeof value;
         return noErr;

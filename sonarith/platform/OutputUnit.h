@@ -13,7 +13,9 @@
 // device is refused with kAudioHardwareBadDeviceError) and 'fsiz'
 // (kAudioDevicePropertyBufferFrameSize, UInt32 frames a device buffer, 16 to 8192; 512 unless
 // set). Read while the device is open, they answer what the device took; else what was chosen
-// (2000: the default device's ID, or 0 when there is no device). A chosen device that is gone or
+// (2000: the default device's ID, or 0 when there is no device). The buffer size sets the
+// latency (OutputDevice.h); kAudioDevicePropertyLatency ('ltnc', read-only) tells the frames
+// from the renderer to the device while it is open, 0 otherwise. A chosen device that is gone or
 // does not open by the next start makes start fail with that status; nothing else is played.
 // The unit converts the rate (RateConverter) when the device does not run at the input's rate.
 // Mono input plays on all channels of the device; more channels than the device has are mixed
@@ -132,8 +134,9 @@ private:
     Float64 _sampleTime = 0;
 };
 
-// Whether the calling thread is inside an output unit's device callback (for tests that watch
-// the audio path).
+// Whether the calling thread is inside a unit's device callback, an output unit's or an input
+// unit's (for tests that watch the audio path); the input unit sets it around its own.
 bool AudioCallbackActiveOnThisThread();
+void SetAudioCallbackActiveOnThisThread(bool active);
 
 } // namespace sonarith::detail

@@ -225,6 +225,17 @@ inline constexpr AudioUnitPropertyID kAudioDevicePropertyBufferFrameSize = 0x667
 /// unit has stopped then, and the property's listeners are told on a thread of the unit's own.
 /// It turns 1 again at the next start that succeeds.
 inline constexpr AudioUnitPropertyID kAudioDevicePropertyDeviceIsAlive = 0x6C69766E; // 'livn'
+/// A device unit's latency (UInt32 frames at the device's rate; global scope, read-only): for an
+/// output unit the time from its renderer's producing a sample to the device's playing it, for an
+/// input unit from the device's recording a sample to the unit's having it, as the sound system
+/// counts them at the moment of the read. 0 while the device is not open. Read it on the
+/// controlling thread: it asks the sound server.
+inline constexpr AudioUnitPropertyID kAudioDevicePropertyLatency = 0x6C746E63; // 'ltnc'
+/// An input unit's recorded frames that nobody has rendered yet (UInt32; global scope, read-only).
+inline constexpr AudioUnitPropertyID kAudioInputUnitProperty_FramesAvailable = 0x61766C62; // 'avlb'
+/// An input unit's recorded frames lost since its start because nobody rendered them in time
+/// (UInt32; global scope, read-only).
+inline constexpr AudioUnitPropertyID kAudioInputUnitProperty_FramesDropped = 0x64726F70; // 'drop'
 
 /// An output unit's volume, a linear gain from 0 to 1 (global scope).
 inline constexpr AudioUnitParameterID kHALOutputParam_Volume = 14;
@@ -264,6 +275,9 @@ inline constexpr OSType kAudioUnitSubType_HALOutput = 0x6168616C;     ///< 'ahal
 inline constexpr OSType kAudioUnitSubType_DefaultOutput = 0x64656620; ///< 'def ': the default output device
 inline constexpr OSType kAudioUnitSubType_SystemOutput = 0x73797320;  ///< 'sys ': the system's output device
 inline constexpr OSType kAudioUnitSubType_GenericOutput = 0x67656E72; ///< 'genr': renders without a device
+/// 'ainp': Sonarith's device input unit (type kAudioUnitType_Generator), which records from an
+/// input device; SRInputUnit (Sonarith.h) says how it is used.
+inline constexpr OSType kAudioUnitSubType_DeviceInput = 0x61696E70;
 
 inline constexpr OSType kAudioUnitManufacturer_Apple = 0x6170706C; ///< 'appl': the built-in units
 ///@}

@@ -282,6 +282,34 @@ std::vector<SROutputDevice> SROutputUnit::outputDevices() {
     return devices;
 }
 
+std::vector<SROutputDevice> SRInputUnit::inputDevices() {
+    std::vector<SROutputDevice> devices;
+    for (OutputDeviceInfo& d : OutputDevice::list(OutputDevice::Direction::Record))
+        devices.push_back({d.id, std::move(d.name), d.channels, d.isDefault});
+    return devices;
+}
+
+std::shared_ptr<SRInputUnit> SRInputUnit::inputUnit() {
+    return openFirstMatching<SRInputUnit>(
+        {kAudioUnitType_Generator, kAudioUnitSubType_DeviceInput, kAudioUnitManufacturer_Apple, 0, 0});
+}
+
+void SRInputUnit::start() {
+    CheckComponentResult(AudioOutputUnitStart(lease()));
+}
+
+void SRInputUnit::stop() {
+    CheckComponentResult(AudioOutputUnitStop(lease()));
+}
+
+bool SRInputUnit::running() {
+    return propertyForID(kAudioOutputUnitProperty_IsRunning, kAudioUnitScope_Global, 0)->boolValue();
+}
+
+UInt32 SRInputUnit::framesAvailable() {
+    return propertyForID(kAudioInputUnitProperty_FramesAvailable, kAudioUnitScope_Global, 0)->uInt32Value();
+}
+
 void SROutputUnit::start() { CheckComponentResult(AudioOutputUnitStart(lease())); }
 
 void SROutputUnit::stop() { CheckComponentResult(AudioOutputUnitStop(lease())); }

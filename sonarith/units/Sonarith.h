@@ -156,11 +156,14 @@ private:
     detail::ComponentDescription _componentDescription{};
 };
 
-/// An output device the device units (HAL, default, system) can play through.
+/// A sound device: one the device units (HAL, default, system) can play through
+/// (SROutputUnit::outputDevices), or one an input unit can record from (SRInputUnit::inputDevices).
+/// On PulseAudio the devices are the server's sinks (or sources) one by one, also two of one
+/// description, and the default is the one the server names.
 struct SROutputDevice {
     detail::UInt32 deviceID = 0; ///< for kAudioOutputUnitProperty_CurrentDevice; never 0
     std::string name;            ///< the name the system gives the device
-    detail::UInt32 channels = 0; ///< output channels
+    detail::UInt32 channels = 0; ///< output (or input) channels
     bool isDefault = false;      ///< what a unit plays through unless told otherwise
 };
 
@@ -179,7 +182,10 @@ public:
     /// kAudioHardwareBadDeviceError) and the frames of a device buffer with
     /// kAudioDevicePropertyBufferFrameSize ('fsiz', UInt32, 16 to 8192), both in the global scope.
     /// While the device is open they read back what it took. A chosen device that has gone by
-    /// start makes start raise.
+    /// start makes start raise. The buffer size sets the latency: on PulseAudio the server holds
+    /// about three buffers ahead of the device (256 frames: about 15 ms); the read-only property
+    /// kAudioDevicePropertyLatency ('ltnc') tells the frames from the renderer to the device while
+    /// the unit plays.
     static std::vector<SROutputDevice> outputDevices();
 
     /// The HAL output unit ('auou' 'ahal'), or null when it cannot be opened.
@@ -218,6 +224,58 @@ protected:
     friend class Sonarith;
 };
 
+/// The device input unit: records from an input device (the default, or one of inputDevices()),
+/// and whoever renders its output bus 0 gets what it recorded, in its output stream format.
+///
+/// Use it alone, to write a file: set the output format (kAudioUnitProperty_StreamFormat, output
+/// scope, bus 0: 32-bit float, interleaved or a buffer per channel, any rate and channel count;
+/// 44100 Hz stereo with a buffer per channel unless set), initialize, start, and then, on the
+/// controlling thread, render framesAvailable() frames at a time with renderOnOutputBus and write
+/// them. Or add it to a graph as a node ({kAudioUnitType_Generator, kAudioUnitSubType_DeviceInput,
+/// kAudioUnitManufacturer_Apple, 0, 0}) and connect it like any unit: the graph starts it before
+/// its output unit and stops it after.
+///
+/// Properties of the global scope: the device (kAudioOutputUnitProperty_CurrentDevice, an ID of
+/// inputDevices(), 0 for the default input) and the buffer size (kAudioDevicePropertyBufferFrameSize,
+/// 16 to 8192 frames, 512 unless set), set while stopped; is-running, device-alive ('livn'),
+/// latency ('ltnc'), kAudioInputUnitProperty_FramesAvailable and kAudioInputUnitProperty_FramesDropped
+/// (the unit keeps two seconds of what it recorded; what nobody renders in time is dropped).
+///
+/// Threading: start, stop and the properties belong to the controlling thread; the device records
+/// on a thread of its own, which allocates nothing and takes no lock. One thread at a time renders
+/// (a graph's audio thread, or the controlling thread); start and stop it while nothing renders
+/// it (in a graph, the graph does). A render gets the oldest frames recorded, and silence where
+/// fewer were recorded than asked for. A device lost while the unit records (the sound server
+/// went away) stops the unit and is told as on the output units: 'livn' reads 0, and its listeners
+/// and those of is-running hear it on a thread of the unit's own; nothing is thrown on a thread
+/// the caller does not own. The next start opens the device afresh.
+///
+/// Ownership: as every unit, in a shared pointer; the unit owns its device stream and its buffer.
+class SONARITH_EXPORT SRInputUnit : public Sonarith {
+public:
+    /// The input devices there are now (on PulseAudio the sources, monitors of sinks included),
+    /// empty when there is none; exactly one is the default. Controlling thread.
+    static std::vector<SROutputDevice> inputDevices();
+    /// A new device input unit, or null when it cannot be made.
+    static std::shared_ptr<SRInputUnit> inputUnit();
+
+    /// Opens the device and starts recording; raises "AudioUnitPropertyException" when the device
+    /// is not there or does not open.
+    void start();
+    /// Stops recording and closes the device; what was recorded and not rendered stays.
+    void stop();
+    /// Whether the unit records (false once its device is lost).
+    bool running();
+    /// Recorded frames not rendered yet.
+    detail::UInt32 framesAvailable();
+
+protected:
+    /// Made by Sonarith's factories only (inputUnit()), which open its component.
+    SRInputUnit() = default;
+    friend class Sonarith;
+};
+
+/// Opens a unit of class T (a Sonarith or a class derived from it) from a component.
 template <class T>
 std::shared_ptr<T> Sonarith::openFrom(const std::shared_ptr<SonarithComponent>& component) {
     if (!component) return nullptr;

@@ -140,13 +140,16 @@ void SinkRecorder::run() {
         const auto now = std::chrono::steady_clock::now();
         _flowing = true;
         std::lock_guard lock(_mutex);
-        if (_firstSound == std::chrono::steady_clock::time_point{}) {
+        // A null sink hands what it mixes to its monitor as it mixes it, at its own clock: frame k
+        // of the recording was mixed at origin + k / rate. Each read bounds the origin from above
+        // (a read that returns late, on a busy machine, only bounds it less tightly), so the
+        // earliest bound is the one to keep.
+        const std::size_t framesSoFar = (_samples.size() + chunk.size()) / kSinkChannels;
+        const auto origin = now - std::chrono::microseconds(framesSoFar * 1000000 / kSinkRate);
+        if (_origin == std::chrono::steady_clock::time_point{} || origin < _origin) _origin = origin;
+        if (_firstSoundFrame == SIZE_MAX) {
             const std::size_t i = firstSound(chunk);
-            if (i < chunk.size()) {
-                // A null sink hands what it mixes to its monitor as it mixes it.
-                const std::size_t framesAfter = (chunk.size() - i) / kSinkChannels;
-                _firstSound = now - std::chrono::microseconds(framesAfter * 1000000 / kSinkRate);
-            }
+            if (i < chunk.size()) _firstSoundFrame = (_samples.size() + i) / kSinkChannels;
         }
         _samples.insert(_samples.end(), chunk.begin(), chunk.end());
     }
@@ -167,7 +170,8 @@ std::vector<float> SinkRecorder::channel(unsigned c) const {
 
 std::chrono::steady_clock::time_point SinkRecorder::firstSoundTime() const {
     std::lock_guard lock(_mutex);
-    return _firstSound;
+    if (_firstSoundFrame == SIZE_MAX) return {};
+    return _origin + std::chrono::microseconds(_firstSoundFrame * 1000000 / kSinkRate);
 }
 
 std::size_t firstSound(const std::vector<float>& x, float threshold) {

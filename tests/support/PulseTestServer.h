@@ -61,8 +61,9 @@ public:
     // Interleaved stereo samples recorded so far (after stop(): all of them).
     std::vector<float> samples() const;
     std::vector<float> channel(unsigned c) const;
-    // The moment the sink mixed the first frame whose magnitude exceeds 1e-4, or the epoch when
-    // there is none yet.
+    // The moment the sink mixed the first frame whose magnitude exceeds 1e-4 (by the sink's own
+    // clock, so a late wake-up of the recording thread does not move it), or the epoch when there
+    // is none yet.
     std::chrono::steady_clock::time_point firstSoundTime() const;
 
 private:
@@ -76,7 +77,9 @@ private:
     std::thread _silenceThread;
     mutable std::mutex _mutex;
     std::vector<float> _samples;
-    std::chrono::steady_clock::time_point _firstSound{};
+    // Where the recording's clock starts, and the first frame of sound (SIZE_MAX: none yet).
+    std::chrono::steady_clock::time_point _origin{};
+    std::size_t _firstSoundFrame = SIZE_MAX;
     std::thread _thread;
 };
 

@@ -1,7 +1,7 @@
-// The device callback of an output unit, graph rendering (also through a program's own unit type)
-// and asynchronous file writes allocate nothing: every allocation made while a unit's callback
-// (or a watched call) runs on the calling thread is counted, with the rate converter in the path
-// and without it.
+// The device callback of an output unit, the input unit's recording and rendering, graph rendering
+// (also through a program's own unit type) and asynchronous file writes allocate nothing: every
+// allocation made while a unit's callback (or a watched call) runs on the calling thread is
+// counted, with the rate converter in the path and without it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -109,6 +109,53 @@ TEST(RenderAllocation, DeviceCallbackAllocatesNothing) {
         EXPECT_GE(tone->calls.load(), 40);
         EXPECT_EQ(allocationsInCallback.load(), 0);
     }
+}
+
+TEST(RenderAllocation, RecordingAndRenderingWhatWasRecordedAllocateNothing) {
+    ASSERT_EQ(pt_test::requirePulseServer(), "");
+    // What the input unit records: a tone that an output unit plays on the null sink.
+    auto output = SROutputUnit::systemOutputUnit();
+    ASSERT_TRUE(output);
+    output->initialize();
+    const auto format = pt_test::float64Stereo(44100);
+    output->propertyForID(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0)->setValue(&format);
+    output->setInputRenderer(std::make_shared<pt_test::ToneRenderer>(format, 440.0, 44100 * 10), nullptr);
+    auto input = SRInputUnit::inputUnit();
+    ASSERT_TRUE(input);
+    input->propertyForID(kAudioDevicePropertyBufferFrameSize)->setUInt32Value(256);
+    input->initialize();
+    std::vector<float> left(512), right(512);
+    std::vector<unsigned char> list(AudioBufferListSize(2));
+    auto* io = reinterpret_cast<AudioBufferList*>(list.data());
+    allocationsInCallback = 0;
+    output->start();
+    input->start();
+    std::size_t rendered = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (rendered < 44100 / 2 && std::chrono::steady_clock::now() < deadline) {
+        if (input->framesAvailable() < 512) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        io->mNumberBuffers = 2;
+        io->mBuffers[0] = {1, 512 * sizeof(float), left.data()};
+        io->mBuffers[1] = {1, 512 * sizeof(float), right.data()};
+        AudioTimeStamp stamp{};
+        AudioUnitRenderActionFlags flags = 0;
+        // The render as a graph's audio thread would call it.
+        AudioUnit unit = input->coreAudioUnit();
+        watchThisThread = true;
+        const OSStatus status = AudioUnitRender(unit, &flags, &stamp, 0, 512, io);
+        watchThisThread = false;
+        ASSERT_EQ(status, noErr);
+        rendered += 512;
+    }
+    input->stop();
+    output->stop();
+    EXPECT_GE(rendered, 44100u / 2);
+    EXPECT_EQ(allocationsInCallback.load(), 0);
+    input->uninitialize();
+    output->uninitialize();
 }
 
 TEST(RenderAllocation, TheCounterSeesAllocationsInACallback) {

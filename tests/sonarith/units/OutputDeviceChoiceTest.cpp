@@ -89,9 +89,10 @@ OSStatus writeUInt32(SROutputUnit& unit, AudioUnitPropertyID id, UInt32 value) {
 // A second sink on the private server, not the default, for the time of a test.
 class SecondSink {
 public:
-    SecondSink() {
+    explicit SecondSink(const std::string& description = "Second") {
         _module = pactl("load-module module-null-sink sink_name=pt_second rate=44100 channels=2 "
-                        "sink_properties=device.description=Second");
+                        "\"sink_properties='device.description=\\\"" +
+                        description + "\\\"'\"");
         _module.erase(_module.find_last_not_of("\n ") + 1);
     }
     ~SecondSink() { remove(); }
@@ -276,4 +277,46 @@ TEST_F(OutputDeviceChoice, AChosenDeviceThatHasGoneFailsTheStartAndTheUnitStaysU
     unit->start();
     EXPECT_TRUE(unit->running());
     unit->uninitialize();
+}
+
+// Two sinks of one description are two devices; the default is the one the server names, also
+// when that changes, and each plays where its ID says.
+TEST_F(OutputDeviceChoice, TheDefaultIsTheServersAndSinksOfOneDescriptionStayApart) {
+    const auto before = SROutputUnit::outputDevices();
+    ASSERT_EQ(before.size(), 1u);
+    const UInt32 first = before[0].deviceID;
+    SecondSink twin("Null Output");
+    ASSERT_TRUE(twin.loaded());
+    struct Case {
+        const char* defaultSink;
+        const char* playsOn;
+    };
+    for (const Case c : {Case{"pt_second", "pt_second"}, Case{"pt_null", "pt_null"}}) {
+        SCOPED_TRACE(c.defaultSink);
+        pactl(std::string("set-default-sink ") + c.defaultSink);
+        const auto devices = SROutputUnit::outputDevices();
+        ASSERT_EQ(devices.size(), 2u);
+        EXPECT_EQ(devices[0].name, "Null Output");
+        EXPECT_EQ(devices[1].name, "Null Output");
+        EXPECT_NE(devices[0].deviceID, devices[1].deviceID);
+        const auto isDefault =
+            std::find_if(devices.begin(), devices.end(), [](const SROutputDevice& d) { return d.isDefault; });
+        ASSERT_NE(isDefault, devices.end());
+        EXPECT_EQ(isDefault->deviceID == first, std::string(c.defaultSink) == "pt_null");
+        auto unit = makeUnit(std::make_shared<FrameCounter>());
+        ASSERT_TRUE(unit);
+        EXPECT_EQ(readUInt32(*unit, kAudioOutputUnitProperty_CurrentDevice), isDefault->deviceID);
+        unit->start();
+        EXPECT_EQ(streamSinks(), std::vector<std::string>{sinkIndex(c.playsOn)});
+        EXPECT_EQ(readUInt32(*unit, kAudioOutputUnitProperty_CurrentDevice), isDefault->deviceID);
+        unit->stop();
+        // The other one, chosen by its ID.
+        const UInt32 other =
+            devices[0].deviceID == isDefault->deviceID ? devices[1].deviceID : devices[0].deviceID;
+        EXPECT_EQ(writeUInt32(*unit, kAudioOutputUnitProperty_CurrentDevice, other), noErr);
+        unit->start();
+        EXPECT_EQ(streamSinks(), std::vector<std::string>{sinkIndex(
+                                     std::string(c.playsOn) == "pt_null" ? "pt_second" : "pt_null")});
+        unit->uninitialize();
+    }
 }

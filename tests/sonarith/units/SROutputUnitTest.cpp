@@ -220,3 +220,84 @@ TEST_F(SROutputUnitDevice, TheSoundServerGoingAwayStopsTheUnitAndTellsItsListene
     unit->stop();
     unit->uninitialize();
 }
+
+namespace {
+
+// Silence, then a tone from a given frame on (stereo 64-bit float, a buffer per channel); notes
+// when it hands out the block that holds the tone's first frame.
+class DelayedTone : public SonarithInputRenderer {
+public:
+    explicit DelayedTone(UInt32 silentFrames) : _silent(silentFrames) {}
+    OSStatus renderOnInputBus(UInt32, const AudioTimeStamp*, UInt32 frames, AudioBufferList* out,
+                              AudioUnitRenderActionFlags*, void*) override {
+        const UInt32 from = _position;
+        for (UInt32 b = 0; b < out->mNumberBuffers; ++b) {
+            auto* samples = static_cast<double*>(out->mBuffers[b].mData);
+            for (UInt32 f = 0; f < frames; ++f)
+                samples[f] = from + f < _silent
+                                 ? 0.0
+                                 : 0.5 * std::sin(2 * M_PI * 440.0 * (from + f - _silent) / 44100);
+            out->mBuffers[b].mDataByteSize = frames * sizeof(double);
+        }
+        _position += frames;
+        if (from <= _silent && _silent < from + frames)
+            toneRendered.store(std::chrono::steady_clock::now().time_since_epoch().count());
+        return noErr;
+    }
+    std::atomic<std::chrono::steady_clock::rep> toneRendered{0};
+
+private:
+    const UInt32 _silent;
+    UInt32 _position = 0;
+};
+
+} // namespace
+
+// The buffer size sets how far ahead of the sink the unit renders: with 256 frames a sample is
+// heard within 30 ms, with 4096 frames much later; the latency property says what the server
+// counts, which is what the sink's recording shows.
+TEST_F(SROutputUnitDevice, TheBufferSizeSetsTheLatencyAndTheLatencyPropertyTellsIt) {
+    struct Case {
+        UInt32 frames;
+        double atLeastMs, atMostMs;
+    };
+    for (const Case c : {Case{256, 0, 30}, Case{4096, 200, 400}}) {
+        SCOPED_TRACE(c.frames);
+        auto unit = SROutputUnit::systemOutputUnit();
+        ASSERT_TRUE(unit);
+        unit->initialize();
+        const auto format = pt_test::float64Stereo(44100);
+        unit->propertyForID(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0)->setValue(&format);
+        unit->propertyForID(kAudioDevicePropertyBufferFrameSize)->setUInt32Value(c.frames);
+        auto latency = unit->propertyForID(kAudioDevicePropertyLatency);
+        EXPECT_EQ(latency->uInt32Value(), 0u) << "no device open yet";
+        // The tone begins once the stream has settled.
+        auto tone = std::make_shared<DelayedTone>(44100 / 2);
+        unit->setInputRenderer(tone, nullptr);
+        pt_test::SinkRecorder recorder;
+        ASSERT_EQ(recorder.error(), "");
+        unit->start();
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (recorder.firstSoundTime() == std::chrono::steady_clock::time_point{} &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(2ms);
+        const double told = 1000.0 * latency->uInt32Value() / 44100;
+        unit->stop();
+        recorder.stop();
+        ASSERT_NE(tone->toneRendered.load(), 0);
+        ASSERT_NE(recorder.firstSoundTime(), std::chrono::steady_clock::time_point{});
+        const std::chrono::steady_clock::time_point rendered{
+            std::chrono::steady_clock::duration{tone->toneRendered.load()}};
+        const double measured =
+            std::chrono::duration<double, std::milli>(recorder.firstSoundTime() - rendered).count();
+        std::printf("buffer %u frames: %.1f ms from render to the sink, the unit says %.1f ms\n",
+                    unsigned(c.frames), measured, told);
+        EXPECT_GE(measured, c.atLeastMs);
+        EXPECT_LE(measured, c.atMostMs);
+        EXPECT_GT(told, 0.0);
+        // What the server holds moves by a buffer between the unit's writes.
+        EXPECT_NEAR(told, measured, 1000.0 * c.frames / 44100 + 6);
+        EXPECT_EQ(latency->uInt32Value(), 0u) << "stopped: no device";
+        unit->uninitialize();
+    }
+}
