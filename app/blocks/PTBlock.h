@@ -213,12 +213,15 @@ public:
     void setUsesCachedImage(bool uses);
     bool needsToUpdateCachedImage() const { return _needsToUpdateCache; }
     void setNeedsToUpdateCachedImage(bool needs) { _needsToUpdateCache = needs; }
-    // Replaces the cached picture by a new image() and clears the stale flag.
+    // Replaces the cached picture by a new image at the device pixel ratio of the last drawing and
+    // clears the stale flag.
     virtual void recacheImage();
     const QImage& cachedImage() const { return _cachedImage; }
     // A picture of the block at its current size, taken of a visible copy without cache, its child
-    // widgets included.
-    virtual QImage image() const;
+    // widgets included, at the given device pixel ratio (pixels per point); without one, at the ratio
+    // of the screen the block is on.
+    QImage image() const;
+    virtual QImage image(qreal devicePixelRatio) const;
 
     // The background image stretched under every block.
     static const QImage& backgroundImage();
@@ -249,6 +252,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    // A new palette or style (the desktop turned dark) makes the cached picture stale: its controls
+    // are drawn in those colours.
+    void changeEvent(QEvent* event) override;
     // The block's menu: Lock (a check mark while locked), as one undo step.
     void contextMenuEvent(QContextMenuEvent* event) override;
     // The resize loop's start, after a press on the tab; the moves and the release continue it.
@@ -282,4 +288,6 @@ private:
     bool _usesCachedImage = false;
     QImage _cachedImage;
     bool _needsToUpdateCache = false;
+    // The device pixel ratio the next cached picture is made at: the one of the surface drawn on.
+    qreal _cacheRatio = 1.0;
 };
