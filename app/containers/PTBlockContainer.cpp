@@ -803,8 +803,12 @@ QPainterPath PTBlockContainer::backgroundPath() const {
 void PTBlockContainer::drawRect(QPainter& painter, const Rect&) {
     QPainterPath path = backgroundPath();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(path, Qt::white);
-    painter.strokePath(path, QPen(QColor::fromRgbF(2.0f / 3, 2.0f / 3, 2.0f / 3), 1.0));
+    // The desktop's colours for text fields: white with a grey edge on a light desktop, dark on a
+    // dark one, where the blocks' pale faces stand out as they do on white.
+    const QPalette& colours = palette();
+    painter.fillPath(path, colours.color(QPalette::Base));
+    painter.strokePath(path,
+                       QPen(mixColor(colours.color(QPalette::Base), colours.color(QPalette::Text), 1.0 / 3), 1.0));
     // The keyboard focus: a frame in the desktop's highlight colour just inside the outline.
     if (hasFocus()) {
         painter.save();
