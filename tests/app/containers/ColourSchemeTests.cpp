@@ -82,27 +82,39 @@ TEST(ColourScheme, CanvasMarksStayDistinctAndBlocksKeepTheirColours) {
     }
 }
 
-TEST(ColourScheme, SoundButtonImagesShowOnTheButtons) {
-    PTBlockArray wave{std::make_shared<PTSineBlock>(0.0, 1.0)};
-    PTBlockArray flat{std::make_shared<PTLineBlock>(0.5, 0.5)};
-    auto sound = std::make_shared<PTSoundBlock>(wave, flat, flat, 220.0, 8000.0, 800);
-    sound->setAttribute(Qt::WA_DontShowOnScreen);
-    const QPalette before = QApplication::palette();
-    for (const QPalette& palette : {Application::darkPalette(), QApplication::style()->standardPalette()}) {
-        QApplication::setPalette(palette); // as when the desktop changes its colours while the program runs
-        for (QAbstractButton* button : {sound->playButton(), sound->saveButton()}) {
-            const QImage image = render(*button);
-            const QColor faceOfButton = image.pixelColor(3, image.height() / 2);
-            // The darkest or lightest pixel of the image area, whichever stands out from the face.
-            int most = 0;
-            const QRect icon(image.width() / 2 - 5, image.height() / 2 - 5, 10, 10);
-            for (int y = icon.top(); y <= icon.bottom(); ++y)
-                for (int x = icon.left(); x <= icon.right(); ++x)
-                    most = std::max(most, contrast(image.pixelColor(x, y), faceOfButton));
-            EXPECT_GE(most, 100) << button->toolTip().toStdString() << " on "
-                                 << palette.color(QPalette::Button).name().toStdString();
-        }
+// The play and save buttons' images stand out from the buttons' faces.
+void expectLegibleButtons(PTSoundBlock& sound, const char* what) {
+    for (QAbstractButton* button : {sound.playButton(), sound.saveButton()}) {
+        const QImage image = render(*button);
+        const QColor faceOfButton = image.pixelColor(3, image.height() / 2);
+        // The pixel of the image area that stands out most from the face.
+        int most = 0;
+        const QRect icon(image.width() / 2 - 5, image.height() / 2 - 5, 10, 10);
+        for (int y = icon.top(); y <= icon.bottom(); ++y)
+            for (int x = icon.left(); x <= icon.right(); ++x)
+                most = std::max(most, contrast(image.pixelColor(x, y), faceOfButton));
+        EXPECT_GE(most, 100) << what << ": " << button->toolTip().toStdString() << " on "
+                             << faceOfButton.name().toStdString();
     }
+}
+
+TEST(ColourScheme, SoundButtonImagesShowOnTheButtons) {
+    const QPalette before = QApplication::palette();
+    auto make = [] {
+        PTBlockArray wave{std::make_shared<PTSineBlock>(0.0, 1.0)};
+        PTBlockArray flat{std::make_shared<PTLineBlock>(0.5, 0.5)};
+        auto sound = std::make_shared<PTSoundBlock>(wave, flat, flat, 220.0, 8000.0, 800);
+        sound->setAttribute(Qt::WA_DontShowOnScreen);
+        return sound;
+    };
+    // Made under each scheme, as in a program started on a light or a dark desktop.
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    auto light = make();
+    expectLegibleButtons(*light, "made light");
+    QApplication::setPalette(Application::darkPalette());
+    expectLegibleButtons(*make(), "made dark");
+    // And the block made light when the desktop turns dark while the program runs.
+    expectLegibleButtons(*light, "turned dark");
     QApplication::setPalette(before);
 }
 
