@@ -25,6 +25,6 @@ start_private_desktop "$root"
 cd "$root/tests/window"
 python3 -c '
 import sys
-import pointer, scenarios, scenarios_sound_and_keys, scenarios_clipboard, scenarios_variations, scenarios_live_audition, scenarios_editing, scenarios_brisk
+import pointer, scenarios, scenarios_sound_and_keys, scenarios_clipboard, scenarios_variations, scenarios_live_audition, scenarios_editing, scenarios_brisk, scenarios_screens
 sys.exit(pointer.run(sys.argv[1], sys.argv[2], sys.argv[3:]))
 ' "$build/app/pebbletone-probed" "$shots" "$@"
