@@ -1,6 +1,7 @@
 #include "blocks/PTBlock.h"
 
 #include <QContextMenuEvent>
+#include <QDataStream>
 #include <QEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -609,6 +610,8 @@ void PTBlock::drawRect(QPainter& painter, const Rect& dirtyRect) {
             recacheImage();
         }
         drawImageInRect(painter, _cachedImage, b, CompositeSourceOver, _opacity);
+    } else if (QPainterPath outline; faceOutline(outline)) {
+        drawFace(painter, outline);
     } else {
         drawImageInRect(painter, backgroundImage(), b);
         draw(painter);
@@ -617,6 +620,38 @@ void PTBlock::drawRect(QPainter& painter, const Rect& dirtyRect) {
     }
     if (locked()) drawLock(painter, b);
     if (_selected) painter.fillRect(toQRectF(dirtyRect), QColor::fromRgbF(0, 0, 0, 0.3f));
+}
+
+bool PTBlock::faceOutline(QPainterPath&) const { return false; }
+
+void PTBlock::drawFace(QPainter& painter, const QPainterPath& outline) {
+    // Everything the face shows, so that a change of any of it draws it anew.
+    const qreal ratio = devicePixelRatioOf(painter);
+    const Rect b = bounds();
+    QByteArray key;
+    {
+        QDataStream out(&key, QIODevice::WriteOnly);
+        out << ratio << size() << b.size.width << b.size.height << b.origin.x << b.origin.y << quint64(color().rgba64())
+            << resizable() << position() << flipped() << outline;
+    }
+    if (key != _faceKey || _facePicture.isNull()) {
+        _facePicture = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        _facePicture.setDevicePixelRatio(ratio);
+        _facePicture.fill(Qt::transparent);
+        QPainter face(&_facePicture);
+        applyBoundsTransform(face);
+        drawImageInRect(face, backgroundImage(), b);
+        draw(face);
+        frameRect(face, b);
+        if (resizable()) drawTab(face);
+        face.end();
+        _faceKey = key;
+    }
+    // Pixel for pixel onto the widget.
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(QPointF(0, 0), _facePicture);
+    painter.restore();
 }
 
 void PTBlock::drawLock(QPainter& painter, const Rect& b) {

@@ -225,6 +225,9 @@ public:
 
     // The background image stretched under every block.
     static const QImage& backgroundImage();
+    // The picture of the face (background, content, outline, tab) that a block whose content is an
+    // outline keeps between drawings; null for the others and before the first drawing.
+    const QImage& facePicture() const { return _facePicture; }
 
 public slots:
     // Opens the program's help book at helpAnchor() (the action of the blocks' help buttons).
@@ -255,6 +258,10 @@ protected:
     // A new palette or style (the desktop turned dark) makes the cached picture stale: its controls
     // are drawn in those colours.
     void changeEvent(QEvent* event) override;
+    // A block whose content is one outline in its colour (curve and random blocks) answers true and
+    // gives the outline: its face is then drawn once into a picture at the surface's pixel density
+    // and composited from there until its outline, size, colour, flags or density change.
+    virtual bool faceOutline(QPainterPath& outline) const;
     // The block's menu: Lock (a check mark while locked), as one undo step.
     void contextMenuEvent(QContextMenuEvent* event) override;
     // The resize loop's start, after a press on the tab; the moves and the release continue it.
@@ -290,4 +297,8 @@ private:
     bool _needsToUpdateCache = false;
     // The device pixel ratio the next cached picture is made at: the one of the surface drawn on.
     qreal _cacheRatio = 1.0;
+    // The face picture and what it was drawn from.
+    QImage _facePicture;
+    QByteArray _faceKey;
+    void drawFace(QPainter& painter, const QPainterPath& outline);
 };

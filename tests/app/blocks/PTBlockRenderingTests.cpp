@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "BlockTestSupport.h"
@@ -224,6 +225,62 @@ TEST(PTBlockRendering, FramesOffWholePixelsLeaveNoSeamAndLoseNoEdge) {
             EXPECT_LT(image.pixelColor(int(right * ratio) - 1, int(30 * ratio)).lightness(), 60)
                 << "the right edge, scale " << ratio << ", x " << c.x << ", width " << c.width;
         }
+}
+
+// A sine block that always draws itself directly, as every block did before faces were kept.
+class DirectSine : public PTSineBlock {
+public:
+    using PTSineBlock::PTSineBlock;
+
+protected:
+    bool faceOutline(QPainterPath&) const override { return false; }
+};
+
+// The largest difference of any colour channel between two images of the same size.
+int largestDifference(const QImage& a, const QImage& b) {
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                             std::abs(qBlue(p) - qBlue(q))});
+        }
+    return most;
+}
+
+TEST(PTBlockRendering, OutlineBlocksKeepTheirFaceUntilSomethingItShowsChanges) {
+    auto kept = std::make_shared<PTSineBlock>(0.2, 0.9);
+    auto direct = std::make_shared<DirectSine>(0.2, 0.9);
+    for (const auto& b : {std::static_pointer_cast<PTBlock>(kept), std::static_pointer_cast<PTBlock>(direct)}) {
+        b->setAttribute(Qt::WA_DontShowOnScreen);
+        b->setColor(Qt::red);
+        b->setWidth(73.5f); // off whole pixels: the picture must still lie exactly on the widget
+    }
+    for (qreal ratio : {1.0, 1.5, 2.0})
+        EXPECT_LE(largestDifference(renderAt(*kept, ratio), renderAt(*direct, ratio)), 2) << "scale " << ratio;
+    EXPECT_TRUE(direct->facePicture().isNull());
+
+    renderAt(*kept, 2);
+    qint64 face = kept->facePicture().cacheKey();
+    renderAt(*kept, 2);
+    EXPECT_EQ(kept->facePicture().cacheKey(), face) << "nothing changed";
+    EXPECT_EQ(kept->facePicture().size(), QSize(2 * kept->QWidget::width(), 100));
+    // Each change of what the face shows draws it anew, and the drawing shows the change.
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"colour", [&] { kept->setColor(Qt::blue); }},
+        {"values", [&] { kept->setRightValue(0.1); }},
+        {"flip", [&] { kept->setFlipped(true); }},
+        {"width", [&] { kept->setWidth(90); }},
+        {"tab", [&] { kept->setResizable(false); }},
+    };
+    for (const auto& [what, change] : changes) {
+        const QImage before = renderAt(*kept, 2);
+        change();
+        const QImage after = renderAt(*kept, 2);
+        EXPECT_NE(kept->facePicture().cacheKey(), face) << what;
+        face = kept->facePicture().cacheKey();
+        EXPECT_TRUE(before.size() != after.size() || largestDifference(before, after) > 50) << what;
+    }
 }
 
 } // namespace
