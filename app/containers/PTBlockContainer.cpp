@@ -802,11 +802,30 @@ QPainterPath PTBlockContainer::backgroundPath() const {
 
 void PTBlockContainer::drawRect(QPainter& painter, const Rect&) {
     QPainterPath path = backgroundPath();
-    painter.setRenderHint(QPainter::Antialiasing);
     // The desktop's colours for text fields: white with a grey edge on a light desktop, dark on a
     // dark one, where the blocks' pale faces stand out as they do on white.
     const QPalette& colours = palette();
-    painter.fillPath(path, colours.color(QPalette::Base));
+    const QColor face = colours.color(QPalette::Base);
+    // The face is a plain rectangle but for its rounded corners: two rectangles fill it, and only the
+    // corners take the outline as a path, which on a large canvas at a high pixel density costs far
+    // more. The corners reach a little into the rectangles so that no pixel between them is missed.
+    const float W = bounds().width(), H = bounds().height(), k = _cornerWidth;
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (W > 2 * k + 4 && H > 2 * k + 4) {
+        painter.fillRect(QRectF(0.5 + k, 0.5, W - 1.5 - 2 * k, H - 1.5), face);
+        painter.fillRect(QRectF(0.5, 0.5 + k, W - 1.5, H - 1.5 - 2 * k), face);
+        const float c = k + 2;
+        const QRectF corners[] = {QRectF(0, 0, c, c), QRectF(W - c, 0, c, c), QRectF(0, H - c, c, c),
+                                  QRectF(W - c, H - c, c, c)};
+        for (const QRectF& corner : corners) {
+            painter.save();
+            painter.setClipRect(corner, Qt::IntersectClip);
+            painter.fillPath(path, face);
+            painter.restore();
+        }
+    } else {
+        painter.fillPath(path, face);
+    }
     painter.strokePath(path,
                        QPen(mixColor(colours.color(QPalette::Base), colours.color(QPalette::Text), 1.0 / 3), 1.0));
     // The keyboard focus: a frame in the desktop's highlight colour just inside the outline.
