@@ -5,7 +5,10 @@ that stand side by side meet without a seam of canvas between them, the kept sou
 edge, and the canvas follows the colour scheme. The scaled windows go on the display's large second
 screen (the private desktop's screen 1), since at scale 2 the window is larger than screen 0.
 
-Screenshots: screens-<variant>-kept.png and screens-<variant>-band.png beside the suite's others."""
+Screenshots: screens-<variant>-kept.png and screens-<variant>-band.png beside the suite's others;
+scripts/test.d/window-xvfb.sh puts them side by side in screens-montage.png and screens-detail.png.
+The first scenario widens a block by its tab first, so that at 1.5 the blocks' edges fall between
+pixels."""
 
 import os
 import subprocess
