@@ -7,7 +7,7 @@ screen (the private desktop's screen 1), since at scale 2 the window is larger t
 
 Screenshots: screens-<variant>-kept.png and screens-<variant>-band.png beside the suite's others;
 scripts/test.d/window-xvfb.sh puts them side by side in screens-montage.png and screens-detail.png.
-The first scenario widens a block by its tab first, so that at 1.5 the blocks' edges fall between
+Each scenario first widens a block by its tab, so that at 1.5 the blocks' edges fall between
 pixels."""
 
 import os
