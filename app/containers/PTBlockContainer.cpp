@@ -800,8 +800,24 @@ QPainterPath PTBlockContainer::backgroundPath() const {
     return path;
 }
 
+void PTBlockContainer::setPaintsWindowBehindCorners(bool paints) {
+    _paintsWindowBehindCorners = paints;
+    setAttribute(Qt::WA_OpaquePaintEvent, paints);
+    update();
+}
+
 void PTBlockContainer::drawRect(QPainter& painter, const Rect&) {
     QPainterPath path = backgroundPath();
+    if (_paintsWindowBehindCorners) {
+        // What the window would show around the face: the corners and the half point beyond the
+        // outline at the right and top edges.
+        const float W = bounds().width(), H = bounds().height(), c = _cornerWidth + 1;
+        const QColor window = palette().color(QPalette::Window);
+        for (const QRectF& r : {QRectF(0, 0, c, c), QRectF(W - c, 0, c, c), QRectF(0, H - c, c, c),
+                                QRectF(W - c, H - c, c, c), QRectF(W - 1, 0, 1, H), QRectF(0, H - 1, W, 1),
+                                QRectF(0, 0, 0.5, H), QRectF(0, 0, W, 0.5)})
+            painter.fillRect(r, window);
+    }
     // The desktop's colours for text fields: white with a grey edge on a light desktop, dark on a
     // dark one, where the blocks' pale faces stand out as they do on white.
     const QPalette& colours = palette();

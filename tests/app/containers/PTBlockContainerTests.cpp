@@ -394,4 +394,29 @@ TEST(PTBlockContainer, BackgroundFilledInPartsLooksAsTheOutlineFilled) {
         }
 }
 
+// A container that tells Qt it covers its rectangle must paint every pixel of it: the window's
+// colour around the rounded face, the face inside.
+TEST(PTBlockContainer, PaintingTheWindowBehindItsCornersCoversItsWholeRectangle) {
+    for (Size size : {Size{60, 40}, Size{321.5f, 97.25f}})
+        for (qreal ratio : {1.0, 1.5, 2.0}) {
+            RowContainer c(Rect(Point{0, 0}, size));
+            c.setAttribute(Qt::WA_DontShowOnScreen);
+            c.setPaintsWindowBehindCorners(true);
+            EXPECT_TRUE(c.testAttribute(Qt::WA_OpaquePaintEvent));
+            QImage image((QSizeF(c.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::magenta);
+            c.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            int uncovered = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor p = image.pixelColor(x, y);
+                    if (p.red() > p.green() + 60 && p.blue() > p.green() + 60) ++uncovered;
+                }
+            EXPECT_EQ(uncovered, 0) << size.width << " x " << size.height << " at scale " << ratio;
+            EXPECT_EQ(image.pixelColor(0, 0), c.palette().color(QPalette::Window)) << ratio;
+            EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), c.palette().color(QPalette::Base));
+        }
+}
+
 } // namespace
