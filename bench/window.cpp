@@ -169,7 +169,7 @@ int frames(PTDocument& doc) {
         frameMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     canvas->draggingExited(DraggingInfo::at(source.get(), canvas, Point{visible.minX() + 5, 40}, DragOperationCopy));
-    std::printf("frame: median %.2f ms, p95 %.2f ms, max %.2f ms over %d frames (goal: p95 <= 8 ms)\n",
+    std::printf("frame: median %.2f ms, p95 %.2f ms, max %.2f ms over %d frames (goal: p95 <= 4 ms)\n",
                 percentile(frameMs, 0.5), percentile(frameMs, 0.95), percentile(frameMs, 1.0), steps);
     // The worst case: the whole window painted every frame.
     std::vector<double> fullMs;
@@ -180,7 +180,7 @@ int frames(PTDocument& doc) {
         window->repaint();
         fullMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
-    std::printf("full repaint of the window: median %.2f ms, p95 %.2f ms\n", percentile(fullMs, 0.5),
+    std::printf("full repaint of the window: median %.2f ms, p95 %.2f ms (goal: p95 <= 8 ms)\n", percentile(fullMs, 0.5),
                 percentile(fullMs, 0.95));
 
     PTBlockContainer* const containers[] = {doc.waveFormCanvas(), doc.amplitudeCanvas(), doc.frequencyCanvas(),

@@ -2,11 +2,14 @@
 
 #include <QAccessible>
 #include <QContextMenuEvent>
+#include <QDataStream>
+#include <QEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <cmath>
 #include <cxxabi.h>
 #include <typeinfo>
 
@@ -383,6 +386,14 @@ void PTBlock::leaveEvent(QEvent* event) {
     View::leaveEvent(event);
 }
 
+void PTBlock::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        setNeedsToUpdateCachedImage(true);
+        update();
+    }
+    View::changeEvent(event);
+}
+
 void PTBlock::setWidthWithEvent(QMouseEvent* event) {
     _resizeStartX = windowX(event);
     auto* root = qobject_cast<PTBlockContainer*>(rootContainer());
@@ -640,8 +651,16 @@ void PTBlock::drawTab(QPainter& painter) {
 void PTBlock::drawRect(QPainter& painter, const Rect& dirtyRect) {
     Rect b = bounds();
     if (_usesCachedImage || _opacity < 1.0f) {
-        if (_needsToUpdateCache) recacheImage();
+        // The picture is made at the pixel density of the surface, so that it is as sharp as direct
+        // drawing there; a window moved to a screen of another density makes it anew.
+        const qreal ratio = devicePixelRatioOf(painter);
+        if (_needsToUpdateCache || _cachedImage.isNull() || _cachedImage.devicePixelRatio() != ratio) {
+            _cacheRatio = ratio;
+            recacheImage();
+        }
         drawImageInRect(painter, _cachedImage, b, CompositeSourceOver, _opacity);
+    } else if (QPainterPath outline; faceOutline(outline)) {
+        drawFace(painter, outline);
     } else {
         drawImageInRect(painter, backgroundImage(), b);
         draw(painter);
@@ -650,6 +669,38 @@ void PTBlock::drawRect(QPainter& painter, const Rect& dirtyRect) {
     }
     if (locked()) drawLock(painter, b);
     if (_selected) painter.fillRect(toQRectF(dirtyRect), QColor::fromRgbF(0, 0, 0, 0.3f));
+}
+
+bool PTBlock::faceOutline(QPainterPath&) const { return false; }
+
+void PTBlock::drawFace(QPainter& painter, const QPainterPath& outline) {
+    // Everything the face shows, so that a change of any of it draws it anew.
+    const qreal ratio = devicePixelRatioOf(painter);
+    const Rect b = bounds();
+    QByteArray key;
+    {
+        QDataStream out(&key, QIODevice::WriteOnly);
+        out << ratio << size() << b.size.width << b.size.height << b.origin.x << b.origin.y << quint64(color().rgba64())
+            << resizable() << position() << flipped() << outline;
+    }
+    if (key != _faceKey || _facePicture.isNull()) {
+        _facePicture = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        _facePicture.setDevicePixelRatio(ratio);
+        _facePicture.fill(Qt::transparent);
+        QPainter face(&_facePicture);
+        applyBoundsTransform(face);
+        drawImageInRect(face, backgroundImage(), b);
+        draw(face);
+        frameRect(face, b);
+        if (resizable()) drawTab(face);
+        face.end();
+        _faceKey = key;
+    }
+    // Pixel for pixel onto the widget.
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(QPointF(0, 0), _facePicture);
+    painter.restore();
 }
 
 void PTBlock::drawLock(QPainter& painter, const Rect& b) {
@@ -676,18 +727,26 @@ void PTBlock::setUsesCachedImage(bool uses) {
 }
 
 void PTBlock::recacheImage() {
-    _cachedImage = image();
+    _cachedImage = image(_cacheRatio);
     setNeedsToUpdateCachedImage(false);
 }
 
-QImage PTBlock::image() const {
-    // A copy of the block, alone in a window that is never put on screen, drawn with its controls.
+QImage PTBlock::image() const { return image(devicePixelRatioF()); }
+
+QImage PTBlock::image(qreal devicePixelRatio) const {
+    // A copy of the block, alone in a window that is never put on screen, drawn with its controls
+    // straight at the pixel density asked for (not drawn at one and scaled up).
     std::shared_ptr<PTBlock> c = copy();
     c->setUsesCachedImage(false);
     c->setAttribute(Qt::WA_DontShowOnScreen);
     c->View::setFrameSize(frame().size);
     c->show();
-    QImage picture = c->grab().toImage();
+    const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+    QImage picture(QSize(int(std::ceil(c->width() * ratio)), int(std::ceil(c->height() * ratio))),
+                   QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    c->render(&picture, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     c->hide();
     return picture;
 }

@@ -222,15 +222,21 @@ public:
     void setUsesCachedImage(bool uses);
     bool needsToUpdateCachedImage() const { return _needsToUpdateCache; }
     void setNeedsToUpdateCachedImage(bool needs) { _needsToUpdateCache = needs; }
-    // Replaces the cached picture by a new image() and clears the stale flag.
+    // Replaces the cached picture by a new image at the device pixel ratio of the last drawing and
+    // clears the stale flag.
     virtual void recacheImage();
     const QImage& cachedImage() const { return _cachedImage; }
     // A picture of the block at its current size, taken of a visible copy without cache, its child
-    // widgets included.
-    virtual QImage image() const;
+    // widgets included, at the given device pixel ratio (pixels per point); without one, at the ratio
+    // of the screen the block is on.
+    QImage image() const;
+    virtual QImage image(qreal devicePixelRatio) const;
 
     // The background image stretched under every block.
     static const QImage& backgroundImage();
+    // The picture of the face (background, content, outline, tab) that a block whose content is an
+    // outline keeps between drawings; null for the others and before the first drawing.
+    const QImage& facePicture() const { return _facePicture; }
 
 public slots:
     // Opens the program's help book at helpAnchor() (the action of the blocks' help buttons).
@@ -258,6 +264,13 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    // A new palette or style (the desktop turned dark) makes the cached picture stale: its controls
+    // are drawn in those colours.
+    void changeEvent(QEvent* event) override;
+    // A block whose content is one outline in its colour (curve and random blocks) answers true and
+    // gives the outline: its face is then drawn once into a picture at the surface's pixel density
+    // and composited from there until its outline, size, colour, flags or density change.
+    virtual bool faceOutline(QPainterPath& outline) const;
     // The block's menu: Lock (a check mark while locked), as one undo step.
     void contextMenuEvent(QContextMenuEvent* event) override;
     // The resize loop's start, after a press on the tab; the moves and the release continue it.
@@ -293,4 +306,10 @@ private:
     bool _usesCachedImage = false;
     QImage _cachedImage;
     bool _needsToUpdateCache = false;
+    // The device pixel ratio the next cached picture is made at: the one of the surface drawn on.
+    qreal _cacheRatio = 1.0;
+    // The face picture and what it was drawn from.
+    QImage _facePicture;
+    QByteArray _faceKey;
+    void drawFace(QPainter& painter, const QPainterPath& outline);
 };

@@ -60,9 +60,10 @@ Rect PTBlockArray::unionOfBlockFrames() const {
 
 QImage PTBlockArray::image() const {
     if (empty()) return QImage();
-    if (size() == 1) return front()->image();
+    // At the density of the screen the blocks are on, each block's picture drawn at it too.
+    const qreal ratio = front()->devicePixelRatioF();
+    if (size() == 1) return front()->image(ratio);
     Rect u = unionOfBlockFrames();
-    qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
     QImage picture(int(std::ceil(u.width() * ratio)), int(std::ceil(u.height() * ratio)),
                    QImage::Format_ARGB32_Premultiplied);
     picture.setDevicePixelRatio(ratio);
@@ -73,7 +74,7 @@ QImage PTBlockArray::image() const {
     painter.scale(1, -1);
     for (const auto& b : *this) {
         Rect r = b->convertRectToView(b->bounds(), nullptr);
-        drawImageInRect(painter, b->image(), offsetRect(r, -u.origin.x, -u.origin.y));
+        drawImageInRect(painter, b->image(ratio), offsetRect(r, -u.origin.x, -u.origin.y));
     }
     painter.end();
     return picture;

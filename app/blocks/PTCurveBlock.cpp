@@ -65,6 +65,11 @@ QPainterPath PTCurveBlock::path() const { return QPainterPath(); }
 
 void PTCurveBlock::draw(QPainter& painter) { drawBlockOutline(painter, *this, path()); }
 
+bool PTCurveBlock::faceOutline(QPainterPath& outline) const {
+    outline = path();
+    return true;
+}
+
 std::shared_ptr<PTBlock> PTCurveBlock::newInstance() const { return std::make_shared<PTCurveBlock>(); }
 
 void PTCurveBlock::copyStateTo(PTBlock& copy) const {

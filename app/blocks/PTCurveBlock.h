@@ -44,6 +44,7 @@ public:
 protected:
     PTCurveBlock(std::shared_ptr<PTCurveBlockModel> model, double leftValue, double rightValue);
     PTCurveBlockModel& curveModel() const { return static_cast<PTCurveBlockModel&>(mutableModel()); }
+    bool faceOutline(QPainterPath& outline) const override;
     std::shared_ptr<PTBlock> newInstance() const override;
     void copyStateTo(PTBlock& copy) const override;
 };

@@ -47,6 +47,7 @@ std::vector<Rect> PTDummyBlock::silhouettes() const {
 }
 
 void PTDummyBlock::drawRect(QPainter& painter, const Rect&) {
-    QColor grey = QColor::fromRgbF(0.85f, 0.85f, 0.85f, 1.0f);
+    // A quiet shade of the canvas (pale grey on white, a lighter grey on a dark canvas).
+    const QColor grey = mixColor(palette().color(QPalette::Base), palette().color(QPalette::Text), 0.15);
     for (const Rect& r : silhouettes()) painter.fillRect(toQRectF(r), grey);
 }

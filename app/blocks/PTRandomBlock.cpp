@@ -88,6 +88,11 @@ QPainterPath PTRandomBlock::path() const {
 
 void PTRandomBlock::draw(QPainter& painter) { drawBlockOutline(painter, *this, path()); }
 
+bool PTRandomBlock::faceOutline(QPainterPath& outline) const {
+    outline = path();
+    return true;
+}
+
 void PTRandomBlock::copyStateTo(PTBlock& copy) const {
     PTBlock::copyStateTo(copy);
     auto& c = static_cast<PTRandomBlock&>(copy);

@@ -55,6 +55,7 @@ public:
 protected:
     std::shared_ptr<PTBlock> newInstance() const override { return std::make_shared<PTRandomBlock>(); }
     void copyStateTo(PTBlock& copy) const override;
+    bool faceOutline(QPainterPath& outline) const override;
 
 private:
     void createSliderAndHelpButton();

@@ -1,6 +1,7 @@
 #include "blocks/PTSoundBlock.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QToolButton>
@@ -29,9 +30,16 @@ PTBlockModelList snapshots(const PTBlockArray& blocks) {
     return list;
 }
 
-QIcon buttonIcon(const char* name) {
+// The button image of that name with its ink in the given colour; the shapes are the images' alpha.
+QPixmap buttonImage(const char* name, const QColor& ink) {
     initButtonResources();
-    return QIcon(QStringLiteral(":/images/%1.png").arg(QLatin1String(name)));
+    QImage image = QImage(QStringLiteral(":/images/%1.png").arg(QLatin1String(name)))
+                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), ink);
+    painter.end();
+    return QPixmap::fromImage(image);
 }
 
 } // namespace
@@ -174,7 +182,7 @@ namespace {
 
 QToolButton* imageButton(const char* image, bool onOff, const QString& toolTip) {
     auto* b = new QToolButton();
-    b->setIcon(buttonIcon(image));
+    b->setIcon(QIcon(buttonImage(image, b->palette().color(QPalette::ButtonText))));
     b->setIconSize(QSize(14, 14));
     b->setCheckable(onOff);
     b->setToolTip(toolTip);
@@ -190,11 +198,6 @@ void PTSoundBlock::createButtons() {
     QToolButton* play = imageButton("play", true, tr("Play or stop the sound"));
     // While the sound plays the button shows a stop square on the selection colour, so that
     // playback is plain to see whichever way it started.
-    QIcon icon = play->icon();
-    initButtonResources();
-    icon.addFile(QStringLiteral(":/images/stop.png"), QSize(), QIcon::Normal, QIcon::On);
-    icon.addFile(QStringLiteral(":/images/stop.png"), QSize(), QIcon::Active, QIcon::On);
-    play->setIcon(icon);
     play->setStyleSheet(QStringLiteral("QToolButton:checked { background-color: palette(highlight);"
                                        " border: 1px solid palette(dark); border-radius: 3px; }"));
     QSize s1 = play->sizeHint() + QSize(4, 4);
@@ -213,6 +216,27 @@ void PTSoundBlock::createButtons() {
         ViewMinXMargin | ViewMinYMargin);
     addSubview(_saveButton);
     connect(save, &QToolButton::clicked, this, [this] { saveAudioFile(); });
+    colourButtonImages();
+}
+
+void PTSoundBlock::colourButtonImages() {
+    if (!_playButton || !_saveButton) return;
+    // The block's palette: the buttons inherit it, and it is the one already changed when the block
+    // hears of a change.
+    QAbstractButton* play = playButton();
+    const QColor ink = palette().color(QPalette::ButtonText);
+    const QColor onHighlight = palette().color(QPalette::HighlightedText);
+    QIcon playIcon(buttonImage("play", ink));
+    const QPixmap stop = buttonImage("stop", onHighlight);
+    playIcon.addPixmap(stop, QIcon::Normal, QIcon::On);
+    playIcon.addPixmap(stop, QIcon::Active, QIcon::On);
+    play->setIcon(playIcon);
+    saveButton()->setIcon(QIcon(buttonImage("save", ink)));
+}
+
+void PTSoundBlock::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) colourButtonImages();
+    PTBlock::changeEvent(event);
 }
 
 void PTSoundBlock::createHelpButton() {

@@ -98,9 +98,14 @@ public slots:
 protected:
     std::shared_ptr<PTBlock> newInstance() const override { return std::make_shared<PTSoundBlock>(); }
     void copyStateTo(PTBlock& copy) const override;
+    // A new palette recolours the buttons' images.
+    void changeEvent(QEvent* event) override;
 
 private:
     void createButtons();
+    // Gives the play and save buttons their images in the buttons' text colour, so that they show
+    // on light and dark buttons alike.
+    void colourButtonImages();
     void createHelpButton();
     void cachePaths();
     // The transform of the unit square into the block for position p (first half for position 1).

@@ -856,11 +856,50 @@ QPainterPath PTBlockContainer::backgroundPath() const {
     return path;
 }
 
+void PTBlockContainer::setPaintsWindowBehindCorners(bool paints) {
+    _paintsWindowBehindCorners = paints;
+    setAttribute(Qt::WA_OpaquePaintEvent, paints);
+    update();
+}
+
 void PTBlockContainer::drawRect(QPainter& painter, const Rect&) {
     QPainterPath path = backgroundPath();
+    if (_paintsWindowBehindCorners) {
+        // What the window would show around the face: the corners and the half point beyond the
+        // outline at the right and top edges.
+        const float W = bounds().width(), H = bounds().height(), c = _cornerWidth + 1;
+        const QColor window = palette().color(QPalette::Window);
+        for (const QRectF& r : {QRectF(0, 0, c, c), QRectF(W - c, 0, c, c), QRectF(0, H - c, c, c),
+                                QRectF(W - c, H - c, c, c), QRectF(W - 1, 0, 1, H), QRectF(0, H - 1, W, 1),
+                                QRectF(0, 0, 0.5, H), QRectF(0, 0, W, 0.5)})
+            painter.fillRect(r, window);
+    }
+    // The desktop's colours for text fields: white with a grey edge on a light desktop, dark on a
+    // dark one, where the blocks' pale faces stand out as they do on white.
+    const QPalette& colours = palette();
+    const QColor face = colours.color(QPalette::Base);
+    // The face is a plain rectangle but for its rounded corners: two rectangles fill it, and only the
+    // corners take the outline as a path, which on a large canvas at a high pixel density costs far
+    // more. The corners reach a little into the rectangles so that no pixel between them is missed.
+    const float W = bounds().width(), H = bounds().height(), k = _cornerWidth;
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(path, Qt::white);
-    painter.strokePath(path, QPen(QColor::fromRgbF(2.0f / 3, 2.0f / 3, 2.0f / 3), 1.0));
+    if (W > 2 * k + 4 && H > 2 * k + 4) {
+        painter.fillRect(QRectF(0.5 + k, 0.5, W - 1.5 - 2 * k, H - 1.5), face);
+        painter.fillRect(QRectF(0.5, 0.5 + k, W - 1.5, H - 1.5 - 2 * k), face);
+        const float c = k + 2;
+        const QRectF corners[] = {QRectF(0, 0, c, c), QRectF(W - c, 0, c, c), QRectF(0, H - c, c, c),
+                                  QRectF(W - c, H - c, c, c)};
+        for (const QRectF& corner : corners) {
+            painter.save();
+            painter.setClipRect(corner, Qt::IntersectClip);
+            painter.fillPath(path, face);
+            painter.restore();
+        }
+    } else {
+        painter.fillPath(path, face);
+    }
+    painter.strokePath(path,
+                       QPen(mixColor(colours.color(QPalette::Base), colours.color(QPalette::Text), 1.0 / 3), 1.0));
     // The keyboard focus: a frame in the desktop's highlight colour just inside the outline.
     if (hasFocus()) {
         painter.save();

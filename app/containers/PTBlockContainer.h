@@ -227,6 +227,10 @@ public:
     // The background's outline: a rectangle inset by half a point with corners rounded by tangent
     // arcs of radius cornerWidth.
     QPainterPath backgroundPath() const;
+    // With true, the container also paints the window's colour around its rounded face and tells Qt
+    // that it covers its whole rectangle: the window is then not painted first behind it (a
+    // container in a scroll view of the window; not one inside a block).
+    void setPaintsWindowBehindCorners(bool paints);
 
     // The blocks as the deletion sheet names them: "Sine block: rising from 0 to 1, …" for one,
     // "3 blocks: Sine block, Line block and Loop block" for several (the first three and "n more"
@@ -265,6 +269,7 @@ private:
 
     QColor _blockColor;
     float _cornerWidth = 10.0f;
+    bool _paintsWindowBehindCorners = false;
     QPointer<PTDummyBlock> _dummyBlock;
     // The loop or fade block the current drag is handed to, and where its left edge stands once the
     // gap before it has closed.

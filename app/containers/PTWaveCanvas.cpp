@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "platform/Drawing.h"
 #include "synthesis/PTSynthesizerArray.h"
 
 PTWaveCanvas::PTWaveCanvas(const Rect& frame) : PTBlockContainer(frame) {}
@@ -73,6 +74,6 @@ void PTWaveCanvas::drawRect(QPainter& painter, const Rect& dirtyRect) {
     if (!_allowsMinusValue) return;
     float m = std::floor(middleLine()) + 0.5f;
     float k = cornerWidth();
-    painter.setPen(QPen(QColor::fromRgbF(0.8f, 0.8f, 0.8f), 1.0));
+    painter.setPen(QPen(mixColor(palette().color(QPalette::Base), palette().color(QPalette::Text), 0.2), 1.0));
     painter.drawLine(QPointF(k, m), QPointF(bounds().width() - k - 1, m));
 }

@@ -322,6 +322,7 @@ void PTDocument::setBlockContainer(PTBlockContainer* container, QScrollArea* scr
     // The scroll area paints the widget's background by default; the container draws its own
     // rounded one, and the window's background shows around it.
     container->setAutoFillBackground(false);
+    container->setPaintsWindowBehindCorners(true); // nothing behind it is painted first
     container->setFrame(frame);
     container->layoutBlocks();
     scrollView->viewport()->setAutoFillBackground(false);

@@ -1,5 +1,6 @@
 #include "platform/Drawing.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <cmath>
 
@@ -36,6 +37,19 @@ void appendArcFromPoint(QPainterPath& path, const QPointF& corner, const QPointF
     while (sweep > 180) sweep -= 360;
     while (sweep < -180) sweep += 360;
     path.arcTo(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius), startDeg, sweep);
+}
+
+qreal devicePixelRatioOf(const QPainter& painter) {
+    if (QPaintEngine* engine = painter.paintEngine())
+        if (QPaintDevice* surface = engine->paintDevice()) return surface->devicePixelRatioF();
+    return painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+}
+
+QColor mixColor(const QColor& a, const QColor& b, qreal t) {
+    const QColor x = a.toRgb(), y = b.toRgb();
+    auto mix = [t](float u, float v) { return float(u + (v - u) * t); };
+    return QColor::fromRgbF(mix(x.redF(), y.redF()), mix(x.greenF(), y.greenF()), mix(x.blueF(), y.blueF()),
+                            mix(x.alphaF(), y.alphaF()));
 }
 
 void frameRect(QPainter& painter, const Rect& r, const QColor& color) {

@@ -19,6 +19,14 @@ void appendArcFromPoint(QPainterPath& path, const QPointF& corner, const QPointF
 inline QRectF toQRectF(const Rect& r) { return QRectF(r.origin.x, r.origin.y, r.size.width, r.size.height); }
 inline QPointF toQPointF(const Point& p) { return QPointF(p.x, p.y); }
 
+// Pixels per point of the surface the painter draws on: the window's backing store, or the image a
+// widget is rendered into (whose density may differ from the widget's screen).
+qreal devicePixelRatioOf(const QPainter& painter);
+
+// The colour a fraction t of the way from a to b (alpha included): shades of the desktop's palette that
+// keep their contrast in light and dark colour schemes alike.
+QColor mixColor(const QColor& a, const QColor& b, qreal t);
+
 // Fills a one-point frame inside the rectangle (the platform's frame-rect).
 void frameRect(QPainter& painter, const Rect& rect, const QColor& color = Qt::black);
 

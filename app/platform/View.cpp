@@ -354,19 +354,41 @@ void View::setNeedsDisplayInRect(const Rect& rect) { update(widgetRectFromRect(r
 
 void View::drawRect(QPainter&, const Rect&) {}
 
+QSizeF View::drawingScale() const {
+    // The widget's edges are the frame's edges rounded, so a view whose frame does not start and end
+    // on whole pixels gets a widget up to a pixel wider or narrower than its bounds. Its drawing is
+    // stretched onto the widget: neighbours then meet without a seam and no edge is cut off, which
+    // matters once a fractional screen scale makes such frames common.
+    const float w = _frame.size.width, h = _frame.size.height;
+    const int pw = width(), ph = height();
+    return QSizeF(w > 0 && pw > 0 ? pw / double(w) : 1.0, h > 0 && ph > 0 ? ph / double(h) : 1.0);
+}
+
 void View::applyBoundsTransform(QPainter& painter) const {
+    const QSizeF s = drawingScale();
     if (isFlipped()) {
+        painter.scale(s.width(), s.height());
         painter.translate(-_boundsOrigin.x, -_boundsOrigin.y);
     } else {
-        painter.translate(-_boundsOrigin.x, pixelHeight() + _boundsOrigin.y);
-        painter.scale(1.0, -1.0);
+        painter.translate(0, pixelHeight());
+        painter.scale(s.width(), -s.height());
+        painter.translate(-_boundsOrigin.x, -_boundsOrigin.y);
     }
 }
 
 void View::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     applyBoundsTransform(painter);
-    drawRect(painter, rectFromWidgetRect(QRectF(event->rect())));
+    // The part to redraw in the bounds, through the same stretch as the drawing.
+    const QSizeF s = drawingScale();
+    const QRectF r(event->rect());
+    const QRectF unscaled(r.x() / s.width(), r.y() / s.height(), r.width() / s.width(), r.height() / s.height());
+    const float bottom = pixelHeight() / float(s.height());
+    const Rect dirty = isFlipped() ? Rect(float(unscaled.x()), float(unscaled.y()), float(unscaled.width()),
+                                          float(unscaled.height()))
+                                   : Rect(float(unscaled.x()), bottom - float(unscaled.bottom()),
+                                          float(unscaled.width()), float(unscaled.height()));
+    drawRect(painter, offsetRect(dirty, _boundsOrigin.x, _boundsOrigin.y));
 }
 
 // ---- Document ----------------------------------------------------------------------------------

@@ -126,8 +126,11 @@ protected:
     // Draws the view's content. The painter's coordinates are the view's bounds (y upwards unless
     // flipped); dirtyRect is the part to redraw, in the same coordinates. Draws nothing by default.
     virtual void drawRect(QPainter& painter, const Rect& dirtyRect);
-    // Sets the painter to the bounds coordinates of this view.
+    // Sets the painter to the bounds coordinates of this view, the bounds stretched onto the widget.
     void applyBoundsTransform(QPainter& painter) const;
+    // How much the drawing is stretched to fill the widget's whole pixels (1, 1 for a frame that
+    // lies on whole pixels).
+    QSizeF drawingScale() const;
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -185,6 +185,8 @@ QJsonObject documentState(PTDocument* doc, QJsonObject o) {
     o["duration"] = doc->duration();
     o["frequency"] = doc->frequency();
     o["window"] = screenRect(doc->window());
+    // Rectangles are in points; this many screen pixels make one (QT_SCALE_FACTOR, a HiDPI screen).
+    if (doc->window()) o["devicePixelRatio"] = doc->window()->devicePixelRatioF();
     UndoManager* undo = doc->undoManager();
     o["undo"] = names(undo->undoStepNames());
     o["redo"] = names(undo->redoStepNames());

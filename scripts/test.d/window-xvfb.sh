@@ -22,9 +22,33 @@ rm -f "$shots"/*.png "$shots"/*.err
 source "$root/tests/support/private-desktop.sh"
 start_private_desktop "$root"
 
+# The screens scenarios' pictures side by side (ImageMagick): screens-montage.png, each window at
+# the same size, and screens-detail.png, one corner of the window (toolboxes and My blocks) at each
+# scale's own pixels, where the sharpness shows.
+montage_screens() {
+  local variants=(scale-1 scale-1.5 scale-2 dark dark-scale-2) scales=(1 1.5 2 1 2) whole=() detail=()
+  for i in "${!variants[@]}"; do
+    local shot="$shots/screens-${variants[$i]}-kept.png" s="${scales[$i]}"
+    [ -f "$shot" ] || continue
+    convert "$shot" -trim +repage -resize 1000x -set label "${variants[$i]}" "$shots/.whole-$i.png"
+    local crop
+    crop="$(awk -v s="$s" 'BEGIN { printf "%dx%d+0+%d", 230 * s, 290 * s, 370 * s }')"
+    convert "$shot" -trim +repage -crop "$crop" +repage -set label "${variants[$i]}" "$shots/.detail-$i.png"
+    whole+=("$shots/.whole-$i.png")
+    detail+=("$shots/.detail-$i.png")
+  done
+  [ "${#whole[@]}" -gt 0 ] || return 0
+  montage "${whole[@]}" -tile 3x -geometry +6+6 -font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf -pointsize 18 "$shots/screens-montage.png"
+  montage "${detail[@]}" -tile x1 -geometry +6+6 -gravity north -font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf -pointsize 18 "$shots/screens-detail.png"
+  rm -f "${whole[@]}" "${detail[@]}"
+}
+
 cd "$root/tests/window"
+status=0
 python3 -c '
 import sys
-import pointer, scenarios, scenarios_sound_and_keys, scenarios_clipboard, scenarios_variations, scenarios_live_audition, scenarios_editing, scenarios_brisk
+import pointer, scenarios, scenarios_sound_and_keys, scenarios_clipboard, scenarios_variations, scenarios_live_audition, scenarios_editing, scenarios_brisk, scenarios_screens
 sys.exit(pointer.run(sys.argv[1], sys.argv[2], sys.argv[3:]))
-' "$build/app/pebbletone-probed" "$shots" "$@"
+' "$build/app/pebbletone-probed" "$shots" "$@" || status=$?
+if command -v montage >/dev/null; then montage_screens || echo "the screenshots could not be put side by side"; fi
+exit "$status"

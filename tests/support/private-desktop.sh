@@ -25,7 +25,10 @@ start_private_desktop() {
 
   # Xvfb picks a free display number itself and reports it.
   exec {displayfd}>"$work/display"
-  Xvfb -displayfd "$displayfd" -screen 0 1280x1024x24 -nolisten tcp -auth /dev/null >"$work/xvfb.log" 2>&1 &
+  # Screen 1, large, holds the window at scale 1.5 and 2 (DISPLAY=...1). With two screens, Xvfb
+  # fails in its reset after the last client leaves, so it does not reset.
+  Xvfb -displayfd "$displayfd" -screen 0 1280x1024x24 -screen 1 2600x2100x24 -noreset -nolisten tcp -auth /dev/null \
+    >"$work/xvfb.log" 2>&1 &
   xvfb=$!
   for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
   exec {displayfd}>&-

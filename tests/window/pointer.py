@@ -155,12 +155,16 @@ class State:
 
 
 class App:
-    def __init__(self, binary, shots, name, log_dir):
+    def __init__(self, binary, shots, name, log_dir, env=None):
         self.binary = binary
         self.shots = shots
         self.name = name
         self.socket_path = os.path.join(tempfile.mkdtemp(prefix="ptprobe"), "probe")
-        env = dict(os.environ)
+        # The scenario's own environment (a screen scale, a colour scheme, another X screen) reaches
+        # the program and the tools that drive and photograph it alike.
+        self.env = dict(os.environ)
+        self.env.update(env or {})
+        env = dict(self.env)
         env["PT_PROBE_SOCKET"] = self.socket_path
         env["QT_QPA_PLATFORM"] = "wayland" if WAYLAND else "xcb"
         self.origin = (0, 0)
@@ -210,6 +214,10 @@ class App:
 
     def state(self):
         data = self.request("state")
+        # The probe speaks in Qt's points; the pointer and the screenshots in the screen's pixels.
+        ratio = data.get("devicePixelRatio") or float(self.env.get("QT_SCALE_FACTOR") or 1)
+        if ratio != 1:
+            scale_rects(data, ratio)
         if self.origin != (0, 0):
             shift_rects(data, self.origin)
         return State(data)
@@ -234,11 +242,11 @@ class App:
         if WAYLAND:
             return self._focus_wayland()
         out = subprocess.run([XDOTOOL, "search", "--sync", "--onlyvisible", "--pid", str(self.proc.pid)],
-                             capture_output=True, text=True, timeout=30).stdout.split()
+                             capture_output=True, text=True, timeout=30, env=self.env).stdout.split()
         if out:
             self.window_id = out[-1]
             subprocess.run([XDOTOOL, "windowfocus", "--sync", self.window_id], timeout=10,
-                           stderr=subprocess.DEVNULL)
+                           stderr=subprocess.DEVNULL, env=self.env)
 
     def _focus_wayland(self):
         """Finds the window in sway's tree by the program's pid: its content's place on the output
@@ -278,7 +286,12 @@ class App:
         """An xdotool command; under Wayland the ones the scenarios use are done by the virtual
         pointer and wtype."""
         if not WAYLAND:
-            subprocess.run([XDOTOOL, *map(str, args)], check=True, timeout=30)
+            args = list(map(str, args))
+            # xdotool moves the pointer on the screen it is on unless told; the program may be on another.
+            screen = self.env.get("DISPLAY", "").rpartition(".")[2] if "." in self.env.get("DISPLAY", "") else ""
+            if args[0] == "mousemove" and screen:
+                args[1:1] = ["--screen", screen]
+            subprocess.run([XDOTOOL, *args], check=True, timeout=30, env=self.env)
             return
         args = list(map(str, args))
         command = args.pop(0)
@@ -373,7 +386,7 @@ class App:
     def shot(self, label):
         path = os.path.join(self.shots, f"{self.name}-{label}.png")
         command = ["grim", path] if WAYLAND else ["import", "-window", "root", path]
-        subprocess.run(command, check=False, timeout=30, stderr=subprocess.DEVNULL)
+        subprocess.run(command, check=False, timeout=30, stderr=subprocess.DEVNULL, env=self.env)
         return path
 
     def close(self):
@@ -410,6 +423,19 @@ def shift_rects(o, origin):
             shift_rects(v, origin)
 
 
+def scale_rects(o, ratio):
+    """Turns every rectangle in a probe answer from points into pixels."""
+    if isinstance(o, dict):
+        for k, v in o.items():
+            if k in RECT_KEYS and isinstance(v, list) and len(v) == 4:
+                o[k] = [int(round(c * ratio)) for c in v]
+            else:
+                scale_rects(v, ratio)
+    elif isinstance(o, list):
+        for v in o:
+            scale_rects(v, ratio)
+
+
 def find_node(node, pid):
     """The window of process pid in sway's tree."""
     if node.get("pid") == pid:
@@ -424,8 +450,10 @@ def find_node(node, pid):
 SCENARIOS = []
 
 
-def scenario(name):
+def scenario(name, env=None):
+    """Registers a scenario; env: variables added to the program's environment (and the tools')."""
     def register(function):
+        function.env = env or {}
         SCENARIOS.append((name, function))
         return function
     return register
@@ -450,7 +478,7 @@ def run_scenarios(binary, shots, chosen):
         app = None
         message = None
         try:
-            app = App(binary, shots, name, shots)
+            app = App(binary, shots, name, shots, getattr(function, "env", None))
             function(app)
         except Failure as e:
             message = str(e)

@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "BlockTestSupport.h"
+#include "blocks/PTCurveBlock.h"
+#include "blocks/PTSoundBlock.h"
 #include "platform/WidgetView.h"
 
 namespace {
@@ -144,6 +147,140 @@ TEST(PTBlockRendering, PictureOfSeveralBlocksPlacesEachWhereItLies) {
     EXPECT_EQ(at(picture, 85, 10), QColor(Qt::green));
     EXPECT_EQ(at(picture, 145, 10), QColor(Qt::blue));
     EXPECT_EQ(at(picture, 50, 10), QColor(Qt::black)); // the green block's left outline
+}
+
+// A widget drawn the way the window's backing store draws it, at a pixel density of its own.
+QImage renderAt(QWidget& widget, qreal ratio) {
+    QImage image((QSizeF(widget.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// Detail: the sum of squared differences between neighbouring pixels. A sharp edge changes in one
+// pixel, an edge scaled up spreads the same change over two and counts half.
+double detail(const QImage& image) {
+    double sum = 0;
+    for (int y = 0; y + 1 < image.height(); ++y)
+        for (int x = 0; x + 1 < image.width(); ++x) {
+            const int v = qGray(image.pixel(x, y));
+            const int right = qGray(image.pixel(x + 1, y)) - v, down = qGray(image.pixel(x, y + 1)) - v;
+            sum += right * right + down * down;
+        }
+    return sum;
+}
+
+TEST(PTBlockRendering, CachedPictureIsDrawnAtTheScreensPixelDensity) {
+    // A sound block draws from its cached picture; its envelope rises in a slant across the block.
+    PTBlockArray wave{std::make_shared<PTSineBlock>(0.0, 1.0)};
+    PTBlockArray amplitude{std::make_shared<PTLineBlock>(0.0, 1.0)};
+    PTBlockArray frequency{std::make_shared<PTLineBlock>(-1.0, 1.0)};
+    auto sound = std::make_shared<PTSoundBlock>(wave, amplitude, frequency, 220.0, 8000.0, 800);
+    sound->setWidth(120);
+    sound->setAttribute(Qt::WA_DontShowOnScreen);
+
+    const QImage single = renderAt(*sound, 1);
+    ASSERT_EQ(sound->cachedImage().size(), QSize(120, 50));
+    const QImage sharp = renderAt(*sound, 2);
+    // The picture is made anew at two pixels a point, not the one-pixel picture stretched.
+    EXPECT_EQ(sound->cachedImage().size(), QSize(240, 100));
+    EXPECT_EQ(sound->cachedImage().devicePixelRatio(), 2.0);
+    const QImage upscaled = single.scaled(sharp.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    EXPECT_GT(detail(sharp), 1.3 * detail(upscaled));
+    // Drawn on the same surface again, the picture is kept; back at one pixel a point it follows.
+    const QImage cached = sound->cachedImage();
+    renderAt(*sound, 2);
+    EXPECT_EQ(sound->cachedImage().cacheKey(), cached.cacheKey());
+    renderAt(*sound, 1);
+    EXPECT_EQ(sound->cachedImage().size(), QSize(120, 50));
+}
+
+TEST(PTBlockRendering, FramesOffWholePixelsLeaveNoSeamAndLoseNoEdge) {
+    // Blocks whose edges fall between pixels, as fractional screen scales and resizing by the pointer
+    // make them: each fills its whole-pixel widget, outline included.
+    struct Case {
+        float x, width;
+    };
+    const Case cases[] = {{10.4f, 57.2f}, {12.6f, 57.3f}, {3.5f, 49.5f}, {7.0f, 50.0f}};
+    for (qreal ratio : {1.0, 1.5, 2.0})
+        for (const Case& c : cases) {
+            TestContainer container(Rect(0, 0, 200, 60));
+            container.setAttribute(Qt::WA_DontShowOnScreen);
+            auto first = std::make_shared<PaintedBlock>(), second = std::make_shared<PaintedBlock>();
+            for (const auto& b : {first, second}) {
+                b->setColor(Qt::blue);
+                container.addBlock(b);
+                b->setWidth(c.width);
+            }
+            first->setFrameOrigin(Point{c.x, 0});
+            second->setFrameOrigin(Point{c.x + c.width, 0});
+            const QImage image = renderAt(container, ratio);
+            const int left = first->geometry().left(), right = second->geometry().right() + 1;
+            const int row = int((60 - 12) * ratio); // in the coloured lower half, 12 points up
+            for (int px = int(std::ceil(left * ratio)); px < int(right * ratio); ++px)
+                EXPECT_LT(image.pixelColor(px, row).lightness(), 200)
+                    << "a seam at pixel " << px << ", scale " << ratio << ", x " << c.x << ", width " << c.width;
+            // The second block's right outline, in the last pixel column it covers.
+            EXPECT_LT(image.pixelColor(int(right * ratio) - 1, int(30 * ratio)).lightness(), 60)
+                << "the right edge, scale " << ratio << ", x " << c.x << ", width " << c.width;
+        }
+}
+
+// A sine block that always draws itself directly, as every block did before faces were kept.
+class DirectSine : public PTSineBlock {
+public:
+    using PTSineBlock::PTSineBlock;
+
+protected:
+    bool faceOutline(QPainterPath&) const override { return false; }
+};
+
+// The largest difference of any colour channel between two images of the same size.
+int largestDifference(const QImage& a, const QImage& b) {
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                             std::abs(qBlue(p) - qBlue(q))});
+        }
+    return most;
+}
+
+TEST(PTBlockRendering, OutlineBlocksKeepTheirFaceUntilSomethingItShowsChanges) {
+    auto kept = std::make_shared<PTSineBlock>(0.2, 0.9);
+    auto direct = std::make_shared<DirectSine>(0.2, 0.9);
+    for (const auto& b : {std::static_pointer_cast<PTBlock>(kept), std::static_pointer_cast<PTBlock>(direct)}) {
+        b->setAttribute(Qt::WA_DontShowOnScreen);
+        b->setColor(Qt::red);
+        b->setWidth(73.5f); // off whole pixels: the picture must still lie exactly on the widget
+    }
+    for (qreal ratio : {1.0, 1.5, 2.0})
+        EXPECT_LE(largestDifference(renderAt(*kept, ratio), renderAt(*direct, ratio)), 2) << "scale " << ratio;
+    EXPECT_TRUE(direct->facePicture().isNull());
+
+    renderAt(*kept, 2);
+    qint64 face = kept->facePicture().cacheKey();
+    renderAt(*kept, 2);
+    EXPECT_EQ(kept->facePicture().cacheKey(), face) << "nothing changed";
+    EXPECT_EQ(kept->facePicture().size(), QSize(2 * kept->QWidget::width(), 100));
+    // Each change of what the face shows draws it anew, and the drawing shows the change.
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"colour", [&] { kept->setColor(Qt::blue); }},
+        {"values", [&] { kept->setRightValue(0.1); }},
+        {"flip", [&] { kept->setFlipped(true); }},
+        {"width", [&] { kept->setWidth(90); }},
+        {"tab", [&] { kept->setResizable(false); }},
+    };
+    for (const auto& [what, change] : changes) {
+        const QImage before = renderAt(*kept, 2);
+        change();
+        const QImage after = renderAt(*kept, 2);
+        EXPECT_NE(kept->facePicture().cacheKey(), face) << what;
+        face = kept->facePicture().cacheKey();
+        EXPECT_TRUE(before.size() != after.size() || largestDifference(before, after) > 50) << what;
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "ContainerTestSupport.h"
 #include "blocks/PTDummyBlock.h"
+#include "platform/Drawing.h"
 #include "platform/UndoManager.h"
 
 namespace {
@@ -352,6 +353,70 @@ TEST(PTBlockContainer, DrawsAWhiteRoundedBackgroundWithAGreyEdge) {
     EXPECT_TRUE(c.backgroundPath().contains(QPointF(30, 20)));
     EXPECT_FALSE(c.backgroundPath().contains(QPointF(1.5, 1.5)));
     EXPECT_TRUE(c.backgroundPath().contains(QPointF(1.5, 20)));
+}
+
+// The face is filled in parts (plain rectangles, antialiased corners); together they must show
+// exactly the rounded outline filled, at every pixel density, with no seam where the parts meet.
+TEST(PTBlockContainer, BackgroundFilledInPartsLooksAsTheOutlineFilled) {
+    struct Exposed : RowContainer {
+        using RowContainer::RowContainer;
+        using View::applyBoundsTransform;
+    };
+    for (Size size : {Size{60, 40}, Size{320, 130}})
+        for (qreal ratio : {1.0, 1.5, 2.0}) {
+            Exposed c(Rect(Point{0, 0}, size));
+            c.setAttribute(Qt::WA_DontShowOnScreen);
+            const QSize pixels = (QSizeF(c.size()) * ratio).toSize();
+            QImage drawn(pixels, QImage::Format_ARGB32_Premultiplied), reference = drawn;
+            drawn.setDevicePixelRatio(ratio);
+            reference.setDevicePixelRatio(ratio);
+            drawn.fill(Qt::transparent);
+            reference.fill(Qt::transparent);
+            c.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+            {
+                QPainter p(&reference);
+                c.applyBoundsTransform(p);
+                p.setRenderHint(QPainter::Antialiasing);
+                const QColor base = c.palette().color(QPalette::Base), text = c.palette().color(QPalette::Text);
+                p.fillPath(c.backgroundPath(), base);
+                p.strokePath(c.backgroundPath(), QPen(mixColor(base, text, 1.0 / 3), 1.0));
+            }
+            int most = 0;
+            for (int y = 0; y < pixels.height(); ++y)
+                for (int x = 0; x < pixels.width(); ++x) {
+                    const QRgb a = drawn.pixel(x, y), b = reference.pixel(x, y);
+                    most = std::max({most, std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)),
+                                     std::abs(qGreen(a) - qGreen(b))});
+                }
+            // A few levels where two parts overlap under the outline's soft edge; a missed pixel is
+            // half a step or more.
+            EXPECT_LE(most, 12) << size.width << " x " << size.height << " at scale " << ratio;
+        }
+}
+
+// A container that tells Qt it covers its rectangle must paint every pixel of it: the window's
+// colour around the rounded face, the face inside.
+TEST(PTBlockContainer, PaintingTheWindowBehindItsCornersCoversItsWholeRectangle) {
+    for (Size size : {Size{60, 40}, Size{321.5f, 97.25f}})
+        for (qreal ratio : {1.0, 1.5, 2.0}) {
+            RowContainer c(Rect(Point{0, 0}, size));
+            c.setAttribute(Qt::WA_DontShowOnScreen);
+            c.setPaintsWindowBehindCorners(true);
+            EXPECT_TRUE(c.testAttribute(Qt::WA_OpaquePaintEvent));
+            QImage image((QSizeF(c.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::magenta);
+            c.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            int uncovered = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor p = image.pixelColor(x, y);
+                    if (p.red() > p.green() + 60 && p.blue() > p.green() + 60) ++uncovered;
+                }
+            EXPECT_EQ(uncovered, 0) << size.width << " x " << size.height << " at scale " << ratio;
+            EXPECT_EQ(image.pixelColor(0, 0), c.palette().color(QPalette::Window)) << ratio;
+            EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), c.palette().color(QPalette::Base));
+        }
 }
 
 } // namespace

@@ -63,6 +63,34 @@ TEST(HelpButton, SizedByControlSizeAndPlacedNowhere) {
     }
 }
 
+TEST(HelpButton, DrawsARoundLightDiscWithADarkQuestionMarkSharpAtEachDensity) {
+    std::unique_ptr<QAbstractButton> button(helpButtonWithControlSize(RegularControlSize));
+    button->setAttribute(Qt::WA_DontShowOnScreen);
+    for (qreal ratio : {1.0, 2.0}) {
+        QImage look[2];
+        for (bool pressed : {false, true}) {
+            button->setDown(pressed);
+            QImage& image = look[pressed];
+            image = QImage((QSizeF(button->size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            button->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        }
+        const int side = look[0].width();
+        EXPECT_EQ(qAlpha(look[0].pixel(0, 0)), 0) << "round, scale " << ratio;
+        const QColor face = look[0].pixelColor(side / 2, int(side * 0.12));
+        EXPECT_GT(face.lightness(), 200) << "scale " << ratio;
+        EXPECT_LT(look[1].pixelColor(side / 2, int(side * 0.12)).lightness(), face.lightness() - 20) << ratio;
+        // The question mark: dark pixels about the middle, as many more at twice the density as its
+        // area grows (drawn at the density, not scaled up from one pixel a point).
+        int dark = 0;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                if (qAlpha(look[0].pixel(x, y)) == 255 && look[0].pixelColor(x, y).lightness() < 90) ++dark;
+        EXPECT_GT(dark, int(6 * ratio * ratio)) << "scale " << ratio;
+    }
+}
+
 TEST(ImageDrawing, ImagesStandUprightInAYUpPainterAndTakeTheFraction) {
     QImage source(2, 2, QImage::Format_ARGB32_Premultiplied);
     source.setPixelColor(0, 0, Qt::red); // top row red
