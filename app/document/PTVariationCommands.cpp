@@ -148,6 +148,22 @@ void showStatus(PTDocument& document, const QString& text) {
         window->statusBar()->showMessage(text, 15000);
 }
 
+// The folder row of the export dialogs: the folder's path, and Choose… for a folder dialog.
+QLineEdit* addFolderChooser(QDialog& dialog, QFormLayout* form, const QString& start, const QString& title) {
+    auto* folder = new QLineEdit(start, &dialog);
+    folder->setObjectName(QStringLiteral("folder"));
+    auto* browse = new QPushButton(QObject::tr("Choose…"), &dialog);
+    QObject::connect(browse, &QPushButton::clicked, &dialog, [&dialog, folder, title] {
+        const QString chosen = QFileDialog::getExistingDirectory(&dialog, title, folder->text());
+        if (!chosen.isEmpty()) folder->setText(chosen);
+    });
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(folder, 1);
+    folderRow->addWidget(browse);
+    form->addRow(QObject::tr("Folder:"), folderRow);
+    return folder;
+}
+
 // The file type chooser of the export dialogs: every type that can be written, with the save
 // panel's options area following the choice.
 QComboBox* addFileTypeChooser(QDialog& dialog, QFormLayout* form, QVBoxLayout* layout,
@@ -192,18 +208,8 @@ bool askForVariations(PTDocument& document, VariationsRequest& request) {
     count->setToolTip(QObject::tr("How many mutated versions of the sound to write"));
     form->addRow(QObject::tr("Variations:"), count);
 
-    auto* folder = new QLineEdit(request.folder, &dialog);
-    folder->setObjectName(QStringLiteral("folder"));
-    auto* browse = new QPushButton(QObject::tr("Choose…"), &dialog);
-    QObject::connect(browse, &QPushButton::clicked, &dialog, [&] {
-        const QString chosen = QFileDialog::getExistingDirectory(
-            &dialog, QObject::tr("Folder for the Variations"), folder->text());
-        if (!chosen.isEmpty()) folder->setText(chosen);
-    });
-    auto* folderRow = new QHBoxLayout;
-    folderRow->addWidget(folder, 1);
-    folderRow->addWidget(browse);
-    form->addRow(QObject::tr("Folder:"), folderRow);
+    QLineEdit* folder =
+        addFolderChooser(dialog, form, request.folder, QObject::tr("Folder for the Variations"));
 
     auto* pattern = new QLineEdit(request.pattern, &dialog);
     pattern->setObjectName(QStringLiteral("pattern"));
@@ -275,18 +281,8 @@ bool askForInstrument(PTDocument& document, InstrumentRequest& request) {
     auto* form = new QFormLayout;
     layout->addLayout(form);
 
-    auto* folder = new QLineEdit(request.folder, &dialog);
-    folder->setObjectName(QStringLiteral("folder"));
-    auto* browse = new QPushButton(QObject::tr("Choose…"), &dialog);
-    QObject::connect(browse, &QPushButton::clicked, &dialog, [&] {
-        const QString chosen = QFileDialog::getExistingDirectory(
-            &dialog, QObject::tr("Folder for the Instrument"), folder->text());
-        if (!chosen.isEmpty()) folder->setText(chosen);
-    });
-    auto* folderRow = new QHBoxLayout;
-    folderRow->addWidget(folder, 1);
-    folderRow->addWidget(browse);
-    form->addRow(QObject::tr("Folder:"), folderRow);
+    QLineEdit* folder =
+        addFolderChooser(dialog, form, request.folder, QObject::tr("Folder for the Instrument"));
 
     auto keyBox = [&](const char* name, int value) {
         auto* box = new QSpinBox(&dialog);
@@ -437,13 +433,71 @@ void setProgressObserver(std::function<void(QWidget*)> observer) {
     progressObserver() = std::move(observer);
 }
 
+namespace {
+
+// What a run of files written one by one came to.
+struct FilesWritten {
+    int files = 0;
+    int unlevelled = 0; // too quiet for the loudness gate, left at their own level
+    QString failure;    // what stopped the run; empty when nothing did
+};
+
+// Writes files 0 to count − 1 one by one, each on a worker thread while a progress window with a
+// Stop button shows and the window keeps painting; a file under way is finished, the next ones are
+// not begun. The first failure ends the run.
+FilesWritten writeFilesWithProgress(QWidget* parent, const QString& title, const QString& objectName,
+                                    const QString& text, int count,
+                                    const std::function<QString(int)>& fileName,
+                                    const std::function<PTExportProcessing::Result(int)>& write) {
+    QProgressDialog progress(text, QObject::tr("Stop"), 0, count, parent);
+    progress.setObjectName(objectName);
+    progress.setWindowTitle(title);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setValue(0);
+    FilesWritten done;
+    for (int i = 0; i < count && !progress.wasCanceled(); ++i) {
+        const QString name = fileName(i);
+        progress.setLabelText(QObject::tr("Writing %1 (%2 of %3)…").arg(name).arg(i + 1).arg(count));
+        auto work = std::async(std::launch::async, [&write, i] { return write(i); });
+        while (work.wait_for(std::chrono::milliseconds(15)) != std::future_status::ready) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 15);
+            if (progressObserver()) progressObserver()(&progress);
+        }
+        try {
+            if (work.get().belowGate) ++done.unlevelled;
+            ++done.files;
+        } catch (const SonarithException& e) {
+            done.failure = QStringLiteral("%1: %2").arg(name, QString::fromUtf8(e.what()));
+        } catch (const std::bad_alloc&) {
+            done.failure = QObject::tr("There is not enough memory for this sound.");
+        } catch (const std::exception& e) {
+            done.failure = QStringLiteral("%1: %2").arg(name, QString::fromUtf8(e.what()));
+        }
+        if (!done.failure.isEmpty()) break;
+        progress.setValue(i + 1);
+        if (progressObserver()) progressObserver()(&progress);
+    }
+    progress.reset();
+    return done;
+}
+
+QString tooQuiet(int unlevelled) {
+    return unlevelled == 0
+               ? QString()
+               : QObject::tr("; %1 too quiet for the loudness gate, left at their own level").arg(unlevelled);
+}
+
+} // namespace
+
 int exportVariations(PTDocument& document, const VariationsRequest& request) {
+    const QString title = QObject::tr("Export Variations");
     const auto type =
         fileTypeForExtension(SRAudioFileType::encodableFileTypes(), request.typeExtension.toStdString());
     QWidget* parent = windowOf(document);
     if (!type) {
         QMessageBox::warning(
-            parent, QObject::tr("Export Variations"),
+            parent, title,
             QObject::tr("Files of the type .%1 cannot be written.").arg(request.typeExtension));
         return 0;
     }
@@ -452,63 +506,29 @@ int exportVariations(PTDocument& document, const VariationsRequest& request) {
     PTExportOptions options = request.options;
     options.title = projectName(document);
     const double amount = curveAmount();
-
-    QProgressDialog progress(QObject::tr("Writing variations…"), QObject::tr("Stop"), 0, request.count,
-                             parent);
-    progress.setObjectName(QStringLiteral("variationsProgress"));
-    progress.setWindowTitle(QObject::tr("Export Variations"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(0);
-    progress.setValue(0);
-    int written = 0, unlevelled = 0;
-    QString failure;
-    for (int i = 1; i <= request.count && !progress.wasCanceled(); ++i) {
-        const uint64_t seed = PTVariations::seedOfVariation(request.seed, i);
-        const QString path = QDir(request.folder)
-                                 .filePath(PTVariations::fileName(request.pattern, i, request.count, seed,
-                                                                  request.typeExtension));
-        progress.setLabelText(
-            QObject::tr("Writing %1 (%2 of %3)…").arg(QFileInfo(path).fileName()).arg(i).arg(request.count));
-        // The file is written on a worker while the window keeps painting and Stop can be pressed;
-        // a file under way is finished, the next ones are not begun.
-        auto work = std::async(std::launch::async, [&project, seed, amount, path, &type, &options] {
-            return PTVariations::writeVariation(project, seed, amount, QFile::encodeName(path).toStdString(),
-                                                *type, options);
+    auto seedOf = [&](int i) { return PTVariations::seedOfVariation(request.seed, i + 1); };
+    auto fileName = [&](int i) {
+        return PTVariations::fileName(request.pattern, i + 1, request.count, seedOf(i),
+                                      request.typeExtension);
+    };
+    const FilesWritten done = writeFilesWithProgress(
+        parent, title, QStringLiteral("variationsProgress"), QObject::tr("Writing variations…"),
+        request.count, fileName, [&](int i) {
+            const QString path = QDir(request.folder).filePath(fileName(i));
+            return PTVariations::writeVariation(project, seedOf(i), amount,
+                                                QFile::encodeName(path).toStdString(), *type, options);
         });
-        while (work.wait_for(std::chrono::milliseconds(15)) != std::future_status::ready) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 15);
-            if (progressObserver()) progressObserver()(&progress);
-        }
-        try {
-            if (work.get().belowGate) ++unlevelled;
-            ++written;
-        } catch (const SonarithException& e) {
-            failure = QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), QString::fromUtf8(e.what()));
-        } catch (const std::bad_alloc&) {
-            failure = QObject::tr("There is not enough memory for this sound.");
-        } catch (const std::exception& e) {
-            failure = QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), QString::fromUtf8(e.what()));
-        }
-        if (!failure.isEmpty()) break;
-        progress.setValue(i);
-        if (progressObserver()) progressObserver()(&progress);
-    }
-    progress.reset();
-    if (!failure.isEmpty())
-        QMessageBox::warning(parent, QObject::tr("Export Variations"),
+    if (!done.failure.isEmpty())
+        QMessageBox::warning(parent, title,
                              QObject::tr("The variations could not all be written.") + QLatin1Char('\n') +
-                                 failure);
-    showStatus(document,
-               QObject::tr("Wrote %1 of %2 variations into %3 (seeds from %4)")
-                       .arg(written)
-                       .arg(request.count)
-                       .arg(QDir::toNativeSeparators(request.folder))
-                       .arg(request.seed) +
-                   (unlevelled == 0
-                        ? QString()
-                        : QObject::tr("; %1 too quiet for the loudness gate, left at their own level")
-                              .arg(unlevelled)));
-    return written;
+                                 done.failure);
+    showStatus(document, QObject::tr("Wrote %1 of %2 variations into %3 (seeds from %4)")
+                                 .arg(done.files)
+                                 .arg(request.count)
+                                 .arg(QDir::toNativeSeparators(request.folder))
+                                 .arg(request.seed) +
+                             tooQuiet(done.unlevelled));
+    return done.files;
 }
 
 int exportInstrument(PTDocument& document, const InstrumentRequest& request) {
@@ -529,70 +549,42 @@ int exportInstrument(PTDocument& document, const InstrumentRequest& request) {
     const QString name = projectName(document);
     options.title = name;
     const auto zones = PTInstrumentExport::zones(request.lowKey, request.highKey, request.every);
-    const int count = int(zones.size()) + 1; // the samples, then the SFZ file
-
-    QProgressDialog progress(QObject::tr("Writing the instrument…"), QObject::tr("Stop"), 0, count, parent);
-    progress.setObjectName(QStringLiteral("instrumentProgress"));
-    progress.setWindowTitle(title);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(0);
-    progress.setValue(0);
-    std::vector<PTInstrumentExport::Sample> samples;
-    int written = 0, unlevelled = 0;
-    QString failure;
-    for (int i = 0; i < count && !progress.wasCanceled(); ++i) {
-        const bool map = i + 1 == count;
-        const QString file =
-            map ? name + QStringLiteral(".sfz")
-                : PTInstrumentExport::sampleFileName(name, zones[size_t(i)].key, request.typeExtension);
-        progress.setLabelText(QObject::tr("Writing %1 (%2 of %3)…").arg(file).arg(i + 1).arg(count));
-        // Each file on a worker while the window keeps painting and Stop can be pressed.
-        auto work = std::async(std::launch::async, [&, i, map] {
+    const int samples = int(zones.size());
+    // The samples, then the SFZ file, written only once every sample is there.
+    std::vector<PTInstrumentExport::Sample> written;
+    const FilesWritten done = writeFilesWithProgress(
+        parent, title, QStringLiteral("instrumentProgress"), QObject::tr("Writing the instrument…"),
+        samples + 1,
+        [&](int i) {
+            return i == samples ? name + QStringLiteral(".sfz")
+                                : PTInstrumentExport::sampleFileName(name, zones[size_t(i)].key,
+                                                                     request.typeExtension);
+        },
+        [&](int i) {
             PTExportProcessing::Result result;
-            if (map)
-                PTInstrumentExport::writeSfz(request.folder, name, name, samples, options.loop);
+            if (i == samples)
+                PTInstrumentExport::writeSfz(request.folder, name, name, written, options.loop);
             else
-                samples.push_back(PTInstrumentExport::writeSample(project, zones[size_t(i)], request.folder,
+                written.push_back(PTInstrumentExport::writeSample(project, zones[size_t(i)], request.folder,
                                                                   name, *type, options, nullptr, &result));
             return result;
         });
-        while (work.wait_for(std::chrono::milliseconds(15)) != std::future_status::ready) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 15);
-            if (progressObserver()) progressObserver()(&progress);
-        }
-        try {
-            if (work.get().belowGate) ++unlevelled;
-            ++written;
-        } catch (const SonarithException& e) {
-            failure = QStringLiteral("%1: %2").arg(file, QString::fromUtf8(e.what()));
-        } catch (const std::bad_alloc&) {
-            failure = QObject::tr("There is not enough memory for this sound.");
-        } catch (const std::exception& e) {
-            failure = QStringLiteral("%1: %2").arg(file, QString::fromUtf8(e.what()));
-        }
-        if (!failure.isEmpty()) break;
-        progress.setValue(i + 1);
-        if (progressObserver()) progressObserver()(&progress);
-    }
-    progress.reset();
-    if (!failure.isEmpty())
-        QMessageBox::warning(
-            parent, title, QObject::tr("The instrument could not be written.") + QLatin1Char('\n') + failure);
-    const bool complete = written == count;
-    showStatus(document,
-               (complete ? QObject::tr("Wrote the instrument %1.sfz with %2 samples into %3")
-                               .arg(name)
-                               .arg(count - 1)
-                               .arg(QDir::toNativeSeparators(request.folder))
-                         : QObject::tr("Wrote %1 of the instrument's %2 samples into %3; no SFZ file")
-                               .arg(written)
-                               .arg(count - 1)
-                               .arg(QDir::toNativeSeparators(request.folder))) +
-                   (unlevelled == 0
-                        ? QString()
-                        : QObject::tr("; %1 too quiet for the loudness gate, left at their own level")
-                              .arg(unlevelled)));
-    return written;
+    if (!done.failure.isEmpty())
+        QMessageBox::warning(parent, title,
+                             QObject::tr("The instrument could not be written.") + QLatin1Char('\n') +
+                                 done.failure);
+    const QString folder = QDir::toNativeSeparators(request.folder);
+    showStatus(document, (done.files == samples + 1
+                              ? QObject::tr("Wrote the instrument %1.sfz with %2 samples into %3")
+                                    .arg(name)
+                                    .arg(samples)
+                                    .arg(folder)
+                              : QObject::tr("Wrote %1 of the instrument's %2 samples into %3; no SFZ file")
+                                    .arg(std::min(done.files, samples))
+                                    .arg(samples)
+                                    .arg(folder)) +
+                             tooQuiet(done.unlevelled));
+    return done.files;
 }
 
 void install(PTDocument* document, DocumentWindow* window) {

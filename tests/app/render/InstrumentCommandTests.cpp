@@ -13,24 +13,10 @@
 #include <optional>
 
 #include "app/model/ProjectFixtures.h"
+#include "app/render/RenderCommand.h"
 #include "support/ReadAudioFile.h"
 
 namespace {
-
-struct CommandResult {
-    int status;
-    QString out;
-    QString err;
-};
-
-CommandResult render(const QStringList& arguments) {
-    QProcess process;
-    process.start(PEBBLETONE_RENDER_PATH, arguments);
-    if (!process.waitForFinished(120000)) return {-1, {}, QStringLiteral("did not finish")};
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromLocal8Bit(process.readAllStandardOutput()),
-            QString::fromLocal8Bit(process.readAllStandardError())};
-}
 
 // The regions of an SFZ file, each as its opcodes; the group's opcodes under "group".
 struct Sfz {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/model/ProjectFixtures.h"
+#include "app/render/RenderCommand.h"
 #include "sonarith/files/SRAudioFile.h"
 #include "support/ReadAudioFile.h"
 
@@ -17,20 +18,6 @@ using namespace sonarith;
 using namespace sonarith::detail;
 
 namespace {
-
-struct CommandResult {
-    int status;
-    QString out;
-    QString err;
-};
-
-CommandResult render(const QStringList& arguments) {
-    QProcess process;
-    process.start(PEBBLETONE_RENDER_PATH, arguments);
-    if (!process.waitForFinished(120000)) return {-1, {}, QStringLiteral("did not finish")};
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromLocal8Bit(process.readAllStandardOutput()), QString::fromLocal8Bit(process.readAllStandardError())};
-}
 
 class RenderCommandTest : public ::testing::Test {
 protected:

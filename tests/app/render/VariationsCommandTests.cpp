@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "app/model/ProjectFixtures.h"
+#include "app/render/RenderCommand.h"
 #include "export/PTExportProcessing.h"
 #include "export/PTWavetableExport.h"
 #include "synthesis/PTSynthesizerArray.h"
@@ -18,18 +19,6 @@
 
 namespace {
 
-struct RunResult {
-    int status;
-    QString out, err;
-};
-
-RunResult render(const QStringList& arguments) {
-    QProcess process;
-    process.start(PEBBLETONE_RENDER_PATH, arguments);
-    if (!process.waitForFinished(300000)) return {-1, {}, QStringLiteral("did not finish")};
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromLocal8Bit(process.readAllStandardOutput()), QString::fromLocal8Bit(process.readAllStandardError())};
-}
 
 QByteArray bytesOf(const QString& path) {
     QFile f(path);
@@ -66,9 +55,9 @@ protected:
 
 TEST_F(VariationsCommandTest, ASeedGivesTheSameFilesEachTimeAtOneLoudness) {
     const QStringList common = {"--variations", "20", "--seed", "7", "--lufs", "-16", path("rich.pebbletone")};
-    const RunResult first = render(QStringList{"--out-dir", folder("a")} + common);
+    const CommandResult first = render(QStringList{"--out-dir", folder("a")} + common);
     ASSERT_EQ(first.status, 0) << first.err.toStdString();
-    const RunResult second = render(QStringList{"--out-dir", folder("b")} + common);
+    const CommandResult second = render(QStringList{"--out-dir", folder("b")} + common);
     ASSERT_EQ(second.status, 0) << second.err.toStdString();
 
     // One progress line per file, in order.
@@ -91,7 +80,7 @@ TEST_F(VariationsCommandTest, ASeedGivesTheSameFilesEachTimeAtOneLoudness) {
 }
 
 TEST_F(VariationsCommandTest, TheSeedInAFilesCommentMakesItAgain) {
-    const RunResult set = render({"--variations", "5", "--seed", "18446744073709551614", "--pattern", "step-{n}",
+    const CommandResult set = render({"--variations", "5", "--seed", "18446744073709551614", "--pattern", "step-{n}",
                             "--out-dir", folder("set"), "--bits", "16", path("rich.pebbletone")});
     ASSERT_EQ(set.status, 0) << set.err.toStdString();
     // The seeds wrap past 2^64 - 1.
@@ -100,7 +89,7 @@ TEST_F(VariationsCommandTest, TheSeedInAFilesCommentMakesItAgain) {
     ASSERT_TRUE(seed.has_value()) << commentOf(fourth).toStdString();
     EXPECT_EQ(*seed, 1u);
 
-    const RunResult again = render({"--variations", "1", "--seed", QString::number(*seed), "--pattern", "step-{n}",
+    const CommandResult again = render({"--variations", "1", "--seed", QString::number(*seed), "--pattern", "step-{n}",
                               "--out-dir", folder("again"), "--bits", "16", path("rich.pebbletone")});
     ASSERT_EQ(again.status, 0) << again.err.toStdString();
     EXPECT_EQ(bytesOf(QDir(path("again")).filePath("step-01.wav")), bytesOf(fourth));
@@ -121,7 +110,7 @@ TEST_F(VariationsCommandTest, BadRequestsWriteNothing) {
         {"--variations", "3", "--loop", "--type", "flac", "--out-dir", out, project},
     };
     for (const QStringList& arguments : cases) {
-        const RunResult run = render(arguments);
+        const CommandResult run = render(arguments);
         EXPECT_EQ(run.status, 2) << arguments.join(' ').toStdString();
         EXPECT_FALSE(run.err.isEmpty());
     }
@@ -130,7 +119,7 @@ TEST_F(VariationsCommandTest, BadRequestsWriteNothing) {
 
 TEST_F(VariationsCommandTest, WavetablesAndLoopsFromTheCommandLine) {
     const QString project = path("rich.pebbletone");
-    const RunResult table = render({"--wavetable", "--cycle", "512", project, path("table.wav")});
+    const CommandResult table = render({"--wavetable", "--cycle", "512", project, path("table.wav")});
     ASSERT_EQ(table.status, 0) << table.err.toStdString();
     const PTProjectModel read = PTProjectModel::fromFile(project);
     const std::vector<double> period = PTWavetableExport::period(PTSynthesizableArray(read.waveFormBlocks), 512);
@@ -138,7 +127,7 @@ TEST_F(VariationsCommandTest, WavetablesAndLoopsFromTheCommandLine) {
     ASSERT_EQ(sound.samples.size(), 512u);
     for (size_t i = 0; i < 512; ++i) ASSERT_EQ(sound.samples[i], double(float(period[i]))) << i;
 
-    const RunResult loop = render({"--loop", "--loop-crossfade", "10", project, path("loop.aiff")});
+    const CommandResult loop = render({"--loop", "--loop-crossfade", "10", project, path("loop.aiff")});
     ASSERT_EQ(loop.status, 0) << loop.err.toStdString();
     // The crossfaded join of this rich sound is no rougher than the sound itself.
     EXPECT_TRUE(loop.out.contains(QLatin1String("loop.aiff: loop join 0 (0 is seamless"))) << loop.out.toStdString();
@@ -153,7 +142,7 @@ TEST_F(VariationsCommandTest, WavetablesAndLoopsFromTheCommandLine) {
         {"--loop-crossfade", "900", "--loop", project, path("t.wav")},
     };
     for (const QStringList& arguments : refused) {
-        const RunResult run = render(arguments);
+        const CommandResult run = render(arguments);
         EXPECT_EQ(run.status, 2) << arguments.join(' ').toStdString();
         EXPECT_FALSE(run.err.isEmpty());
     }
