@@ -445,6 +445,20 @@ std::optional<Options> parseArguments(const QStringList& arguments) {
         fail(QStringLiteral("--wavetable writes one period as it is: no variations or other export options"));
         return std::nullopt;
     }
+    // --variations and --sfz write the files of one project into a folder (the current one unless
+    // --out-dir names another).
+    auto folderForOneProject = [&](const char* option) -> std::optional<QString> {
+        if (positional.size() != 1) {
+            fail(QStringLiteral("%1 takes one project (the files go into --out-dir)").arg(QLatin1String(option)));
+            return std::nullopt;
+        }
+        const QString folder = outDir.isEmpty() ? QStringLiteral(".") : outDir;
+        if (!QFileInfo(folder).isDir()) {
+            fail(QStringLiteral("%1: no such folder").arg(folder));
+            return std::nullopt;
+        }
+        return folder;
+    };
     if (options.keysGiven && !options.sfz) {
         fail(QStringLiteral("--keys and --every go with --sfz"));
         return std::nullopt;
@@ -454,16 +468,9 @@ std::optional<Options> parseArguments(const QStringList& arguments) {
             fail(QStringLiteral("--sfz writes an instrument: no --variations or --wavetable with it"));
             return std::nullopt;
         }
-        if (positional.size() != 1) {
-            fail(QStringLiteral("--sfz takes one project (the files go into --out-dir)"));
-            return std::nullopt;
-        }
-        const QString folder = outDir.isEmpty() ? QStringLiteral(".") : outDir;
-        if (!QFileInfo(folder).isDir()) {
-            fail(QStringLiteral("%1: no such folder").arg(folder));
-            return std::nullopt;
-        }
-        options.jobs.push_back({positional[0], folder, true});
+        const std::optional<QString> folder = folderForOneProject("--sfz");
+        if (!folder) return std::nullopt;
+        options.jobs.push_back({positional[0], *folder, true});
         return options;
     }
     if (options.variations == 0 && (options.seed || !options.pattern.isEmpty())) {
@@ -471,17 +478,10 @@ std::optional<Options> parseArguments(const QStringList& arguments) {
         return std::nullopt;
     }
     if (options.variations > 0) {
-        if (positional.size() != 1) {
-            fail(QStringLiteral("--variations takes one project (the files go into --out-dir)"));
-            return std::nullopt;
-        }
-        const QString folder = outDir.isEmpty() ? QStringLiteral(".") : outDir;
-        if (!QFileInfo(folder).isDir()) {
-            fail(QStringLiteral("%1: no such folder").arg(folder));
-            return std::nullopt;
-        }
+        const std::optional<QString> folder = folderForOneProject("--variations");
+        if (!folder) return std::nullopt;
         if (options.pattern.isEmpty()) options.pattern = QFileInfo(positional[0]).completeBaseName();
-        options.jobs.push_back({positional[0], folder, true});
+        options.jobs.push_back({positional[0], *folder, true});
         return options;
     }
     if (!outDir.isEmpty()) {
