@@ -38,7 +38,7 @@ InputUnit::InputUnit(const ComponentDescription& description)
 InputUnit::~InputUnit() {
     // The device first: its thread may still report a loss to the watcher.
     _device.close();
-    stopWatcher();
+    _loss.stop();
 }
 
 OSStatus InputUnit::make(const ComponentDescription& d, std::unique_ptr<AudioUnitInstance>& unit) {
@@ -51,41 +51,7 @@ OSStatus InputUnit::make(const ComponentDescription& d, std::unique_ptr<AudioUni
 // ---- A lost device ---------------------------------------------------------------------------
 
 void InputUnit::deviceLostHandler(void* self) {
-    auto* unit = static_cast<InputUnit*>(self);
-    unit->_deviceLost.store(true);
-    unit->_lossToTell.store(true);
-    if (unit->_watcher) unit->_watcher->wake.release();
-}
-
-void InputUnit::startWatcher() {
-    if (_watcher) return;
-    _watcher = std::make_unique<Watcher>();
-    _watcher->thread = std::thread(&InputUnit::watch, this);
-}
-
-void InputUnit::stopWatcher() {
-    if (!_watcher) return;
-    _watcher->quit.store(true);
-    _watcher->wake.release();
-    if (_watcher->thread.get_id() == std::this_thread::get_id())
-        _watcher->thread.detach(); // a listener broke the rule and destroyed the unit
-    else
-        _watcher->thread.join();
-    _watcher.reset();
-}
-
-void InputUnit::watch() {
-    for (;;) {
-        _watcher->wake.acquire();
-        if (_watcher->quit.load()) return;
-        if (!_lossToTell.exchange(false) || !_deviceLost.load()) continue;
-        // A listener's exception has nowhere to go from this thread.
-        try {
-            setRunning(false);
-            notifyPropertyChanged(kAudioDevicePropertyDeviceIsAlive, kAudioUnitScope_Global, 0);
-        } catch (...) {
-        }
-    }
+    static_cast<InputUnit*>(self)->_loss.reportLoss();
 }
 
 void InputUnit::setRunning(bool running) {
@@ -158,7 +124,7 @@ OSStatus InputUnit::getProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
         value = running() ? 1 : 0;
         break;
     case kAudioDevicePropertyDeviceIsAlive:
-        value = _deviceLost.load() ? 0 : 1;
+        value = _loss.lost() ? 0 : 1;
         break;
     case kAudioDevicePropertyLatency:
         value = _device.latencyFrames();
@@ -218,7 +184,7 @@ OSStatus InputUnit::uninitialize() {
 
 OSStatus InputUnit::start() {
     if (running()) return noErr;
-    startWatcher();
+    _loss.start();
     const AudioStreamBasicDescription& f = outputFormat(0);
     const unsigned rate = unsigned(std::lround(f.mSampleRate));
     _device.close();
@@ -242,7 +208,7 @@ OSStatus InputUnit::start() {
         return s;
     }
     // A device found again: what was lost is there.
-    if (_deviceLost.exchange(false)) {
+    if (_loss.clearLoss()) {
         _running.store(false);
         notifyPropertyChanged(kAudioDevicePropertyDeviceIsAlive, kAudioUnitScope_Global, 0);
     }

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "sonarith/platform/AudioUnitInstance.h"
+#include "sonarith/platform/DeviceLossWatcher.h"
 #include "sonarith/platform/OutputDevice.h"
 
 namespace sonarith::detail {
@@ -42,7 +43,7 @@ public:
     static OSStatus make(const ComponentDescription& description, std::unique_ptr<AudioUnitInstance>& unit);
     ~InputUnit() override;
 
-    bool running() const { return _running.load() && !_deviceLost.load(); }
+    bool running() const { return _running.load() && !_loss.lost(); }
 
     OSStatus getPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                              UInt32* outSize, Boolean* outWritable) override;
@@ -66,20 +67,14 @@ private:
     static int deviceCallback(float* samples, unsigned frames, void* self);
     static void deviceLostHandler(void* self);
     void setRunning(bool running);
-    void watch();
-    void startWatcher();
-    void stopWatcher();
     uint64_t available() const;
 
     std::atomic<bool> _running{false};
-    std::atomic<bool> _deviceLost{false};
-    std::atomic<bool> _lossToTell{false};
-    struct Watcher {
-        std::counting_semaphore<> wake{0};
-        std::atomic<bool> quit{false};
-        std::thread thread;
-    };
-    std::unique_ptr<Watcher> _watcher;
+    // Tells the listeners of a lost device: the unit stops and its 'livn' property changes.
+    DeviceLossWatcher _loss{[this] {
+        setRunning(false);
+        notifyPropertyChanged(kAudioDevicePropertyDeviceIsAlive, kAudioUnitScope_Global, 0);
+    }};
 
     OutputDevice _device{OutputDevice::Direction::Record};
     UInt32 _chosenDevice = 0;

@@ -169,49 +169,13 @@ OutputUnit::OutputUnit(const ComponentDescription& description, bool usesDevice)
 OutputUnit::~OutputUnit() {
     // The device first: its thread may still report a loss to the watcher.
     _device.close();
-    stopWatcher();
+    _loss.stop();
 }
 
 // ---- A lost device ---------------------------------------------------------------------------
 
 void OutputUnit::deviceLostHandler(void* self) {
-    auto* unit = static_cast<OutputUnit*>(self);
-    unit->_deviceLost.store(true);
-    unit->_lossToTell.store(true);
-    if (unit->_watcher) unit->_watcher->wake.release();
-}
-
-void OutputUnit::startWatcher() {
-    if (_watcher) return;
-    _watcher = std::make_unique<Watcher>();
-    _watcher->thread = std::thread(&OutputUnit::watch, this);
-}
-
-void OutputUnit::stopWatcher() {
-    if (!_watcher) return;
-    _watcher->quit.store(true);
-    _watcher->wake.release();
-    if (_watcher->thread.get_id() == std::this_thread::get_id())
-        _watcher->thread.detach(); // a listener broke the rule and destroyed the unit
-    else
-        _watcher->thread.join();
-    _watcher.reset();
-}
-
-void OutputUnit::watch() {
-    for (;;) {
-        _watcher->wake.acquire();
-        if (_watcher->quit.load()) return;
-        if (!_lossToTell.exchange(false)) continue;
-        // A start after the loss already ended it: there is nothing to tell any more.
-        if (!_deviceLost.load()) continue;
-        // A listener's exception has nowhere to go from this thread.
-        try {
-            setRunning(false);
-            notifyPropertyChanged(kAudioDevicePropertyDeviceIsAlive, kAudioUnitScope_Global, 0);
-        } catch (...) {
-        }
-    }
+    static_cast<OutputUnit*>(self)->_loss.reportLoss();
 }
 
 OSStatus OutputUnit::make(const ComponentDescription& d, std::unique_ptr<AudioUnitInstance>& unit) {
@@ -274,7 +238,7 @@ OSStatus OutputUnit::getProperty(AudioUnitPropertyID id, AudioUnitScope scope,
         if (*ioSize < sizeof(UInt32)) return kAudioUnitErr_InvalidPropertyValue;
         const UInt32 value = id == kAudioOutputUnitProperty_IsRunning ? (running() ? 1 : 0)
                              : id == kAudioDevicePropertyLatency      ? _device.latencyFrames()
-                                                                      : (_deviceLost.load() ? 0 : 1);
+                                                                      : (_loss.lost() ? 0 : 1);
         std::memcpy(outData, &value, sizeof value);
         *ioSize = sizeof value;
         return noErr;
@@ -389,7 +353,7 @@ OSStatus OutputUnit::prepareForInput() {
 OSStatus OutputUnit::start() {
     if (running()) return noErr;
     if (_usesDevice) {
-        startWatcher();
+        _loss.start();
         if (OSStatus s = prepareForInput()) return s;
         _endRequested.store(false);
         if (OSStatus s = _device.start()) {
@@ -397,7 +361,7 @@ OSStatus OutputUnit::start() {
             return s;
         }
         // A device found again: what was lost is there.
-        if (_deviceLost.exchange(false)) {
+        if (_loss.clearLoss()) {
             _running.store(false);
             notifyPropertyChanged(kAudioDevicePropertyDeviceIsAlive, kAudioUnitScope_Global, 0);
         }

@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "sonarith/platform/AudioUnitInstance.h"
+#include "sonarith/platform/DeviceLossWatcher.h"
 #include "sonarith/platform/OutputDevice.h"
 
 namespace sonarith::detail {
@@ -58,8 +59,8 @@ public:
     ~OutputUnit() override;
 
     bool usesDevice() const { return _usesDevice; }
-    bool running() const { return _running.load() && !_deviceLost.load(); }
-    bool deviceLost() const { return _deviceLost.load(); }
+    bool running() const { return _running.load() && !_loss.lost(); }
+    bool deviceLost() const { return _loss.lost(); }
     // The device stream as opened (zeros for the generic output).
     unsigned deviceRate() const { return _device.rate(); }
     unsigned deviceChannels() const { return _device.channels(); }
@@ -97,26 +98,19 @@ private:
     // interleaved in the device's channel count.
     void pullInterleaved(float* out, unsigned frames);
     void setRunning(bool running);
-    // On whichever thread found the loss (mostly the device's): marks it and wakes the watcher.
+    // On whichever thread found the loss (mostly the device's).
     static void deviceLostHandler(void* self);
-    // The watcher thread: tells the listeners of a loss.
-    void watch();
-    void startWatcher();
-    void stopWatcher();
     // Gains from `inputs` channels to `outputs` device channels (row per output).
     static std::vector<float> mixMatrix(unsigned inputs, unsigned outputs);
 
     const bool _usesDevice;
     std::atomic<float>& _volume;
     std::atomic<bool> _running{false};
-    std::atomic<bool> _deviceLost{false};
-    std::atomic<bool> _lossToTell{false};
-    struct Watcher {
-        std::counting_semaphore<> wake{0};
-        std::atomic<bool> quit{false};
-        std::thread thread;
-    };
-    std::unique_ptr<Watcher> _watcher;
+    // Tells the listeners of a lost device: the unit stops and its 'livn' property changes.
+    DeviceLossWatcher _loss{[this] {
+        setRunning(false);
+        notifyPropertyChanged(kAudioDevicePropertyDeviceIsAlive, kAudioUnitScope_Global, 0);
+    }};
     // Set on the device thread when the renderer stops the unit; the stream then ends.
     std::atomic<bool> _endRequested{false};
     bool _endedByRenderer = false;

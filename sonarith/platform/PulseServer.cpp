@@ -91,6 +91,17 @@ struct DeviceQuery {
     std::string defaultName;
 };
 
+// A sink or a source as a device.
+template <class Info> Device deviceOf(const Info& info) {
+    Device d;
+    d.index = info.index;
+    d.name = info.name ? info.name : "";
+    d.description = info.description ? info.description : d.name;
+    d.channels = info.sample_spec.channels;
+    d.rate = info.sample_spec.rate;
+    return d;
+}
+
 } // namespace
 
 std::optional<std::vector<Device>> devices(Direction direction) {
@@ -114,13 +125,7 @@ std::optional<std::vector<Device>> devices(Direction direction) {
             c.context(),
             [](pa_context*, const pa_sink_info* info, int eol, void* self) {
                 if (eol || !info) return;
-                Device d;
-                d.index = info->index;
-                d.name = info->name ? info->name : "";
-                d.description = info->description ? info->description : d.name;
-                d.channels = info->sample_spec.channels;
-                d.rate = info->sample_spec.rate;
-                static_cast<DeviceQuery*>(self)->devices.push_back(std::move(d));
+                static_cast<DeviceQuery*>(self)->devices.push_back(deviceOf(*info));
             },
             &q));
     } else {
@@ -128,12 +133,7 @@ std::optional<std::vector<Device>> devices(Direction direction) {
             c.context(),
             [](pa_context*, const pa_source_info* info, int eol, void* self) {
                 if (eol || !info) return;
-                Device d;
-                d.index = info->index;
-                d.name = info->name ? info->name : "";
-                d.description = info->description ? info->description : d.name;
-                d.channels = info->sample_spec.channels;
-                d.rate = info->sample_spec.rate;
+                Device d = deviceOf(*info);
                 d.isMonitor = info->monitor_of_sink != PA_INVALID_INDEX;
                 static_cast<DeviceQuery*>(self)->devices.push_back(std::move(d));
             },
@@ -151,8 +151,8 @@ std::string Stream::open(Direction direction, const std::string& device, unsigne
                          unsigned frames, unsigned buffers, Callback callback, void* userData,
                          FailureHandler failed, void* failedUserData) {
     close();
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate, uint8_t(channels)};
-    if (!pa_sample_spec_valid(&spec)) return "the server takes no such stream";
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, rate, uint8_t(channels)};
+    if (!pa_sample_spec_valid(&format)) return "the server takes no such stream";
     const uint32_t bufferBytes = uint32_t(frames) * channels * sizeof(float);
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
@@ -169,7 +169,7 @@ std::string Stream::open(Direction direction, const std::string& device, unsigne
     pa_simple* s = pa_simple_new(
         nullptr, "Sonarith", direction == Direction::Playback ? PA_STREAM_PLAYBACK : PA_STREAM_RECORD,
         device.empty() ? nullptr : device.c_str(),
-        direction == Direction::Playback ? "Playback" : "Recording", &spec, nullptr, &attr, &error);
+        direction == Direction::Playback ? "Playback" : "Recording", &format, nullptr, &attr, &error);
     if (!s) return pa_strerror(error);
     _simple = s;
     _direction = direction;

@@ -203,9 +203,9 @@ TEST(LoopExportTest, LoopedPlaybackShowsNoStepBeyondTheReportedOne) {
             for (size_t i = loop.start; i < loop.end; ++i) played.insert(played.end(), 2, float(sound.samples[i]));
         pt_test::SinkRecorder recorder;
         ASSERT_EQ(recorder.error(), "");
-        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, pt_test::kSinkRate, pt_test::kSinkChannels};
+        pa_sample_spec format{PA_SAMPLE_FLOAT32LE, pt_test::kSinkRate, pt_test::kSinkChannels};
         int error = 0;
-        pa_simple* player = pa_simple_new(nullptr, "pt-test-sampler", PA_STREAM_PLAYBACK, "pt_null", "loop", &spec,
+        pa_simple* player = pa_simple_new(nullptr, "pt-test-sampler", PA_STREAM_PLAYBACK, "pt_null", "loop", &format,
                                           nullptr, nullptr, &error);
         ASSERT_NE(player, nullptr) << pa_strerror(error);
         ASSERT_EQ(pa_simple_write(player, played.data(), played.size() * sizeof(float), &error), 0);
