@@ -3,10 +3,11 @@
 # private headless sway, driven by pointer and key events that sway itself delivers (a virtual
 # pointer, tests/support/wayland/pt-wl-pointer.c, and wtype's virtual keyboard), with sound going
 # to a private PulseAudio server. The scenarios are the window suite's (tests/window, see
-# window-xvfb.sh); this stage runs the drags and a few keyboard ones. Left to X11 (window-xvfb.sh):
+# window-xvfb.sh); this stage runs the drags, a few keyboard ones and the export dialogs. Left to X11 (window-xvfb.sh):
 # Escape during a drag (sway hands no key to any window while a drag is under way), drags with a
 # key held (wtype cannot hold a key between commands), and scenarios with a second window or
-# program. Screenshots (grim) in <build>/screenshots/window-wayland.
+# program, and the screens scenarios (they need the private X display's large second screen).
+# Screenshots (grim) in <build>/screenshots/window-wayland.
 #
 # Run by hand, not yet by the test command: on Wayland a drop is still lost now and then (Qt
 # reports "No drag target set"; seen in toolbox-*, brisk-from-toolbox, brisk-before-first-block and
@@ -31,10 +32,11 @@ start_private_wayland "$root"
 # (toolbox-*, brisk-from-toolbox) and the shortest brisk drag (brisk-before-first-block) are lost
 # now and then; run them by name to look into it.
 [ $# -gt 0 ] || set -- brisk-to-canvas-end brisk-into-loop reorder-in-canvas loop-in-and-out \
-  canvas-to-trash drag-back-in-place keyboard-loop-count resize-by-tab rubber-band-then-delete
+  canvas-to-trash drag-back-in-place keyboard-loop-count resize-by-tab rubber-band-then-delete \
+  export-variations-by-menu export-instrument-by-menu screen-reader-words
 cd "$root/tests/window"
 python3 -c '
 import sys
-import pointer, scenarios, scenarios_sound_and_keys, scenarios_clipboard, scenarios_brisk
+import pointer, scenarios, scenarios_sound_and_keys, scenarios_clipboard, scenarios_brisk, scenarios_variations, scenarios_editing
 sys.exit(pointer.run(sys.argv[1], sys.argv[2], sys.argv[3:]))
 ' "$build/app/pebbletone-probed" "$shots" "$@"
