@@ -140,14 +140,17 @@ void PTVoiceEngine::noteOn(int key, int velocity) noexcept {
     voice.gain = v * v;
 }
 
+void PTVoiceEngine::noteOff(Voice& voice) noexcept {
+    if (voice.stage != Stage::Held || voice.oneShot) return;
+    if (_sustain)
+        voice.stage = Stage::Sustained;
+    else
+        release(voice);
+}
+
 void PTVoiceEngine::noteOff(int key) noexcept {
-    for (Voice& voice : _voices) {
-        if (voice.key != key || voice.stage != Stage::Held || voice.oneShot) continue;
-        if (_sustain)
-            voice.stage = Stage::Sustained;
-        else
-            release(voice);
-    }
+    for (Voice& voice : _voices)
+        if (voice.key == key) noteOff(voice);
 }
 
 void PTVoiceEngine::setSustain(bool down) noexcept {
@@ -158,8 +161,8 @@ void PTVoiceEngine::setSustain(bool down) noexcept {
 }
 
 void PTVoiceEngine::allNotesOff() noexcept {
-    for (int key = 0; key < 128; ++key)
-        noteOff(key);
+    for (Voice& voice : _voices)
+        noteOff(voice);
 }
 
 void PTVoiceEngine::allSoundOff() noexcept {
@@ -198,6 +201,37 @@ int PTVoiceEngine::activeVoices() const noexcept {
     return count;
 }
 
+template <bool Fading>
+double PTVoiceEngine::pitched(const Voice& voice, const PTInstrumentSound& sound, float* out, uint32_t n,
+                              float fadeUnit) noexcept {
+    // The read position moves by the exact step (no whole entries), and the waveform is read
+    // between its two neighbouring entries.
+    const float* wave = sound.waveform();
+    const float* amplitude = sound.amplitude() + voice.frame;
+    const double* step = sound.pitchStep() + voice.frame;
+    const double entries = double(sound.frameCount());
+    const double frequency = voice.frequency;
+    const float gain = voice.gain;
+    const uint32_t fadeLeft = voice.fadeLeft;
+    double phase = voice.phase;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t index = uint32_t(phase);
+        const float fraction = float(phase - double(index));
+        const float a = wave[index], b = wave[index + 1];
+        const float sample = (a + fraction * (b - a)) * amplitude[i];
+        if constexpr (Fading)
+            out[i] += sample * (gain * (fadeUnit * float(fadeLeft - i)));
+        else
+            out[i] += sample * gain;
+        phase += frequency * step[i];
+        if (phase >= entries) {
+            phase -= entries;
+            if (phase >= entries) phase = std::fmod(phase, entries); // a pitch above the sampling rate
+        }
+    }
+    return phase;
+}
+
 void PTVoiceEngine::renderVoice(Voice& voice, const PTInstrumentSound& sound, float* out,
                                 uint32_t frames) noexcept {
     const uint32_t length = sound.frameCount();
@@ -219,26 +253,9 @@ void PTVoiceEngine::renderVoice(Voice& voice, const PTInstrumentSound& sound, fl
                 out[i] += created[i] * (gain * (fadeUnit * float(fadeLeft - i)));
         }
     } else {
-        const float* wave = sound.waveform();
-        const float* amplitude = sound.amplitude() + t0;
-        const double* step = sound.pitchStep() + t0;
-        const double entries = double(length);
-        const double frequency = voice.frequency;
-        double phase = voice.phase;
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t index = uint32_t(phase);
-            const float fraction = float(phase - double(index));
-            const float a = wave[index], b = wave[index + 1];
-            float sample = (a + fraction * (b - a)) * amplitude[i];
-            const float envelope = fading ? fadeUnit * float(fadeLeft - i) : 1.0f;
-            out[i] += sample * (gain * envelope);
-            phase += frequency * step[i];
-            if (phase >= entries) {
-                phase -= entries;
-                if (phase >= entries) phase = std::fmod(phase, entries);
-            }
-        }
-        voice.phase = phase;
+        // Held voices, by far the most, skip the envelope altogether.
+        voice.phase =
+            fading ? pitched<true>(voice, sound, out, n, fadeUnit) : pitched<false>(voice, sound, out, n, 0);
     }
     voice.frame = t0 + n;
     if (fading) voice.fadeLeft -= n;
