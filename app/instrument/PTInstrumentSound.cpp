@@ -108,6 +108,8 @@ std::shared_ptr<const PTInstrumentSound> PTInstrumentSound::fromProject(const PT
                             .arg(sampleRate));
     } catch (const std::exception& e) {
         setError(error, QStringLiteral("The sound could not be made: %1").arg(QString::fromUtf8(e.what())));
+    } catch (...) {
+        setError(error, QStringLiteral("The sound could not be made."));
     }
     return nullptr;
 }

@@ -12,6 +12,12 @@ namespace {
 constexpr uint32_t kMixPiece = 512;
 constexpr double kMaxReleaseMs = 60000.0;
 
+// Frames in ms milliseconds at the rate, at least 1 (also for a rate that is no rate).
+uint32_t framesFor(double ms, double sampleRate) {
+    const double frames = std::round(ms * sampleRate / 1000.0);
+    return frames >= 1.0 ? uint32_t(std::min(frames, 4294967295.0)) : 1;
+}
+
 bool playable(const PTInstrumentSound* sound, double sampleRate) {
     return sound && sound->sampleRate() == sampleRate && sound->frameCount() > 0;
 }
@@ -19,9 +25,7 @@ bool playable(const PTInstrumentSound* sound, double sampleRate) {
 } // namespace
 
 PTVoiceEngine::PTVoiceEngine(double sampleRate)
-    : _sampleRate(sampleRate),
-      _shortFadeFrames(std::max<uint32_t>(
-          1, uint32_t(std::lround(std::clamp(sampleRate, 0.0, 1e7) * shortFadeMs / 1000.0)))),
+    : _sampleRate(sampleRate), _shortFadeFrames(framesFor(shortFadeMs, std::min(sampleRate, 1e7))),
       _tail(_shortFadeFrames, 0.0f), _mix(kMixPiece, 0.0f) {
     setSettings(PTVoiceSettings{});
     _gain = _targetGain;
@@ -39,7 +43,7 @@ void PTVoiceEngine::setSettings(const PTVoiceSettings& settings) noexcept {
     s.polyphony = std::clamp(s.polyphony, 1, maxVoices);
     _settings = s;
     _targetGain = float(std::pow(10.0, s.gainDb / 20.0));
-    _releaseFrames = std::max(_shortFadeFrames, uint32_t(std::lround(s.releaseMs * _sampleRate / 1000.0)));
+    _releaseFrames = std::max(_shortFadeFrames, framesFor(s.releaseMs, _sampleRate));
     stealBeyond(s.polyphony);
 }
 

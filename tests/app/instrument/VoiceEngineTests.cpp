@@ -111,8 +111,8 @@ TEST_F(VoiceEngine, PlayingAllocatesNothing) {
     {
         // The counter sees what it should.
         AllocationCount count;
-        auto* p = new int(1);
-        delete p;
+        void* volatile p = ::operator new(16); // a new-expression could be optimized away
+        ::operator delete(p);
         ASSERT_GT(count.count(), 0);
     }
     AllocationCount count;
