@@ -11,6 +11,7 @@ namespace {
 // The mix is worked out in pieces of this many frames, so its buffer has a fixed size.
 constexpr uint32_t kMixPiece = 512;
 constexpr double kMaxReleaseMs = 60000.0;
+constexpr double kMaxTuning = 100000.0;
 
 // Frames in ms milliseconds at the rate, at least 1 (also for a rate that is no rate).
 uint32_t framesFor(double ms, double sampleRate) {
@@ -38,6 +39,7 @@ void PTVoiceEngine::setSettings(const PTVoiceSettings& settings) noexcept {
     if (!std::isfinite(s.gainDb)) s.gainDb = 0.0;
     s.gainDb = std::clamp(s.gainDb, -144.0, 48.0);
     if (!(s.tuningA4 > 0.0 && std::isfinite(s.tuningA4))) s.tuningA4 = 440.0;
+    s.tuningA4 = std::min(s.tuningA4, kMaxTuning);
     if (!(s.releaseMs >= 0.0)) s.releaseMs = 0.0;
     s.releaseMs = std::min(s.releaseMs, kMaxReleaseMs);
     s.polyphony = std::clamp(s.polyphony, 1, maxVoices);

@@ -41,8 +41,9 @@ public:
     // than the engine's, plays nothing.
     void setSound(const PTInstrumentSound* sound) noexcept;
     const PTInstrumentSound* sound() const noexcept { return _sound; }
-    // Out-of-range values are clamped (polyphony to 1..16, release to shortFadeMs..60 s; a tuning that is
-    // not a positive frequency keeps 440 Hz). Sounding voices take the new gain at once (ramped
+    // Out-of-range values are clamped (polyphony to 1..16, release to shortFadeMs..60 s, gain to
+    // -144..+48 dB, tuning to at most 100 kHz; a tuning that is not a positive frequency keeps
+    // 440 Hz). Sounding voices take the new gain at once (ramped
     // over one render) and the new release when released; tuning, fixedPitch and oneShot apply to
     // notes that start afterwards. A lower polyphony steals the oldest voices beyond it.
     void setSettings(const PTVoiceSettings& settings) noexcept;
