@@ -252,10 +252,8 @@ void handlePatch(Plugin* self, const LV2_Atom_Object* object, uint32_t frame) {
     if (!property || property->type != self->uris.atomURID ||
         reinterpret_cast<const LV2_Atom_URID*>(property)->body != self->uris.project)
         return;
-    if (!value || value->type != self->uris.atomPath || value->size == 0) {
-        lv2_log_error(&self->logger, "Pebbletone: the project must be set to a path\n");
-        return;
-    }
+    // Nothing is logged here: a host's log need not be safe on the audio thread.
+    if (!value || value->type != self->uris.atomPath || value->size == 0) return;
     // The message and the path travel together through the worker's ring, copied by the host.
     constexpr uint32_t maxPath = 4096;
     const char* path = static_cast<const char*>(LV2_ATOM_BODY_CONST(value));

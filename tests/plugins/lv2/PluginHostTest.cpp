@@ -142,9 +142,10 @@ public:
 
     // Events of the next block, at frames within it.
     void midi(uint32_t frame, std::initializer_list<uint8_t> bytes) {
-        events.push_back({frame, true, {bytes}, {}});
+        events.push_back({frame, Midi, {bytes}, {}});
     }
-    void setProject(uint32_t frame, const std::string& path) { events.push_back({frame, false, {}, path}); }
+    void setProject(uint32_t frame, const std::string& path) { events.push_back({frame, Set, {}, path}); }
+    void getProject(uint32_t frame) { events.push_back({frame, Get, {}, {}}); }
 
     // One block: the events forged into the control port, run(), then the worker's jobs and their
     // responses, as a host's worker thread would do them between two blocks.
@@ -155,9 +156,15 @@ public:
         lv2_atom_forge_sequence_head(&forge, &sequence, 0);
         for (const auto& e : events) {
             lv2_atom_forge_frame_time(&forge, e.frame);
-            if (e.isMidi) {
+            if (e.kind == Midi) {
                 lv2_atom_forge_atom(&forge, uint32_t(e.midi.size()), urids.id(LV2_MIDI__MidiEvent));
                 lv2_atom_forge_write(&forge, e.midi.data(), uint32_t(e.midi.size()));
+            } else if (e.kind == Get) {
+                LV2_Atom_Forge_Frame object;
+                lv2_atom_forge_object(&forge, &object, 0, urids.id(LV2_PATCH__Get));
+                lv2_atom_forge_key(&forge, urids.id(LV2_PATCH__property));
+                lv2_atom_forge_urid(&forge, urids.id(projectUri));
+                lv2_atom_forge_pop(&forge, &object);
             } else {
                 LV2_Atom_Forge_Frame object;
                 lv2_atom_forge_object(&forge, &object, 0, urids.id(LV2_PATCH__Set));
@@ -197,9 +204,10 @@ public:
     const LilvPlugin* plugin = nullptr;
 
 private:
+    enum Kind { Midi, Set, Get };
     struct Event {
         uint32_t frame;
-        bool isMidi;
+        Kind kind;
         std::vector<uint8_t> midi;
         std::string path;
     };
@@ -486,8 +494,11 @@ TEST_F(PluginHostTest, RunAndWorkResponsesAllocateNothing) {
     host->midi(0, {0x90, 60, 127});
     host->midi(50, {0xB0, 123, 0});
     host->midi(60, {0xB0, 120, 0});
+    host->getProject(70); // answered on the notify port, as the load was
     host->play(4 * blockSize, l, r);
     EXPECT_EQ(allocations.load(), 0);
+    ASSERT_GE(host->announcedPaths.size(), 3u);
+    EXPECT_EQ(host->announcedPaths[host->announcedPaths.size() - 2], second);
     EXPECT_EQ(host->announcedPaths.back(), second);
 #endif
 }
