@@ -3,6 +3,7 @@
 #   pebbletone         the program, pebbletone-render, the desktop files and their manual pages
 #   libsonarithN       the shared library (soname number N), sonarith-play and sonarith-rec
 #   libsonarith-dev    the headers, the pkg-config file and the CMake package
+#   pebbletone-lv2     the LV2 instrument plugin (the bundle pebbletone.lv2)
 # Configure with -DCMAKE_INSTALL_PREFIX=/usr so that the library lands in the multiarch folder.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pebbletone)
@@ -32,6 +33,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "../sonarith_runtime${CMAKE_INST
 set(CPACK_COMPONENTS_ALL sonarith_runtime sonarith_dev)
 if(PT_BUILD_APP)
   list(PREPEND CPACK_COMPONENTS_ALL pebbletone)
+  list(APPEND CPACK_COMPONENTS_ALL pebbletone_lv2)
 endif()
 
 set(CPACK_DEBIAN_PEBBLETONE_PACKAGE_NAME ${PT_PACKAGE_pebbletone})
@@ -47,6 +49,18 @@ and opened again.
 .
 This package also holds pebbletone-render, which creates the sound of
 projects from the command line without a window.")
+
+set(CPACK_DEBIAN_PEBBLETONE_LV2_PACKAGE_NAME ${PT_PACKAGE_pebbletone_lv2})
+set(CPACK_DEBIAN_PEBBLETONE_LV2_PACKAGE_SECTION sound)
+set(CPACK_COMPONENT_PEBBLETONE_LV2_DEPENDS sonarith_runtime)
+# Hosts that load LV2 plugins; the package is of no use without one.
+set(CPACK_DEBIAN_PEBBLETONE_LV2_PACKAGE_ENHANCES "ardour, qtractor, carla, jalv")
+set(CPACK_COMPONENT_PEBBLETONE_LV2_DESCRIPTION "Pebbletone projects as an LV2 instrument
+An LV2 instrument plugin that plays the sound of a Pebbletone project at the
+pitch of each MIDI note, with up to sixteen voices at once, in any host that
+loads LV2 plugins (Ardour, Qtractor, Carla, jalv and others). The project is
+chosen in the host's file dialog and kept in the host's session; gain,
+tuning, fixed pitch, one-shot, release and polyphony are controls.")
 
 set(CPACK_DEBIAN_SONARITH_RUNTIME_PACKAGE_NAME ${PT_PACKAGE_sonarith_runtime})
 set(CPACK_DEBIAN_SONARITH_RUNTIME_PACKAGE_SECTION libs)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Debian packages in Release: pebbletone, libsonarithN and libsonarith-dev.
+# Builds the Debian packages in Release: pebbletone, pebbletone-lv2, libsonarithN and libsonarith-dev.
 #   scripts/package.sh [OUTPUT-DIR]
 # The packages land in OUTPUT-DIR (default build/packages); their names are printed, one a line,
 # on the last lines. The build folder is build/release-pkg (PT_PACKAGE_BUILD_DIR), without tests and

@@ -3,8 +3,8 @@
 # them, desktop-file-validate and appstreamcli their desktop entry and AppStream file; apt-get
 # installs them. Then the installed programs and library are used: pebbletone-render lists its
 # types and renders a project, its manual page shows every option of --help, pebbletone opens a
-# window on a private Xvfb, the library's example builds against the development package (CMake
-# package and pkg-config). Finally the packages are purged, with whatever apt-get installed for
+# window on a private Xvfb, the LV2 plugin lies where hosts find it, the library's example builds
+# against the development package (CMake package and pkg-config). Finally the packages are purged, with whatever apt-get installed for
 # them, and the system must be as before: the same packages, none of the packages' files left.
 # Runs as root or through sudo; one run at a time on a machine (a lock in /tmp).
 set -euo pipefail
@@ -37,13 +37,14 @@ bash "$root/scripts/package.sh" "$debs" >"$work/package.log" 2>&1 || { cat "$wor
 mapfile -t files < <(ls "$debs"/*.deb)
 mapfile -t packages < <(for f in "${files[@]}"; do dpkg-deb -f "$f" Package; done)
 echo "packages: ${packages[*]} ($((SECONDS - started)) s)"
-[ "${#files[@]}" -eq 3 ] || { echo "expected three packages"; exit 1; }
+[ "${#files[@]}" -eq 4 ] || { echo "expected four packages"; exit 1; }
 for p in "${packages[@]}"; do
   dpkg-deb -f "$debs/${p}_"*.deb Version Depends | sed "s/^/  $p: /"
 done
 program="$(ls "$debs"/pebbletone_*.deb)"
 runtime="$(ls "$debs"/libsonarith[0-9]*_*.deb)"
 dev="$(ls "$debs"/libsonarith-dev_*.deb)"
+plugin="$(ls "$debs"/pebbletone-lv2_*.deb)"
 version="$(dpkg-deb -f "$program" Version)"
 project_version="$(head -n 1 "$root/VERSION")"
 [ "$version" = "$project_version" ] || { echo "package version $version, project $project_version"; exit 1; }
@@ -52,6 +53,7 @@ dpkg-deb -f "$program" Depends | grep -q "libsonarith[0-9]* (= $version)"
 dpkg-deb -f "$program" Depends | grep -q 'libqt6widgets6'
 dpkg-deb -f "$runtime" Depends | grep -q 'libsndfile1'
 dpkg-deb -f "$dev" Depends | grep -q "libsonarith[0-9]* (= $version)"
+dpkg-deb -f "$plugin" Depends | grep -q "libsonarith[0-9]* (= $version)"
 
 # --- Checks of the packages and their metadata ------------------------------------------------
 lintian --fail-on error --tag-display-limit 0 "${files[@]}" >"$work/lintian.log" 2>&1 ||
@@ -147,6 +149,13 @@ kill "$xvfb"
 wait "$xvfb" 2>/dev/null || true
 xvfb=""
 unset DISPLAY
+
+# The LV2 plugin where hosts look for it, and nothing of it exported but its descriptor.
+bundle="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/lv2/pebbletone.lv2"
+test -f "$bundle/manifest.ttl" && test -f "$bundle/pebbletone.ttl" && test -f "$bundle/pebbletone.so"
+env -u LV2_PATH lv2ls | grep -qx 'https://pebbletone.org/lv2/pebbletone' || { echo "lv2ls does not list the plugin"; exit 1; }
+[ "$(nm -D --defined-only "$bundle/pebbletone.so" | awk '{ print $3 }')" = lv2_descriptor ] ||
+  { echo "the plugin exports more than lv2_descriptor"; exit 1; }
 
 # --- The installed library --------------------------------------------------------------------------
 check_wav() {
