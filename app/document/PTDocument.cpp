@@ -35,12 +35,15 @@
 #include "platform/LongWork.h"
 #include "synthesis/PTAudioClip.h"
 #include "synthesis/PTOscillator.h"
+#include "synthesis/PTSoundOutput.h"
 #include "synthesis/PTSoundParameters.h"
 
 PTDocument::PTDocument() = default;
 
 PTDocument::~PTDocument() {
-    if (_liveAudition) _liveAudition->stop();
+    // What plays through the output goes before it (children would go after the members).
+    delete _liveAudition;
+    _liveAudition = nullptr;
     if (_resultContainer) _resultContainer->setController(nullptr);
     // The undo steps may hold blocks and refer to this document; they go first.
     undoManager()->removeAllActions();

@@ -28,6 +28,7 @@
 #include "containers/PTToolbox.h"
 #include "containers/PTWaveCanvas.h"
 #include "document/PTLiveAudition.h"
+#include "synthesis/PTSoundOutput.h"
 #include "extensions/HelpButton.h"
 #include "platform/DocumentWindow.h"
 #include "platform/HelpManager.h"
@@ -215,6 +216,7 @@ void PTDocument::buildWindow(DocumentWindow* window) {
     bar->addWidget(_frequencyField);
     bar->addWidget(_hertzLabel);
     bar->addStretch(1);
+    _soundOutput = std::make_unique<PTSoundOutput>(samplingRate);
     _liveAudition = new PTLiveAudition(this);
     bar->addWidget(_liveAudition->makeSwitchButton(central));
     bar->addWidget(create);

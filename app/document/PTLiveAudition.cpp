@@ -81,7 +81,8 @@ PTBlockModelList snapshotsOf(const PTBlockContainer* canvas) {
 } // namespace
 
 PTLiveAudition::PTLiveAudition(PTDocument* document)
-    : QObject(document), _document(document), _player(new PTPreviewPlayer(this)), _switch(new QAction(this)) {
+    : QObject(document), _document(document), _player(new PTPreviewPlayer(document->soundOutput(), this)),
+      _switch(new QAction(this)) {
     _enabled = openSettings()->value(QLatin1String(settingsKey), true).toBool();
     _switch->setText(tr("Play on Change"));
     _switch->setCheckable(true);
