@@ -25,6 +25,7 @@
 #include "containers/PTToolbox.h"
 #include "containers/PTWaveCanvas.h"
 #include "document/PTEditCommands.h"
+#include "document/PTKeys.h"
 #include "document/PTLiveAudition.h"
 #include "extensions/HelpButton.h"
 #include "platform/Announcer.h"
@@ -42,6 +43,8 @@ PTDocument::PTDocument() = default;
 
 PTDocument::~PTDocument() {
     // What plays through the output goes before it (children would go after the members).
+    delete _keys;
+    _keys = nullptr;
     delete _liveAudition;
     _liveAudition = nullptr;
     if (_resultContainer) _resultContainer->setController(nullptr);

@@ -31,6 +31,7 @@ struct PTProjectContents;
 class QAction;
 
 class PTSoundBlock;
+class PTKeys;
 class PTLiveAudition;
 class PTSoundOutput;
 
@@ -103,6 +104,8 @@ public:
     // The one output Play on Change and the keys play through: opened at the first sound, closed
     // with the window (null before the window is built).
     PTSoundOutput* soundOutput() const { return _soundOutput.get(); }
+    // "Keys": the keyboard and MIDI play the sound (null before the window is built).
+    PTKeys* keys() const { return _keys; }
     // Handler of the observed containers' block-count changes: updates the ready state and counts a
     // change.
     void blocksChanged();
@@ -206,5 +209,6 @@ private:
     QPointer<PTTrashView> _trashView;
     std::unique_ptr<PTSoundOutput> _soundOutput; // outlives what plays through it
     PTLiveAudition* _liveAudition = nullptr;      // a child of the document
+    PTKeys* _keys = nullptr;                      // a child of the document
     QString _createFirstNote; // shown by Space before there was a sound
 };

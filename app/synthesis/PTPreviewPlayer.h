@@ -54,9 +54,8 @@ public:
 
     // When each step of the last request happened (the epoch when it has not happened yet).
     struct Timing {
-        Clock::time_point requested; // play() was called
-        Clock::time_point
-            outputStarted; // play() had handed the request to the output (opening it first if need be)
+        Clock::time_point requested;     // play() was called
+        Clock::time_point outputStarted; // play() had handed the request to the output (opened if need be)
         Clock::time_point firstChunk;    // the first chunk was published
         Clock::time_point rendered;      // the whole sound was rendered
         Clock::time_point firstCallback; // the device first asked for samples
