@@ -37,6 +37,6 @@ start_private_wayland "$root"
 cd "$root/tests/window"
 python3 -c '
 import sys
-import pointer, scenarios, scenarios_sound_and_keys, scenarios_clipboard, scenarios_brisk, scenarios_variations, scenarios_editing
+import pointer, scenarios, scenarios_sound_and_keys, scenarios_clipboard, scenarios_brisk, scenarios_variations, scenarios_editing, scenarios_keys
 sys.exit(pointer.run(sys.argv[1], sys.argv[2], sys.argv[3:]))
 ' "$build/app/pebbletone-probed" "$shots" "$@"
