@@ -58,24 +58,19 @@ def give_keyboard_to_the_canvas(app):
                     "the wave canvas did not take the keyboard")
 
 
-def hold(app, *names):
-    if pointer.WAYLAND:
-        line = ["wtype"]
-        for n in names:
-            line += ["-P", n]
-        subprocess.run(line, check=True, timeout=30)
-    else:
+class Hold:
+    """Keys held down (X11: xdotool) from now until let_go(). Not on Wayland: wtype's virtual
+    keyboard brings a keymap of its own, so its key codes are no PC keyboard's places, and the keys
+    play by place."""
+
+    def __init__(self, app, *names):
+        if pointer.WAYLAND:
+            raise Failure("the note keys need a keyboard with a PC keyboard's key codes (X11 here)")
+        self.app, self.names = app, names
         app.xdo("keydown", *names)
 
-
-def let_go(app, *names):
-    if pointer.WAYLAND:
-        line = ["wtype"]
-        for n in names:
-            line += ["-p", n]
-        subprocess.run(line, check=True, timeout=30)
-    else:
-        app.xdo("keyup", *names)
+    def let_go(self):
+        self.app.xdo("keyup", *self.names)
 
 
 def pitch(recording):
@@ -108,12 +103,12 @@ def _(app):
         ready_to_play(app)
         give_keyboard_to_the_canvas(app)
         recording = SinkRecording()
-        hold(app, "n")  # A4 in the starting octave
+        held = Hold(app, "n")  # A4 in the starting octave
         s = wait_for(app, lambda st: keys(st)["down"] == [69] and keys(st)["voices"] == 1, 5,
                      "N held shows no voice at A4")
         app.shot("held")
         time.sleep(0.6)
-        let_go(app, "n")
+        held.let_go()
         s = wait_for(app, lambda st: keys(st)["down"] == [] and keys(st)["voices"] == 0, 5,
                      "letting go of N did not end its voice")
         heard = recording.stop()
@@ -130,20 +125,20 @@ def _(app):
     try:
         ready_to_play(app)
         give_keyboard_to_the_canvas(app)
-        hold(app, "z", "c", "b")
+        held = Hold(app, "z", "c", "b")
         wait_for(app, lambda st: keys(st)["down"] == [60, 64, 67] and keys(st)["voices"] == 3, 5,
                  "Z, C and B held do not show three voices")
         app.shot("chord")
-        let_go(app, "z", "c", "b")
+        held.let_go()
         wait_for(app, lambda st: keys(st)["down"] == [] and keys(st)["voices"] == 0, 5,
                  "letting go did not end the three voices")
         # Equals moves the octave up, and the status bar says so.
         app.key("equal")
         s = wait_for(app, lambda st: keys(st)["octave"] == 5, 5, "equals did not move the octave up")
         expect(keys(s)["message"] == "Octave 5", f"the status bar says {keys(s)['message']!r}")
-        hold(app, "z")
+        held = Hold(app, "z")
         wait_for(app, lambda st: keys(st)["down"] == [72], 5, "Z in octave 5 is not C5")
-        let_go(app, "z")
+        held.let_go()
         s = wait_for(app, lambda st: keys(st)["down"] == [], 5, "Z's release did not end C5")
         expect(s["activeModal"] is None and len(s.undo_names()) == 1, "the note keys did nothing to the canvases")
     finally:
