@@ -24,6 +24,7 @@
 #include "document/PTLiveAudition.h"
 #include "platform/DocumentController.h"
 #include "platform/DocumentWindow.h"
+#include "platform/HelpManager.h"
 #include "support/PulseTestServer.h"
 
 using namespace std::chrono_literals;
@@ -82,6 +83,11 @@ TEST(KeyMap, OctavesPlaceCAtTheirMidiKeyWithinTheMidiRange) {
     EXPECT_EQ(PTKeyMap::midiKey(PTKeyMap::minimumOctave, 0), 12);
     EXPECT_EQ(PTKeyMap::midiKey(PTKeyMap::maximumOctave, 19), 127);
     EXPECT_EQ(PTKeyMap::midiKey(PTKeyMap::maximumOctave, 20), -1);
+}
+
+TEST(KeysHelp, TheHelpBookHasThePageForTheKeys) {
+    const QUrl url = HelpManager::urlForAnchor("Keys Help");
+    EXPECT_EQ(url.fileName(), "keys.html") << url.toString().toStdString();
 }
 
 struct Keys : ::testing::Test {
