@@ -50,6 +50,9 @@ QString MidiInput::open(Handler handler, void* userData) {
                         input->_handler(message->data(), message->size(), input->_userData);
                 },
                 this);
+            // A JACK client that could not reach a server says so here (its first word went out
+            // before the error callback was set); opening a port without one would be refused anyway.
+            in->getPortCount();
             if (!failure.failed) in->openVirtualPort(portName);
         } catch (const RtMidiError& e) {
             failure.failed = true;
