@@ -90,7 +90,8 @@ std::shared_ptr<const PTInstrumentSound> PTInstrumentSound::fromProject(const PT
             if (!(exponent == lastExponent)) {
                 lastExponent = exponent;
                 lastStep = std::pow(2.0, exponent) * perHertz;
-                if (!std::isfinite(lastStep)) lastStep = 0; // a pitch beyond any rate stands still
+                // A pitch beyond any use stands still, so that a voice's read position stays finite.
+                if (!(lastStep <= 1e12)) lastStep = 0;
             }
             sound->_pitchStep[i] = lastStep;
         });
@@ -108,6 +109,8 @@ std::shared_ptr<const PTInstrumentSound> PTInstrumentSound::fromProject(const PT
                             .arg(sampleRate));
     } catch (const std::exception& e) {
         setError(error, QStringLiteral("The sound could not be made: %1").arg(QString::fromUtf8(e.what())));
+    } catch (...) {
+        setError(error, QStringLiteral("The sound could not be made."));
     }
     return nullptr;
 }

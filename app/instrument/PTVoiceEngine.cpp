@@ -11,6 +11,13 @@ namespace {
 // The mix is worked out in pieces of this many frames, so its buffer has a fixed size.
 constexpr uint32_t kMixPiece = 512;
 constexpr double kMaxReleaseMs = 60000.0;
+constexpr double kMaxTuning = 100000.0;
+
+// Frames in ms milliseconds at the rate, at least 1 (also for a rate that is no rate).
+uint32_t framesFor(double ms, double sampleRate) {
+    const double frames = std::round(ms * sampleRate / 1000.0);
+    return frames >= 1.0 ? uint32_t(std::min(frames, 4294967295.0)) : 1;
+}
 
 bool playable(const PTInstrumentSound* sound, double sampleRate) {
     return sound && sound->sampleRate() == sampleRate && sound->frameCount() > 0;
@@ -19,9 +26,7 @@ bool playable(const PTInstrumentSound* sound, double sampleRate) {
 } // namespace
 
 PTVoiceEngine::PTVoiceEngine(double sampleRate)
-    : _sampleRate(sampleRate),
-      _shortFadeFrames(std::max<uint32_t>(
-          1, uint32_t(std::lround(std::clamp(sampleRate, 0.0, 1e7) * shortFadeMs / 1000.0)))),
+    : _sampleRate(sampleRate), _shortFadeFrames(framesFor(shortFadeMs, std::min(sampleRate, 1e7))),
       _tail(_shortFadeFrames, 0.0f), _mix(kMixPiece, 0.0f) {
     setSettings(PTVoiceSettings{});
     _gain = _targetGain;
@@ -34,12 +39,13 @@ void PTVoiceEngine::setSettings(const PTVoiceSettings& settings) noexcept {
     if (!std::isfinite(s.gainDb)) s.gainDb = 0.0;
     s.gainDb = std::clamp(s.gainDb, -144.0, 48.0);
     if (!(s.tuningA4 > 0.0 && std::isfinite(s.tuningA4))) s.tuningA4 = 440.0;
+    s.tuningA4 = std::min(s.tuningA4, kMaxTuning);
     if (!(s.releaseMs >= 0.0)) s.releaseMs = 0.0;
     s.releaseMs = std::min(s.releaseMs, kMaxReleaseMs);
     s.polyphony = std::clamp(s.polyphony, 1, maxVoices);
     _settings = s;
     _targetGain = float(std::pow(10.0, s.gainDb / 20.0));
-    _releaseFrames = std::max(_shortFadeFrames, uint32_t(std::lround(s.releaseMs * _sampleRate / 1000.0)));
+    _releaseFrames = std::max(_shortFadeFrames, framesFor(s.releaseMs, _sampleRate));
     stealBeyond(s.polyphony);
 }
 
@@ -140,14 +146,17 @@ void PTVoiceEngine::noteOn(int key, int velocity) noexcept {
     voice.gain = v * v;
 }
 
+void PTVoiceEngine::noteOff(Voice& voice) noexcept {
+    if (voice.stage != Stage::Held || voice.oneShot) return;
+    if (_sustain)
+        voice.stage = Stage::Sustained;
+    else
+        release(voice);
+}
+
 void PTVoiceEngine::noteOff(int key) noexcept {
-    for (Voice& voice : _voices) {
-        if (voice.key != key || voice.stage != Stage::Held || voice.oneShot) continue;
-        if (_sustain)
-            voice.stage = Stage::Sustained;
-        else
-            release(voice);
-    }
+    for (Voice& voice : _voices)
+        if (voice.key == key) noteOff(voice);
 }
 
 void PTVoiceEngine::setSustain(bool down) noexcept {
@@ -158,8 +167,8 @@ void PTVoiceEngine::setSustain(bool down) noexcept {
 }
 
 void PTVoiceEngine::allNotesOff() noexcept {
-    for (int key = 0; key < 128; ++key)
-        noteOff(key);
+    for (Voice& voice : _voices)
+        noteOff(voice);
 }
 
 void PTVoiceEngine::allSoundOff() noexcept {
@@ -198,6 +207,37 @@ int PTVoiceEngine::activeVoices() const noexcept {
     return count;
 }
 
+template <bool Fading>
+double PTVoiceEngine::pitched(const Voice& voice, const PTInstrumentSound& sound, float* out, uint32_t n,
+                              float fadeUnit) noexcept {
+    // The read position moves by the exact step (no whole entries), and the waveform is read
+    // between its two neighbouring entries.
+    const float* wave = sound.waveform();
+    const float* amplitude = sound.amplitude() + voice.frame;
+    const double* step = sound.pitchStep() + voice.frame;
+    const double entries = double(sound.frameCount());
+    const double frequency = voice.frequency;
+    const float gain = voice.gain;
+    const uint32_t fadeLeft = voice.fadeLeft;
+    double phase = voice.phase;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t index = uint32_t(phase);
+        const float fraction = float(phase - double(index));
+        const float a = wave[index], b = wave[index + 1];
+        const float sample = (a + fraction * (b - a)) * amplitude[i];
+        if constexpr (Fading)
+            out[i] += sample * (gain * (fadeUnit * float(fadeLeft - i)));
+        else
+            out[i] += sample * gain;
+        phase += frequency * step[i];
+        if (phase >= entries) {
+            phase -= entries;
+            if (phase >= entries) phase = std::fmod(phase, entries); // a pitch above the sampling rate
+        }
+    }
+    return phase;
+}
+
 void PTVoiceEngine::renderVoice(Voice& voice, const PTInstrumentSound& sound, float* out,
                                 uint32_t frames) noexcept {
     const uint32_t length = sound.frameCount();
@@ -219,26 +259,9 @@ void PTVoiceEngine::renderVoice(Voice& voice, const PTInstrumentSound& sound, fl
                 out[i] += created[i] * (gain * (fadeUnit * float(fadeLeft - i)));
         }
     } else {
-        const float* wave = sound.waveform();
-        const float* amplitude = sound.amplitude() + t0;
-        const double* step = sound.pitchStep() + t0;
-        const double entries = double(length);
-        const double frequency = voice.frequency;
-        double phase = voice.phase;
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t index = uint32_t(phase);
-            const float fraction = float(phase - double(index));
-            const float a = wave[index], b = wave[index + 1];
-            float sample = (a + fraction * (b - a)) * amplitude[i];
-            const float envelope = fading ? fadeUnit * float(fadeLeft - i) : 1.0f;
-            out[i] += sample * (gain * envelope);
-            phase += frequency * step[i];
-            if (phase >= entries) {
-                phase -= entries;
-                if (phase >= entries) phase = std::fmod(phase, entries);
-            }
-        }
-        voice.phase = phase;
+        // Held voices, by far the most, skip the envelope altogether.
+        voice.phase =
+            fading ? pitched<true>(voice, sound, out, n, fadeUnit) : pitched<false>(voice, sound, out, n, 0);
     }
     voice.frame = t0 + n;
     if (fading) voice.fadeLeft -= n;

@@ -41,10 +41,11 @@ public:
     // than the engine's, plays nothing.
     void setSound(const PTInstrumentSound* sound) noexcept;
     const PTInstrumentSound* sound() const noexcept { return _sound; }
-    // Out-of-range values are clamped (polyphony to 1..16, release to 0..60 s; a tuning that is
-    // not a positive frequency keeps 440 Hz). Sounding voices take the new gain at once (ramped
-    // over one render) and the new release when released; fixedPitch and oneShot apply to notes
-    // that start afterwards. A lower polyphony steals the oldest voices beyond it.
+    // Out-of-range values are clamped (polyphony to 1..16, release to shortFadeMs..60 s, gain to
+    // -144..+48 dB, tuning to at most 100 kHz; a tuning that is not a positive frequency keeps
+    // 440 Hz). Sounding voices take the new gain at once (ramped
+    // over one render) and the new release when released; tuning, fixedPitch and oneShot apply to
+    // notes that start afterwards. A lower polyphony steals the oldest voices beyond it.
     void setSettings(const PTVoiceSettings& settings) noexcept;
     const PTVoiceSettings& settings() const noexcept { return _settings; }
 
@@ -85,7 +86,12 @@ private:
 
     // A voice's next frames added into out, for at most frames of them; it becomes idle at its end.
     void renderVoice(Voice& voice, const PTInstrumentSound& sound, float* out, uint32_t frames) noexcept;
+    // The next n frames of a voice at the key's pitch added into out; returns the read position after.
+    template <bool Fading>
+    static double pitched(const Voice& voice, const PTInstrumentSound& sound, float* out, uint32_t n,
+                          float fadeUnit) noexcept;
     void startFade(Voice& voice, uint32_t frames) noexcept;
+    void noteOff(Voice& voice) noexcept;
     void release(Voice& voice) noexcept;
     void stop(Voice& voice) noexcept;
     Voice* freeVoice() noexcept;

@@ -85,11 +85,7 @@ float largestStep(const std::vector<float>& out, uint32_t begin = 1) {
 
 } // namespace
 
-#ifdef PT_TEST_SANITIZER_HOOKS
-TEST(VoiceEngineAllocations, HooksAreInstalled) {
-    ASSERT_TRUE(hooksInstalled);
-}
-#else
+#ifndef PT_TEST_SANITIZER_HOOKS
 // Without a sanitizer the program's own operator new counts.
 void* operator new(size_t size) {
     if (counting) allocations.fetch_add(1);
@@ -110,9 +106,12 @@ TEST_F(VoiceEngine, PlayingAllocatesNothing) {
     set([](PTVoiceSettings& s) { s.polyphony = 4; });
     {
         // The counter sees what it should.
+#ifdef PT_TEST_SANITIZER_HOOKS
+        ASSERT_TRUE(hooksInstalled);
+#endif
         AllocationCount count;
-        auto* p = new int(1);
-        delete p;
+        void* volatile p = ::operator new(16); // a new-expression could be optimized away
+        ::operator delete(p);
         ASSERT_GT(count.count(), 0);
     }
     AllocationCount count;
@@ -313,4 +312,32 @@ TEST_F(VoiceEngine, ANewSoundFadesTheOldOnesVoicesWithoutReadingIt) {
         EXPECT_EQ(engine.activeVoices(), 0);
         EXPECT_EQ(soundingFrames(renderFrames(engine, 3 * kShortFade)), 0u);
     }
+}
+
+TEST_F(VoiceEngine, SettingsOutOfRangeAreClamped) {
+    PTVoiceSettings wild;
+    wild.gainDb = NAN;
+    wild.tuningA4 = 1e300;
+    wild.releaseMs = -5;
+    wild.polyphony = 0;
+    engine.setSettings(wild);
+    EXPECT_EQ(engine.settings().polyphony, 1);
+    EXPECT_EQ(engine.settings().gainDb, 0.0);
+    EXPECT_EQ(engine.settings().tuningA4, 100000.0);
+    auto sine = makeSound(sineProject(0.1), kRate);
+    engine.setSound(sine.get());
+    engine.noteOn(127, 127);
+    engine.noteOn(0, 127);
+    const std::vector<float> out = renderFrames(engine, 1000);
+    EXPECT_TRUE(
+        std::all_of(out.begin(), out.end(), [](float x) { return std::isfinite(x) && std::fabs(x) <= 2; }));
+    EXPECT_EQ(engine.activeVoices(), 1);
+    engine.noteOff(0);
+    EXPECT_EQ(soundingFrames(renderFrames(engine, 1000)), kShortFade); // the shortest release
+
+    wild.polyphony = 99;
+    wild.tuningA4 = -1;
+    engine.setSettings(wild);
+    EXPECT_EQ(engine.settings().polyphony, PTVoiceEngine::maxVoices);
+    EXPECT_EQ(engine.settings().tuningA4, 440.0);
 }
