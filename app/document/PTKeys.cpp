@@ -168,11 +168,11 @@ void PTKeys::setOn(bool on) {
     PTLiveAudition::openSettings()->setValue(QLatin1String(settingsKey), on);
     if (on) {
         qApp->installEventFilter(this);
-        openMidi();
-        openOutput();
-        if (_project && _sounds.empty()) buildSound();
         showMessage(
             tr("Keys: Z to M and Q to U play, minus and equals change the octave (Octave %1)").arg(_octave));
+        openMidi(); // a failure says so after the hint
+        openOutput();
+        if (_project && _sounds.empty()) buildSound();
     } else {
         qApp->removeEventFilter(this);
         allNotesOff();

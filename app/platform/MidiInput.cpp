@@ -1,5 +1,6 @@
 #include "platform/MidiInput.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <rtmidi/RtMidi.h>
@@ -64,8 +65,10 @@ QString MidiInput::open(Handler handler, void* userData) {
             _system = QString::fromLatin1(name);
             return {};
         }
-        reasons << QStringLiteral("%1: %2").arg(QString::fromLatin1(name),
-                                                QString::fromStdString(failure.text));
+        // RtMidi's words without the name of its function ("MidiInJack::initialize: ").
+        QString text = QString::fromStdString(failure.text);
+        text.remove(QRegularExpression(QStringLiteral("^\\w+::\\w+: ")));
+        reasons << QStringLiteral("%1: %2").arg(QString::fromLatin1(name), text);
     }
     return reasons.join(QStringLiteral("; "));
 }

@@ -92,11 +92,16 @@ TEST(KeysHelp, TheHelpBookHasThePageForTheKeys) {
 
 struct Keys : ::testing::Test {
     QTemporaryDir settings;
+    QByteArray jackServer;
     std::unique_ptr<DocumentController> controller;
     PTDocument* doc = nullptr;
 
     void SetUp() override {
         ASSERT_EQ(pt_test::requirePulseServer(), "");
+        // No JACK server by this name (and these machines have no ALSA sequencer): no MIDI system.
+        jackServer = qgetenv("JACK_DEFAULT_SERVER");
+        qputenv("JACK_DEFAULT_SERVER",
+                "pt-keys-tests-" + QByteArray::number(QCoreApplication::applicationPid()));
         PTLiveAudition::setSettingsFile(settings.filePath("settings.ini"));
         controller = std::make_unique<DocumentController>([] { return std::make_unique<PTDocument>(); },
                                                           "Pebbletone Project", "pebbletone");
@@ -110,6 +115,10 @@ struct Keys : ::testing::Test {
     void TearDown() override {
         controller.reset();
         PTLiveAudition::setSettingsFile(QString());
+        if (jackServer.isNull())
+            qunsetenv("JACK_DEFAULT_SERVER");
+        else
+            qputenv("JACK_DEFAULT_SERVER", jackServer);
     }
     PTKeys& keys() const { return *doc->keys(); }
     QWidget* focus() const {
@@ -195,6 +204,20 @@ TEST_F(Keys, TextFieldsKeepTheirKeysAndOffGivesTheKeysBack) {
     // Remembered for the next window.
     auto* second = static_cast<PTDocument*>(controller->newDocument());
     EXPECT_FALSE(second->keys()->isOn());
+}
+
+TEST_F(Keys, WithoutAMidiSystemTheKeyboardPlaysAndTheStatusBarSaysSoOnce) {
+    EXPECT_EQ(keys().midiSystem(), "");
+    const QString said = keys().lastMessage();
+    if (!said.startsWith("No MIDI input"))
+        GTEST_SKIP() << "this machine has a MIDI system: " << said.toStdString();
+    keys().setOn(false);
+    keys().setOn(true);
+    EXPECT_FALSE(keys().lastMessage().startsWith("No MIDI input")) << "said once";
+    press(Qt::Key_Z);
+    EXPECT_TRUE(down({60})) << "the computer keyboard plays all the same";
+    release(Qt::Key_Z);
+    EXPECT_TRUE(down({}));
 }
 
 TEST_F(Keys, ANoteIsHeardAtItsPitch) {
