@@ -9,6 +9,10 @@
 // output started (the part the window waits for: opening the device), to the device's first callback, and the device's own latency (the sample handed to the device until it
 // reaches the sink).
 //
+// Then Keys: a key press (Z, sent to the wave canvas as the keyboard sends it) to the note's first
+// frame at the sink, the same number of runs, each after the last note was released and the sink
+// has gone quiet.
+//
 //   live_audition_bench [RUNS]     (50 by default)
 #include <pulse/simple.h>
 
@@ -26,7 +30,10 @@
 
 #include "blocks/PTCurveBlock.h"
 #include "containers/PTWaveCanvas.h"
+#include <QKeyEvent>
+
 #include "document/PTDocument.h"
+#include "document/PTKeys.h"
 #include "document/PTLiveAudition.h"
 #include "platform/DocumentController.h"
 
@@ -181,5 +188,45 @@ int main(int argc, char** argv) {
         printLine("change -> device's first callback", f.firstCallback);
         printLine("device latency (callback -> sink)", f.device);
     }
+
+    audition->setPlaysOnChange(false);
+    PTKeys* keys = doc->keys();
+    keys->setOn(true);
+    doc->setDuration(4.0);
+    for (int i = 0; i < 2000 && !keys->hasSound(); ++i) pump(std::chrono::milliseconds(5));
+    if (!keys->hasSound()) {
+        std::fprintf(stderr, "Keys made no sound\n");
+        return 1;
+    }
+    std::vector<double> keyToSink;
+    QWidget* canvas = doc->waveFormCanvas();
+    for (int run = 0; run < runs; ++run) {
+        const auto deadline = Clock::now() + std::chrono::seconds(3);
+        do {
+            pump(std::chrono::milliseconds(20));
+        } while (Clock::now() < deadline && Clock::now() - Clock::time_point(Clock::duration(monitor.lastSound.load())) <
+                                                std::chrono::milliseconds(150));
+        monitor.firstSound = 0;
+        monitor.armed = true;
+        const auto press = Clock::now();
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &down);
+        const auto limit = press + std::chrono::seconds(3);
+        while (monitor.firstSound == 0 && Clock::now() < limit) pump(std::chrono::microseconds(500));
+        monitor.armed = false;
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_Z, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &up);
+        if (monitor.firstSound == 0) {
+            std::fprintf(stderr, "Keys, run %d: no sound reached the sink\n", run + 1);
+            return 1;
+        }
+        keyToSink.push_back(ms(Clock::time_point(Clock::duration(monitor.firstSound.load())) - press));
+    }
+    keys->setOn(false);
+    std::printf("Keys, %d key presses:\n", runs);
+    std::printf("  key -> sink, each run (ms):");
+    for (double v : keyToSink) std::printf(" %.0f", v);
+    std::printf("\n");
+    printLine("key press -> first sound at the sink", keyToSink);
     return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Play on Change in a document window (offscreen): from a change of the pitch to the new sound's
 # first frame at a private PulseAudio server's null sink, 50 changes each for a 4-second and a
-# 60-second sound, with the render, the device's first callback and the device's latency apart.
+# 60-second sound, with the render, the device's first callback and the device's latency apart;
+# then Keys: from a key press to the note's first frame at the sink, 50 presses.
 # Run through scripts/bench.sh.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

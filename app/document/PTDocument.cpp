@@ -25,6 +25,7 @@
 #include "containers/PTToolbox.h"
 #include "containers/PTWaveCanvas.h"
 #include "document/PTEditCommands.h"
+#include "document/PTKeys.h"
 #include "document/PTLiveAudition.h"
 #include "extensions/HelpButton.h"
 #include "platform/Announcer.h"
@@ -35,12 +36,17 @@
 #include "platform/LongWork.h"
 #include "synthesis/PTAudioClip.h"
 #include "synthesis/PTOscillator.h"
+#include "synthesis/PTSoundOutput.h"
 #include "synthesis/PTSoundParameters.h"
 
 PTDocument::PTDocument() = default;
 
 PTDocument::~PTDocument() {
-    if (_liveAudition) _liveAudition->stop();
+    // What plays through the output goes before it (children would go after the members).
+    delete _keys;
+    _keys = nullptr;
+    delete _liveAudition;
+    _liveAudition = nullptr;
     if (_resultContainer) _resultContainer->setController(nullptr);
     // The undo steps may hold blocks and refer to this document; they go first.
     undoManager()->removeAllActions();

@@ -31,7 +31,9 @@ struct PTProjectContents;
 class QAction;
 
 class PTSoundBlock;
+class PTKeys;
 class PTLiveAudition;
+class PTSoundOutput;
 
 class PTDocument : public WindowDocument, public PTResultContainerController {
     Q_OBJECT
@@ -99,6 +101,11 @@ public:
     void soundWillPlay() override;
     // "Play on Change": plays the sound again after each change (null before the window is built).
     PTLiveAudition* liveAudition() const { return _liveAudition; }
+    // The one output Play on Change and the keys play through: opened at the first sound, closed
+    // with the window (null before the window is built).
+    PTSoundOutput* soundOutput() const { return _soundOutput.get(); }
+    // "Keys": the keyboard and MIDI play the sound (null before the window is built).
+    PTKeys* keys() const { return _keys; }
     // Handler of the observed containers' block-count changes: updates the ready state and counts a
     // change.
     void blocksChanged();
@@ -200,6 +207,8 @@ private:
     QPointer<PTToolbox> _sineToolbox, _lineToolbox, _otherToolbox, _toolboxToolbox;
     QPointer<PTResultContainer> _resultContainer;
     QPointer<PTTrashView> _trashView;
-    PTLiveAudition* _liveAudition = nullptr; // a child of the document
+    std::unique_ptr<PTSoundOutput> _soundOutput; // outlives what plays through it
+    PTLiveAudition* _liveAudition = nullptr;      // a child of the document
+    PTKeys* _keys = nullptr;                      // a child of the document
     QString _createFirstNote; // shown by Space before there was a sound
 };

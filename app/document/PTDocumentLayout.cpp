@@ -27,7 +27,9 @@
 #include "blocks/PTSoundBlock.h"
 #include "containers/PTToolbox.h"
 #include "containers/PTWaveCanvas.h"
+#include "document/PTKeys.h"
 #include "document/PTLiveAudition.h"
+#include "synthesis/PTSoundOutput.h"
 #include "extensions/HelpButton.h"
 #include "platform/DocumentWindow.h"
 #include "platform/HelpManager.h"
@@ -215,8 +217,12 @@ void PTDocument::buildWindow(DocumentWindow* window) {
     bar->addWidget(_frequencyField);
     bar->addWidget(_hertzLabel);
     bar->addStretch(1);
+    _soundOutput = std::make_unique<PTSoundOutput>(samplingRate);
     _liveAudition = new PTLiveAudition(this);
+    _keys = new PTKeys(this);
+    connect(_liveAudition, &PTLiveAudition::soundChanged, _keys, &PTKeys::soundChanged);
     bar->addWidget(_liveAudition->makeSwitchButton(central));
+    bar->addWidget(_keys->makeSwitchButton(central));
     bar->addWidget(create);
     bar->addWidget(_helpButton);
     root->addLayout(bar);
@@ -337,6 +343,7 @@ void PTDocument::buildWindow(DocumentWindow* window) {
     });
     window->addAction(playOrStop);
     _liveAudition->addSoundMenu(window, create, playOrStop);
+    if (auto* menu = window->findChild<QMenu*>(QStringLiteral("soundMenu"))) menu->addAction(_keys->switchAction());
     // F1 belongs to the Help menu's action (the help book's first page).
     connect(_helpButton, &QAbstractButton::clicked, this, [this] { showToolboxHelp(); });
     PTVariationCommands::install(this, window);
@@ -348,7 +355,10 @@ void PTDocument::orderTabs() {
     QWidget* playOnChange = _createButton ? _createButton->parentWidget()->findChild<QWidget*>(
                                                 QStringLiteral("playOnChange"), Qt::FindDirectChildrenOnly)
                                           : nullptr;
-    QWidget* const order[] = {_presetButton,    _durationField,   _frequencyField,   playOnChange,
+    QWidget* keys = _createButton ? _createButton->parentWidget()->findChild<QWidget*>(QStringLiteral("keys"),
+                                                                                       Qt::FindDirectChildrenOnly)
+                                  : nullptr;
+    QWidget* const order[] = {_presetButton,    _durationField,   _frequencyField,   playOnChange,   keys,
                               _createButton,    _helpButton,      _sineToolbox,      _lineToolbox,
                               _otherToolbox,    _toolboxToolbox,  _waveFormCanvas,   _amplitudeCanvas,
                               _frequencyCanvas, _resultContainer};

@@ -19,6 +19,7 @@
 #include "containers/PTWaveCanvas.h"
 #include "document/PTDocument.h"
 #include "model/PTBlockModel.h"
+#include "model/PTProjectModel.h"
 #include "platform/DocumentWindow.h"
 #include "platform/DragSession.h"
 #include "platform/ErrorReporting.h"
@@ -30,11 +31,6 @@ namespace {
 QString& settingsFile() {
     static QString path;
     return path;
-}
-
-std::unique_ptr<QSettings> openSettings() {
-    if (settingsFile().isEmpty()) return std::make_unique<QSettings>();
-    return std::make_unique<QSettings>(settingsFile(), QSettings::IniFormat);
 }
 
 bool isPlaceholder(const PTBlockModel& model) { return dynamic_cast<const PTPlaceholderBlockModel*>(&model); }
@@ -81,7 +77,8 @@ PTBlockModelList snapshotsOf(const PTBlockContainer* canvas) {
 } // namespace
 
 PTLiveAudition::PTLiveAudition(PTDocument* document)
-    : QObject(document), _document(document), _player(new PTPreviewPlayer(this)), _switch(new QAction(this)) {
+    : QObject(document), _document(document), _player(new PTPreviewPlayer(document->soundOutput(), this)),
+      _switch(new QAction(this)) {
     _enabled = openSettings()->value(QLatin1String(settingsKey), true).toBool();
     _switch->setText(tr("Play on Change"));
     _switch->setCheckable(true);
@@ -96,6 +93,11 @@ PTLiveAudition::PTLiveAudition(PTDocument* document)
 PTLiveAudition::~PTLiveAudition() = default;
 
 void PTLiveAudition::setSettingsFile(const QString& path) { settingsFile() = path; }
+
+std::unique_ptr<QSettings> PTLiveAudition::openSettings() {
+    if (settingsFile().isEmpty()) return std::make_unique<QSettings>();
+    return std::make_unique<QSettings>(settingsFile(), QSettings::IniFormat);
+}
 
 QString PTLiveAudition::switchToolTip(bool on) {
     return on ? tr("Play on Change is on: every change to the canvases, the duration or the pitch plays the sound "
@@ -227,6 +229,15 @@ void PTLiveAudition::check() {
         somethingToPlay();
     if (key == _heardKey) return;
     _heardKey = key;
+    {
+        auto project = std::make_shared<PTProjectModel>();
+        project->waveFormBlocks = wave;
+        project->amplitudeBlocks = loudness;
+        project->frequencyBlocks = pitch;
+        project->duration = duration;
+        project->frequency = frequency;
+        emit soundChanged(std::move(project));
+    }
     if (!_enabled) return;
 
     if (wave.empty() || loudness.empty()) {

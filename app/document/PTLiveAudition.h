@@ -22,8 +22,12 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
+
 #include "synthesis/PTPreviewPlayer.h"
 
+class PTProjectModel;
+class QSettings;
 class DocumentWindow;
 class PTDocument;
 class QAction;
@@ -70,6 +74,13 @@ public:
     // Tests and the program's first start: where the switch is remembered ("" is the program's
     // settings).
     static void setSettingsFile(const QString& path);
+    // The settings the switches are remembered in (the file above).
+    static std::unique_ptr<QSettings> openSettings();
+
+signals:
+    // The sound the canvases make changed (whether or not the switch is on), as a snapshot of what
+    // makes it: the three canvases, the duration and the pitch. Also once when observing begins.
+    void soundChanged(std::shared_ptr<const PTProjectModel> project);
 
 private:
     void check();

@@ -2,22 +2,20 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QPointer>
+#include <QSocketNotifier>
 
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "sonarith/units/Sonarith.h"
-#include "sonarith/units/SonarithProperty.h"
-#include "sonarith/units/SonarithStatus.h"
 #include "synthesis/PTOscillator.h"
 #include "synthesis/PTSampleBuffer.h"
-
-using namespace sonarith;
-using namespace sonarith::detail;
+#include "synthesis/PTSoundOutput.h"
+#include "synthesis/PTSoundParameters.h"
 
 namespace {
 
@@ -25,8 +23,12 @@ std::atomic<size_t> gBufferBytes{0};
 
 using Clock = PTPreviewPlayer::Clock;
 
-Clock::rep nowTicks() { return Clock::now().time_since_epoch().count(); }
-Clock::time_point fromTicks(Clock::rep ticks) { return Clock::time_point(Clock::duration(ticks)); }
+Clock::rep nowTicks() {
+    return Clock::now().time_since_epoch().count();
+}
+Clock::time_point fromTicks(Clock::rep ticks) {
+    return Clock::time_point(Clock::duration(ticks));
+}
 
 } // namespace
 
@@ -48,59 +50,66 @@ struct PTPreviewPlayer::Request {
     std::atomic<uint32_t> published{0};
     std::atomic<uint32_t> played{0};   // handed to the device so far
     std::atomic<bool> finished{false}; // no more samples will come (all done, or the render failed)
+    std::atomic<bool> ended{false};    // the audio thread has handed over the last sample
+    uint32_t position = 0;             // audio thread only
 
     Clock::time_point requested, outputStarted;
     std::atomic<Clock::rep> firstChunkAt{0}, renderedAt{0}, firstCallbackAt{0}, firstSoundAt{0};
 };
 
-// The output unit's renderer: hands over the published samples in order, on the audio thread.
-class PTPreviewPlayer::Voice : public SonarithInputRenderer {
+// The player's part of the output's mix: hands over the published samples of the request it is
+// given, in order, on the audio thread.
+class PTPreviewPlayer::Source : public PTOutputSource {
 public:
-    Voice(std::shared_ptr<Request> request, PTPreviewPlayer* player)
-        : _request(std::move(request)), _player(player) {}
+    explicit Source(int endNotice) : _endNotice(endNotice) {}
 
-    OSStatus renderOnInputBus(UInt32, const AudioTimeStamp*, UInt32 frames, AudioBufferList* output,
-                              AudioUnitRenderActionFlags*, void*) override {
-        Request& r = *_request;
+    std::atomic<Request*> request{nullptr}; // set and cleared by the main thread
+
+    void renderAdding(double* left, double* right, uint32_t frames) noexcept override {
+        Request* current = request.load();
+        if (!current) return;
+        Request& r = *current;
         if (r.firstCallbackAt.load(std::memory_order_relaxed) == 0)
             r.firstCallbackAt.store(nowTicks(), std::memory_order_relaxed);
         const bool finished = r.finished.load(std::memory_order_acquire);
         const uint32_t available = r.cancelled.load(std::memory_order_relaxed)
-                                       ? _position
+                                       ? r.position
                                        : r.published.load(std::memory_order_acquire);
-        const uint32_t n = std::min<uint32_t>(frames, available - _position);
-        const double* samples = n > 0 ? r.buffer->samples() + _position : nullptr;
-        for (UInt32 b = 0; b < output->mNumberBuffers; ++b) {
-            if (n > 0) std::memcpy(output->mBuffers[b].mData, samples, std::size_t(n) * sizeof(double));
-            output->mBuffers[b].mDataByteSize = n * sizeof(double);
-        }
-        if (n > 0 && r.firstSoundAt.load(std::memory_order_relaxed) == 0 &&
-            std::any_of(samples, samples + n, [](double v) { return v != 0.0; }))
-            r.firstSoundAt.store(nowTicks(), std::memory_order_relaxed);
-        _position += n;
-        r.played.store(_position, std::memory_order_relaxed);
-        const bool atEnd = _position >= r.sampleCount || (finished && _position >= available);
-        if (atEnd && !_endQueued) {
-            // Once: the main thread stops the output (it cannot be stopped from its own thread).
-            _endQueued = true;
-            if (QCoreApplication* app = QCoreApplication::instance()) {
-                QPointer<PTPreviewPlayer> player = _player;
-                const Request* which = _request.get();
-                QMetaObject::invokeMethod(
-                    app, [player, which] { if (player) player->soundEnded(which); }, Qt::QueuedConnection);
+        const uint32_t n = std::min<uint32_t>(frames, available - r.position);
+        if (n > 0) {
+            const double* samples = r.buffer->samples() + r.position;
+            for (uint32_t i = 0; i < n; ++i) {
+                left[i] += samples[i];
+                right[i] += samples[i];
             }
+            if (r.firstSoundAt.load(std::memory_order_relaxed) == 0 &&
+                std::any_of(samples, samples + n, [](double v) { return v != 0.0; }))
+                r.firstSoundAt.store(nowTicks(), std::memory_order_relaxed);
+            r.position += n;
+            r.played.store(r.position, std::memory_order_relaxed);
         }
-        return noErr;
+        const bool atEnd = r.position >= r.sampleCount || (finished && r.position >= available);
+        if (atEnd && !r.ended.load(std::memory_order_relaxed)) {
+            // Once: the main thread takes the request away.
+            r.ended.store(true);
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(_endNotice, &one, sizeof one);
+        }
     }
 
 private:
-    std::shared_ptr<Request> _request;
-    QPointer<PTPreviewPlayer> _player; // read on the main thread only (copied here, not dereferenced)
-    uint32_t _position = 0;            // audio thread only
-    bool _endQueued = false;           // audio thread only
+    const int _endNotice;
 };
 
-PTPreviewPlayer::PTPreviewPlayer(QObject* parent) : QObject(parent) {
+PTPreviewPlayer::PTPreviewPlayer(QObject* parent) : PTPreviewPlayer(nullptr, parent) {}
+
+PTPreviewPlayer::PTPreviewPlayer(PTSoundOutput* output, QObject* parent) : QObject(parent), _output(output) {
+    _endNotice = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    _source = std::make_unique<Source>(_endNotice);
+    if (_endNotice >= 0) {
+        _endNotifier = new QSocketNotifier(_endNotice, QSocketNotifier::Read, this);
+        connect(_endNotifier, &QSocketNotifier::activated, this, &PTPreviewPlayer::endNoticed);
+    }
     _worker = std::thread([this] { workerLoop(); });
     clockid_t clock;
     if (pthread_getcpuclockid(_worker.native_handle(), &clock) == 0) {
@@ -111,6 +120,7 @@ PTPreviewPlayer::PTPreviewPlayer(QObject* parent) : QObject(parent) {
 
 PTPreviewPlayer::~PTPreviewPlayer() {
     stop();
+    if (_output) _output->removeSource(_source.get());
     {
         std::lock_guard lock(_mutex);
         _quit = true;
@@ -118,9 +128,14 @@ PTPreviewPlayer::~PTPreviewPlayer() {
     }
     _wake.notify_one();
     _worker.join();
+    delete _endNotifier;
+    _endNotifier = nullptr;
+    if (_endNotice >= 0) ::close(_endNotice);
 }
 
-size_t PTPreviewPlayer::bufferBytesInUse() { return gBufferBytes.load(); }
+size_t PTPreviewPlayer::bufferBytesInUse() {
+    return gBufferBytes.load();
+}
 
 std::chrono::nanoseconds PTPreviewPlayer::workerCpuTime() const {
     timespec t{};
@@ -145,16 +160,37 @@ PTPreviewPlayer::Timing PTPreviewPlayer::timing() const {
     return t;
 }
 
-bool PTPreviewPlayer::isSounding() const { return _unit != nullptr; }
+bool PTPreviewPlayer::isSounding() const {
+    return _sounding;
+}
+
+PTSoundOutput* PTPreviewPlayer::output(double samplingRate) {
+    if (_ownOutput && _ownOutput->samplingRate() != samplingRate) {
+        _ownOutput->removeSource(_source.get());
+        _ownOutput.reset();
+        _output = nullptr;
+    }
+    if (!_output) {
+        _ownOutput = std::make_unique<PTSoundOutput>(samplingRate);
+        _output = _ownOutput.get();
+    }
+    _output->addSource(_source.get());
+    return _output;
+}
 
 // ---- Requests (main thread) ----------------------------------------------------------------------
+
+void PTPreviewPlayer::detach() {
+    if (_current) _current->cancelled.store(true);
+    if (_source->request.exchange(nullptr) && _output) _output->waitFor(_output->epoch().mark());
+    _sounding = false;
+    _current.reset(); // the buffer goes here unless the worker still renders into it
+}
 
 void PTPreviewPlayer::play(OscillatorMaker make, uint32_t sampleCount, double samplingRate) {
     const Clock::time_point requested = Clock::now();
     const bool wasPlaying = _playing;
-    if (_current) _current->cancelled.store(true);
-    stopOutput();
-    _current.reset();
+    detach();
     _playing = false;
     ++_requests;
     if (sampleCount == 0 || !make) {
@@ -170,9 +206,19 @@ void PTPreviewPlayer::play(OscillatorMaker make, uint32_t sampleCount, double sa
         _pending = request; // a request the worker has not taken yet is simply replaced
     }
     _wake.notify_one();
-    startOutput(request);
+    const QString failure = output(samplingRate)->open();
+    if (!failure.isEmpty()) {
+        // Nothing to hear: the render is not needed either.
+        request->cancelled.store(true);
+        _current.reset();
+        _playing = false;
+        emit failed(failure);
+        return;
+    }
+    _source->request.store(request.get());
+    _sounding = true;
     request->outputStarted = Clock::now();
-    if (_playing) emit started();
+    emit started();
 }
 
 void PTPreviewPlayer::stop() {
@@ -181,71 +227,18 @@ void PTPreviewPlayer::stop() {
         std::lock_guard lock(_mutex);
         _pending.reset();
     }
-    stopOutput();
-    _current.reset();
+    detach();
     if (_playing) {
         _playing = false;
         emit stopped();
     }
 }
 
-void PTPreviewPlayer::startOutput(const std::shared_ptr<Request>& request) {
-    QString failure;
-    try {
-        _unit = SROutputUnit::systemOutputUnit();
-        if (!_unit) {
-            failure = tr("There is no sound output.");
-        } else {
-            _unit->initialize();
-            _voice = std::make_shared<Voice>(request, this);
-            _unit->setInputRenderer(_voice, nullptr);
-            double rate = request->samplingRate;
-            _unit->propertyForID(kAudioUnitProperty_SampleRate, kAudioUnitScope_Input, 0)->setValue(&rate);
-            auto format = _unit->propertyForID(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0);
-            AudioStreamBasicDescription description;
-            format->getValue(&description);
-            description.mBytesPerPacket = 8;
-            description.mFramesPerPacket = 1;
-            description.mBytesPerFrame = 8;
-            description.mChannelsPerFrame = 2;
-            description.mBitsPerChannel = 64;
-            format->setValue(&description);
-            UInt32 frames = deviceBufferFrames;
-            _unit->propertyForID(kAudioDevicePropertyBufferFrameSize, kAudioUnitScope_Global, 0)->setValue(&frames);
-            _unit->start();
-        }
-    } catch (const SonarithException& e) {
-        failure = QString::fromUtf8(e.what());
-    } catch (const std::exception& e) {
-        failure = QString::fromLocal8Bit(e.what());
-    }
-    if (failure.isEmpty()) return;
-    // Nothing to hear: the render is not needed either.
-    request->cancelled.store(true);
-    stopOutput();
-    _current.reset();
-    _playing = false;
-    emit failed(failure);
-}
-
-void PTPreviewPlayer::stopOutput() {
-    std::shared_ptr<SROutputUnit> unit = std::move(_unit);
-    _unit.reset();
-    if (unit) {
-        try {
-            unit->stop();
-            unit->uninitialize();
-        } catch (const SonarithException&) {
-            // A device that fails while stopping is let go all the same.
-        }
-    }
-    _voice.reset();
-}
-
-void PTPreviewPlayer::soundEnded(const Request* request) {
-    if (!_current || _current.get() != request) return; // a replaced request's late word
-    stopOutput();
-    _current.reset();
+void PTPreviewPlayer::endNoticed() {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = ::read(_endNotice, &count, sizeof count);
+    if (!_current || !_current->ended.load()) return; // a replaced request's late word
+    detach();
     if (_playing) {
         _playing = false;
         emit stopped();
@@ -285,7 +278,8 @@ void PTPreviewPlayer::renderRequest(const std::shared_ptr<Request>& request) {
         // At least a huge page: such buffers are mapped on their own and become resident as the
         // chunks are written, where a smaller one would be cleared whole before the first chunk.
         constexpr size_t hugePage = size_t(2) << 20;
-        auto buffer = std::make_unique<PTSampleBuffer>(std::max(size_t(r.sampleCount) * sizeof(double), hugePage));
+        auto buffer =
+            std::make_unique<PTSampleBuffer>(std::max(size_t(r.sampleCount) * sizeof(double), hugePage));
         gBufferBytes.fetch_add(buffer->byteLength());
         r.buffer = std::move(buffer);
         double* out = r.buffer->mutableSamples();

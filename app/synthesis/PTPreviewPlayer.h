@@ -2,9 +2,10 @@
 // PTPreviewPlayer: plays a sound while it is still being made. A request brings a way to make the
 // oscillator (called on the player's worker thread, so it must read only data nobody changes: model
 // snapshots), the sample count and the rate. The worker renders the sound a chunk at a time into a
-// buffer of the request's own, keeping a little ahead of the device; play() opens the output at
-// once (the caller waits for the device to open, not for the render), and the device plays each
-// sample as soon as it is there, so the start of a long sound is heard while the rest is still
+// buffer of the request's own, keeping a little ahead of the device; play() hands the request to
+// an output that stays open (PTSoundOutput: the window's own, or one the player opens at its first
+// sound and keeps), so the caller never waits for a device stream to open, and the output plays
+// each sample as soon as it is there: the start of a long sound is heard while the rest is still
 // being rendered.
 //
 // A newer request, stop() and the player's end cancel the request in progress: the worker checks
@@ -17,7 +18,8 @@
 //
 // Threads: construct, call and destroy on the main thread of a QCoreApplication; signals come on
 // it. The audio thread reads only what the worker has published; it allocates nothing and takes no
-// lock, except once at the end of a sound, when it queues the end to the main thread.
+// lock: a request reaches it through an atomic pointer, and the end of a sound reaches the main
+// thread through an event counter (eventfd) that the main thread's event loop watches.
 #include <QObject>
 #include <QString>
 
@@ -32,9 +34,8 @@
 #include <thread>
 
 class PTOscillator;
-namespace sonarith {
-class SROutputUnit;
-}
+class PTSoundOutput;
+class QSocketNotifier;
 
 class PTPreviewPlayer : public QObject {
     Q_OBJECT
@@ -50,33 +51,33 @@ public:
     // that a long render does not take the processor from the start of its own sound (or from the
     // sound server), and a sound cut off early has cost little more than what was heard.
     static constexpr uint32_t renderLeadSamples = 65536;
-    // The device buffer asked for (frames). Measured change to sink (bench/live_audition.sh): the
-    // device's own part is about 5 ms at 512; at 256 the sound server now and then held a new
-    // stream back for some 125 ms.
-    static constexpr uint32_t deviceBufferFrames = 512;
 
     // When each step of the last request happened (the epoch when it has not happened yet).
     struct Timing {
         Clock::time_point requested;     // play() was called
-        Clock::time_point outputStarted; // play() had started the output (the main thread's part)
+        Clock::time_point outputStarted; // play() had handed the request to the output (opened if need be)
         Clock::time_point firstChunk;    // the first chunk was published
         Clock::time_point rendered;      // the whole sound was rendered
         Clock::time_point firstCallback; // the device first asked for samples
         Clock::time_point firstSound;    // a callback first handed over a sample that is not 0
     };
 
+    // Plays through an output of its own, opened at the first sound and kept until the player goes.
     explicit PTPreviewPlayer(QObject* parent = nullptr);
+    // Plays through `output`, which must outlive the player.
+    PTPreviewPlayer(PTSoundOutput* output, QObject* parent);
     // Cancels what runs and waits for the worker to leave its chunk.
     ~PTPreviewPlayer() override;
 
-    // Cancels the request in progress and plays the new one from its start.
+    // Cancels the request in progress and plays the new one from its start. A player given an
+    // output plays at that output's rate whatever samplingRate says.
     void play(OscillatorMaker make, uint32_t sampleCount, double samplingRate);
     // Cancels the request in progress and stops its sound; nothing when idle.
     void stop();
 
     // True from play() until the sound has ended or was stopped.
     bool isPlaying() const { return _playing; }
-    // Whether the output is running (false without a device).
+    // Whether the current sound is at the output (false once it ended, and without a device).
     bool isSounding() const;
     Timing timing() const;
     // Requests made so far.
@@ -97,16 +98,21 @@ signals:
 
 private:
     struct Request;
-    class Voice;
+    class Source;
     void workerLoop();
     void renderRequest(const std::shared_ptr<Request>& request);
-    void startOutput(const std::shared_ptr<Request>& request);
-    void stopOutput();
-    void soundEnded(const Request* request);
+    // Takes the current request from the output; returns once the audio thread has let go of it.
+    void detach();
+    void endNoticed();
+    PTSoundOutput* output(double samplingRate);
 
+    std::unique_ptr<PTSoundOutput> _ownOutput;
+    PTSoundOutput* _output = nullptr;
+    std::unique_ptr<Source> _source;
+    int _endNotice = -1;
+    QSocketNotifier* _endNotifier = nullptr;
     std::shared_ptr<Request> _current;
-    std::shared_ptr<Voice> _voice;
-    std::shared_ptr<sonarith::SROutputUnit> _unit;
+    bool _sounding = false;
     bool _playing = false;
     uint64_t _requests = 0;
 

@@ -37,6 +37,7 @@
 #include "blocks/PTSoundBlock.h"
 #include "document/PTDocument.h"
 #include "document/PTEditCommands.h"
+#include "document/PTKeys.h"
 #include "document/PTLiveAudition.h"
 #include "platform/Announcer.h"
 #include "platform/DocumentController.h"
@@ -239,6 +240,20 @@ QJsonObject documentState(PTDocument* doc, QJsonObject o) {
                                         {"requests", double(audition->player()->requestCount())},
                                         {"message", audition->lastMessage()},
                                         {"switch", button ? screenRect(button) : QJsonValue()}};
+    }
+    if (PTKeys* keys = doc->keys()) {
+        QWidget* button = doc->window() ? doc->window()->findChild<QWidget*>(QStringLiteral("keys")) : nullptr;
+        QJsonArray down;
+        for (int key : keys->keysDown()) down.append(key);
+        o["keys"] = QJsonObject{{"on", keys->isOn()},
+                                {"down", down},
+                                {"voices", keys->activeVoices()},
+                                {"octave", keys->octave()},
+                                {"hasSound", keys->hasSound()},
+                                {"soundsMade", double(keys->soundsMade())},
+                                {"midi", keys->midiSystem()},
+                                {"message", keys->lastMessage()},
+                                {"switch", button ? screenRect(button) : QJsonValue()}};
     }
     return o;
 }

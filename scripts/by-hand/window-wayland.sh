@@ -6,7 +6,8 @@
 # window-xvfb.sh); this stage runs the drags, a few keyboard ones and the export dialogs. Left to X11 (window-xvfb.sh):
 # Escape during a drag (sway hands no key to any window while a drag is under way), drags with a
 # key held (wtype cannot hold a key between commands), and scenarios with a second window or
-# program, and the screens scenarios (they need the private X display's large second screen).
+# program, the screens scenarios (they need the private X display's large second screen), and the
+# note keys (they play by key place, and wtype's virtual keyboard has a keymap of its own).
 # Screenshots (grim) in <build>/screenshots/window-wayland.
 #
 # Run by hand, not yet by the test command: on Wayland a drop is still lost now and then (Qt
@@ -33,10 +34,11 @@ start_private_wayland "$root"
 # now and then; run them by name to look into it.
 [ $# -gt 0 ] || set -- brisk-to-canvas-end brisk-into-loop reorder-in-canvas loop-in-and-out \
   canvas-to-trash drag-back-in-place keyboard-loop-count resize-by-tab rubber-band-then-delete \
-  export-variations-by-menu export-instrument-by-menu screen-reader-words
+  export-variations-by-menu export-instrument-by-menu screen-reader-words \
+  keys-midi-notes-from-jack
 cd "$root/tests/window"
 python3 -c '
 import sys
-import pointer, scenarios, scenarios_sound_and_keys, scenarios_clipboard, scenarios_brisk, scenarios_variations, scenarios_editing
+import pointer, scenarios, scenarios_sound_and_keys, scenarios_clipboard, scenarios_brisk, scenarios_variations, scenarios_editing, scenarios_keys
 sys.exit(pointer.run(sys.argv[1], sys.argv[2], sys.argv[3:]))
 ' "$build/app/pebbletone-probed" "$shots" "$@"

@@ -47,7 +47,7 @@ cd "$root/tests/window"
 status=0
 python3 -c '
 import sys
-import pointer, scenarios, scenarios_sound_and_keys, scenarios_clipboard, scenarios_variations, scenarios_live_audition, scenarios_editing, scenarios_brisk, scenarios_screens
+import pointer, scenarios, scenarios_sound_and_keys, scenarios_clipboard, scenarios_variations, scenarios_live_audition, scenarios_editing, scenarios_brisk, scenarios_screens, scenarios_keys
 sys.exit(pointer.run(sys.argv[1], sys.argv[2], sys.argv[3:]))
 ' "$build/app/pebbletone-probed" "$shots" "$@" || status=$?
 if command -v montage >/dev/null; then montage_screens || echo "the screenshots could not be put side by side"; fi

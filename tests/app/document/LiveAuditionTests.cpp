@@ -224,7 +224,7 @@ TEST_F(LiveAudition, TheSwitchIsOnAtFirstRememberedAndOffPlaysNothingUntilCreate
     QMenu* soundMenu = doc->documentWindow()->findChild<QMenu*>("soundMenu");
     ASSERT_NE(soundMenu, nullptr);
     EXPECT_TRUE(soundMenu->actions().contains(toggle));
-    EXPECT_EQ(soundMenu->actions().size(), 4); // Create, Play or Stop, a separator, Play on Change
+    EXPECT_EQ(soundMenu->actions().size(), 5); // Create, Play or Stop, a separator, Play on Change, Keys
 
     addLoudness();
     ASSERT_TRUE(audition().isPlaying());
