@@ -66,9 +66,9 @@ PTSoundBlock::PTSoundBlock(PTBlockModelList waveForm, PTBlockModelList amplitude
     soundModel().setSourceBlocks(std::move(waveForm), std::move(amplitude), std::move(frequency));
     soundModel().setMiddleFrequency(middleFrequency);
     const PTSoundBlockModel& m = soundModel();
-    PTSynthesizableArray w(m.waveFormBlocks()), a(m.amplitudeBlocks()), f(m.frequencyBlocks());
-    PTOscillator oscillator(w, a, f, middleFrequency, samplingRate, sampleCount);
-    setAudioClip(makeClip(oscillator));
+    const std::unique_ptr<PTOscillator> oscillator = makeSoundOscillator(
+        m.waveFormBlocks(), m.amplitudeBlocks(), m.frequencyBlocks(), middleFrequency, samplingRate, sampleCount);
+    setAudioClip(makeClip(*oscillator));
 }
 
 PTSoundBlock::~PTSoundBlock() {

@@ -7,7 +7,6 @@
 #include "platform/WindowDocument.h"
 #include "synthesis/PTAudioClip.h"
 #include "synthesis/PTOscillator.h"
-#include "synthesis/PTSynthesizerArray.h"
 
 void PTSoundBlock::saveAudioFile() {
     QString projectPath;
@@ -17,9 +16,9 @@ void PTSoundBlock::saveAudioFile() {
     // it may run on any thread and outlive the block.
     auto sound = std::static_pointer_cast<const PTSoundBlockModel>(snapshot());
     const PTSoundSavePanel::Renderer renderer = [sound](double samplingRate, uint32_t sampleCount) {
-        PTSynthesizableArray w(sound->waveFormBlocks()), a(sound->amplitudeBlocks()), f(sound->frequencyBlocks());
-        PTOscillator oscillator(w, a, f, sound->middleFrequency(), samplingRate, sampleCount);
-        return oscillator.createAudioClip();
+        return makeSoundOscillator(sound->waveFormBlocks(), sound->amplitudeBlocks(), sound->frequencyBlocks(),
+                                   sound->middleFrequency(), samplingRate, sampleCount)
+            ->createAudioClip();
     };
     // A block read without its lists (or with nothing to sound) cannot make its sound again.
     const bool canRender = !sound->waveFormBlocks().empty() && !sound->amplitudeBlocks().empty();

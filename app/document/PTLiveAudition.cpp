@@ -24,7 +24,6 @@
 #include "platform/DragSession.h"
 #include "platform/ErrorReporting.h"
 #include "synthesis/PTOscillator.h"
-#include "synthesis/PTSynthesizerArray.h"
 
 namespace {
 
@@ -254,8 +253,8 @@ void PTLiveAudition::check() {
     PTSoundBlock::stopSoundsPlayingIn(_document);
     _player->play(
         [sources, middleFrequency, sampleCount] {
-            const PTSynthesizableArray w((*sources)[0]), a((*sources)[1]), f((*sources)[2]);
-            return std::make_unique<PTOscillator>(w, a, f, middleFrequency, PTDocument::samplingRate, sampleCount);
+            return makeSoundOscillator((*sources)[0], (*sources)[1], (*sources)[2], middleFrequency,
+                                       PTDocument::samplingRate, sampleCount);
         },
         sampleCount, PTDocument::samplingRate);
 }

@@ -198,6 +198,13 @@ void PTLoopBlockModel::initWithCoder(KeyedUnarchiver& coder) {
     if (count > 0) setLoopCount(uint32_t(std::min(count, maximumLoopCount)));
 }
 
+std::unique_ptr<PTOscillator> makeSoundOscillator(const PTBlockModelList& waveForm, const PTBlockModelList& amplitude,
+                                                  const PTBlockModelList& frequency, double middleFrequency,
+                                                  double samplingRate, uint32_t sampleCount) {
+    const PTSynthesizableArray w(waveForm), a(amplitude), f(frequency);
+    return std::make_unique<PTOscillator>(w, a, f, middleFrequency, samplingRate, sampleCount);
+}
+
 std::shared_ptr<PTSynthesizer> PTLoopBlockModel::synthesizerWithSampleCount(uint32_t sampleCount) const {
     return std::make_shared<PTOscillator>(PTSynthesizableArray(_blocks), _loopCount, sampleCount);
 }

@@ -241,6 +241,17 @@ private:
     double _rightValue = 1;
 };
 
+class PTOscillator;
+
+// The oscillator of a sound: one period of the wave form, the loudness and the pitch (octaves about
+// the middle frequency) from their lists of blocks, sampleCount samples at samplingRate. The one
+// place a sound is made from its lists, so that Create, Play on Change, a sound saved again at
+// another rate and a project's sound (pebbletone-render, exports, variations, the instrument) give
+// the same samples. The lists are read while it is made, not kept.
+std::unique_ptr<PTOscillator> makeSoundOscillator(const PTBlockModelList& waveForm, const PTBlockModelList& amplitude,
+                                                  const PTBlockModelList& frequency, double middleFrequency,
+                                                  double samplingRate, uint32_t sampleCount);
+
 // A created sound used as material: its synthesizer plays the clip back stretched to its share. It
 // keeps the blocks it was made from and the middle frequency, so it can be taken apart again.
 class PTSoundBlockModel : public PTBlockModel {

@@ -5,7 +5,6 @@
 #include "archive/KeyedUnarchiver.h"
 #include "synthesis/PTOscillator.h"
 #include "synthesis/PTSoundParameters.h"
-#include "synthesis/PTSynthesizerArray.h"
 
 PTProjectModel PTProjectModel::fromData(const QByteArray& data) {
     KeyedUnarchiver coder(data, projectModelClasses());
@@ -62,8 +61,7 @@ std::shared_ptr<PTAudioClip> PTProjectModel::createSound() const {
 }
 
 std::shared_ptr<PTAudioClip> PTProjectModel::createSound(double samplingRate, uint32_t sampleCount) const {
-    PTOscillator oscillator(PTSynthesizableArray(waveFormBlocks), PTSynthesizableArray(amplitudeBlocks),
-                            PTSynthesizableArray(frequencyBlocks),
-                            PTSoundParameters::middleFrequency(frequency), samplingRate, sampleCount);
-    return oscillator.createAudioClip();
+    return makeSoundOscillator(waveFormBlocks, amplitudeBlocks, frequencyBlocks,
+                               PTSoundParameters::middleFrequency(frequency), samplingRate, sampleCount)
+        ->createAudioClip();
 }
