@@ -199,8 +199,13 @@ void PTDocument::resultContainerSoundBlockDropped(PTSoundBlock* soundBlock) {
     _waveFormCanvas->setBlocks(waveForm);
     _frequencyCanvas->setBlocks(frequency);
     _amplitudeCanvas->setBlocks(amplitude);
+    // The step keeps the name the drop gave it (Move or Copy); the setters would name it after
+    // themselves.
+    UndoManager* undo = undoManager();
+    const QString name = undo->pendingActionName();
     setFrequency(std::log2(soundBlock->middleFrequency() / baseFrequency));
     setDuration(double(soundBlock->audioClip()->sampleCount()) / samplingRate);
+    if (!name.isEmpty()) undo->setActionName(name);
 }
 
 void PTDocument::showToolboxHelp() {

@@ -67,6 +67,8 @@ public:
     // redoing, the step being recorded in return.
     void setActionName(const QString& name);
     QString undoActionName() const;
+    // The name of the step being built ("" when none is open, or it has no name yet).
+    QString pendingActionName() const { return _openGroups.empty() ? QString() : _openGroups.front().name; }
     QString redoActionName() const;
     // "Undo Flip", or "Undo" for an unnamed step; likewise for redo.
     QString undoMenuItemTitle() const;

@@ -20,6 +20,7 @@
 #include "document/PTLiveAudition.h"
 #include "platform/DocumentController.h"
 #include "platform/DocumentWindow.h"
+#include "platform/LocalizedStrings.h"
 #include "support/PulseTestServer.h"
 #include "synthesis/PTAudioClip.h"
 
@@ -202,11 +203,14 @@ TEST_F(CreateSound, DroppedSoundBringsBackItsCanvasesPitchAndDuration) {
     const PTBlockArray wave{std::make_shared<PTSineBlock>(0, 1)}, loudness{std::make_shared<PTLineBlock>(1, 0.5)},
         pitch{std::make_shared<PTLineBlock>(0.25, 0.75)};
     auto kept = std::make_shared<PTSoundBlock>(wave, loudness, pitch, 160.0, 44100.0, 88200);
+    doc->undoManager()->setActionName(localizedString("PTCopyUndoActionName")); // as the drop names it
     doc->resultContainer()->addBlock(kept, 0);
     doc->resultContainer()->concludeDrop({kept}); // what a drop ends with
     endEvent();
     EXPECT_EQ(doc->frequency(), 1.0);
     EXPECT_EQ(doc->duration(), 2.0);
+    // One step, named by the drop, not by the duration and pitch it brought back.
+    EXPECT_EQ(doc->undoManager()->undoActionName(), localizedString("PTCopyUndoActionName"));
     const struct {
         PTWaveCanvas* canvas;
         const PTBlockArray& from;
