@@ -1,12 +1,17 @@
 // Containers as drag destinations: the placeholder on entering over the source, following the
 // pointer, autoscroll, move versus copy, drops into a canvas inside a block, and undo of a drop.
 // The tests call the destination operations with drag infos of their own making.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QScrollArea>
 #include <gtest/gtest.h>
 
 #include "ContainerTestSupport.h"
+#include "blocks/PTCurveBlock.h"
 #include "blocks/PTDummyBlock.h"
 #include "blocks/PTLoopBlock.h"
+#include "containers/PTBlockClipboard.h"
 #include "containers/PTToolbox.h"
 #include "containers/PTWaveCanvas.h"
 #include "platform/DragSession.h"
@@ -363,6 +368,35 @@ TEST(DragDestination, CanvasesInsideBlocksAlwaysAnimateAndTakeDrops) {
     inner->draggingExited(DraggingInfo::at(holder.get(), inner, Point{10, 30}, 1));
     EXPECT_NE(inner->dummyBlock(), nullptr);
     inner->setDummy(nullptr, 0, false); // the placeholder holds the holder: break the cycle
+}
+
+TEST(DragDestination, APlaceholderInsideALoopIsInNoModelSnapshotOrClipboard) {
+    Canvas w;
+    auto loop = w.add(std::make_shared<PTLoopBlock>());
+    PTWaveCanvas* inner = loop->canvas();
+    w.undo().disableUndoRegistration();
+    inner->addBlocks({std::make_shared<PTLineBlock>(), std::make_shared<PTLineBlock>()}, 0); // x 0 and 50
+    w.undo().enableUndoRegistration();
+    PTToolbox toolbox;
+    auto source = blockOfWidth(30);
+    toolbox.addBlock(source);
+    Drag drag(source, {source});
+    ASSERT_EQ(inner->draggingEntered(DraggingInfo::at(source.get(), inner, Point{55, 30}, Copy)), Copy);
+    ASSERT_NE(inner->dummyBlock(), nullptr);
+
+    auto innerCount = [](const PTBlockModel& m) {
+        return static_cast<const PTContainerBlockModel&>(m).blocks().size();
+    };
+    EXPECT_EQ(innerCount(loop->model()), 2u);
+    EXPECT_EQ(innerCount(*loop->snapshot()), 2u); // what a sound and a project file take
+    loop->setSelected(true);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    PTBlockClipboard::copySelection(*w.container, clipboard);
+    PTBlockModelList copied =
+        PTBlockClipboard::decodeBlocks(clipboard->mimeData()->data(PTBlockClipboard::mimeType()));
+    ASSERT_EQ(copied.size(), 1u);
+    EXPECT_EQ(innerCount(*copied[0]), 2u);
+    inner->setDummy(nullptr, 0, false);
 }
 
 TEST(DragDestination, OverTheGapBeforeALoopBlockTheDropGoesInside) {
