@@ -149,6 +149,70 @@ TEST(DragDestination, AReleaseWhileThePlaceholderOpensLandsWhereThePointerIs) {
     EXPECT_EQ(w.container->dummyBlock(), nullptr);
 }
 
+// A release right after the first move over a container, before any placeholder has opened or
+// while the view scrolls, lands where the pointer is, as it would after a rest.
+TEST(DragDestination, ADropAtOnceAfterTheFirstMoveLandsAtThePlace) {
+    struct Case {
+        const char* name;
+        bool scrolled;  // the canvas in a narrow scroll view, the pointer near its right edge
+        bool intoLoop;  // the pointer over a loop block's inner canvas, between its two blocks
+        float x;        // the pointer in the visible part of the canvas
+        unsigned index; // where the block lands
+    };
+    const Case cases[] = {
+        {"before the first block", false, false, 20, 0},
+        {"after the last block", false, false, 300, 3},
+        {"between blocks", false, false, 70, 1},
+        {"near the edge of a canvas that scrolls", true, false, 190, 4},
+        {"into a loop block", false, true, 55, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QScrollArea area;
+        area.setAttribute(Qt::WA_DontShowOnScreen);
+        area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area.resize(200, 100);
+        Canvas w;
+        PTWaveCanvas* canvas = w.container;
+        if (c.scrolled) {
+            canvas = new PTWaveCanvas(Rect(0, 0, 0, 100));
+            area.setWidget(canvas);
+            area.show();
+        }
+        for (int i = 0; i < (c.scrolled ? 10 : 3); ++i)
+            canvas->addBlock(blockOfWidth(50));
+        std::shared_ptr<PTLoopBlock> loop;
+        if (c.intoLoop) {
+            loop = std::make_shared<PTLoopBlock>();
+            canvas->addBlock(loop);
+            loop->canvas()->addBlocks({blockOfWidth(50), blockOfWidth(50)}, 0);
+            canvas = loop->canvas();
+        }
+        w.endEvent();
+        PTToolbox toolbox;
+        auto source = blockOfWidth(30);
+        toolbox.addBlock(source);
+        Drag drag(source, {source});
+        const PTBlockArray before = canvas->blocks();
+
+        DraggingInfo info = DraggingInfo::at(source.get(), canvas,
+                                             Point{canvas->documentVisibleRect().minX() + c.x, 40}, Copy);
+        EXPECT_EQ(canvas->draggingEntered(info), Copy);
+        ASSERT_TRUE(canvas->prepareForDragOperation(info));
+        ASSERT_TRUE(canvas->performDragOperation(info));
+        finishAnimations(canvas->animator());
+        const PTBlockArray after = canvas->blocksIncludingHidden();
+        ASSERT_EQ(after.size(), before.size() + 1);
+        EXPECT_EQ(canvas->dummyBlock(), nullptr);
+        EXPECT_EQ(dynamic_cast<PTDummyBlock*>(after[c.index].get()), nullptr);
+        EXPECT_EQ(after[c.index]->width(), 30.0f);
+        PTBlockArray rest = after;
+        rest.erase(rest.begin() + c.index);
+        EXPECT_EQ(rest, before);
+    }
+}
+
 TEST(DragDestination, RefusedBlocksShowNoPlaceholder) {
     ContainerWindow<PTToolbox> w(Rect(0, 0, 300, 200));
     PTToolbox palette;
