@@ -56,7 +56,7 @@ public:
 
     // The drag responder: this block; or, when the block is the drag's source or lies inside it,
     // the nearest ancestor registered for block drags (null for none), so that a block can never be
-    // dropped into itself.
+    // dropped into itself. The same ancestor in a container whose blocks take no drops (a palette).
     View* draggingResponderForSource(const PTBlock* source);
     // Where a drag over this block ends up: the inner canvas when the responder is the block itself,
     // else the responder (followed on when that is a container block being dragged in turn).

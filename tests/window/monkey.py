@@ -203,7 +203,7 @@ def check_window(s, project_values, palettes):
             return f"{name}: hidden blocks left at rest: {c['hiddenBlocks']}"
     for name in PALETTES:
         if palette_kinds(s.blocks(name)) != palettes[name]:
-            return f"the {name} palette changed: {len(s.blocks(name))} blocks, was {len(palettes[name])}"
+            return f"the {name} palette changed: {palette_kinds(s.blocks(name))}, was {palettes[name]}"
     for name, key in MODELLED.items():
         d = shown_differences(s.blocks(name), project_values.get(key), name)
         if d:
