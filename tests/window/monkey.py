@@ -339,7 +339,7 @@ class Monkey:
 
     def next_event(self):
         ev = self.one_event()
-        ev["pause"] = self.rng.choice([0.0, 0.02, 0.1])
+        ev["pause"] = 0.0 if self.mode == "rough" else self.rng.choice([0.0, 0.02, 0.1])
         return ev
 
     # --- Performing them ---------------------------------------------------------------------------
@@ -488,7 +488,9 @@ def main(binary, shots, seconds, seed):
                 monkey.state = app.settled(timeout=30)
                 problem = check_window(monkey.state, project(app), palettes)
                 expect(problem is None, f"after event {len(done)} ({ev['do']}): {problem}")
-            else:
+            elif len(done) % 10 == 0:
+                # Unchecked, events follow each other as fast as a hand gives them; the places to aim
+                # at are refreshed now and then.
                 monkey.state = app.state()
         app.shot("end-of-input")
         steps = undo_to_the_start(app)
