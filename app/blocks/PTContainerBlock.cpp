@@ -146,7 +146,15 @@ Size PTContainerBlock::frameSizeAfterAnimation() const {
 View* PTContainerBlock::draggingResponderForSource(const PTBlock* source) {
     auto* root = qobject_cast<const PTBlockContainer*>(rootContainer());
     const bool takesDrops = !root || root->acceptsDropsIntoBlocks();
-    if (!takesDrops || (source && (source == this || isDescendantOf(source)))) {
+    // Every dragged block counts, not only the one the drag started on: a selection dragged over
+    // one of its own loop blocks would otherwise go into it, and that block into itself.
+    bool dragged = false;
+    if (source) {
+        dragged = source == this || isDescendantOf(source);
+        for (const auto& b : source->draggingBlocks())
+            dragged = dragged || b.get() == this || isDescendantOf(b.get());
+    }
+    if (!takesDrops || dragged) {
         for (View* v = superview(); v; v = v->superview())
             if (DragSession::isRegisteredForDraggedTypes(v)) return v;
         return nullptr;
