@@ -141,6 +141,9 @@ public:
     virtual void concludeDrop(const PTBlockArray& blocks);
     // The operations offered for a block dragged out of this container.
     virtual unsigned dragOperationForSubBlock() const { return DragOperationMove | DragOperationDelete; }
+    // Whether the loop and fade blocks standing here (and those inside them) take dropped blocks.
+    // A palette's do not: what it offers never changes.
+    virtual bool acceptsDropsIntoBlocks() const { return true; }
 
     // --- Drag destination ------------------------------------------------------------------------------
     // Over the source block in its own container, the dragged blocks are replaced on the spot by one
