@@ -213,6 +213,28 @@ TEST(DragDestination, ADropAtOnceAfterTheFirstMoveLandsAtThePlace) {
     }
 }
 
+TEST(DragDestination, APlaceholderShrinkingAwayDoesNotShiftTheProposedPlace) {
+    Canvas w;
+    auto row = w.addRow({50, 50, 50, 50}); // x 10, 60, 110, 160
+    PTToolbox toolbox;
+    auto source = blockOfWidth(30);
+    toolbox.addBlock(source);
+    Drag drag(source, {source});
+    w.container->draggingEntered(w.info(source, Point{20, 40}, Copy)); // a placeholder first
+    w.finish();
+    w.container->draggingExited(w.info(source, Point{-10, 40}, Copy)); // it shrinks away
+    // Back at once over the last block's right half: the block goes after it.
+    DraggingInfo info = w.info(source, Point{197, 40}, Copy);
+    EXPECT_EQ(w.container->draggingEntered(info), Copy);
+    ASSERT_TRUE(w.container->prepareForDragOperation(info));
+    ASSERT_TRUE(w.container->performDragOperation(info));
+    w.finish();
+    const PTBlockArray now = w.container->blocksIncludingHidden();
+    ASSERT_EQ(now.size(), 5u);
+    EXPECT_EQ(PTBlockArray(now.begin(), now.begin() + 4), row);
+    EXPECT_EQ(now[4]->width(), 30.0f);
+}
+
 TEST(DragDestination, RefusedBlocksShowNoPlaceholder) {
     ContainerWindow<PTToolbox> w(Rect(0, 0, 300, 200));
     PTToolbox palette;
