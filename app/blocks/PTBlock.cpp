@@ -46,11 +46,7 @@ PTBlock::PTBlock(std::shared_ptr<PTBlockModel> model)
     setMouseTracking(true); // for the resize cursor over the tab
 }
 
-PTBlock::~PTBlock() {
-    // A block that goes in the middle of a resize gives the undo manager its registration back.
-    if (_mouseState == MouseState::Resizing && _resizeUndoManager)
-        _resizeUndoManager->enableUndoRegistration();
-}
+PTBlock::~PTBlock() = default;
 
 std::shared_ptr<PTBlock> PTBlock::initWithFrame(const Rect&) {
     throw PTBlockException(QStringLiteral("initWithFrame: is hidden. Use init instead."));
@@ -372,6 +368,9 @@ void PTBlock::mouseMoveEvent(QMouseEvent* event) {
             auto* root = qobject_cast<PTBlockContainer*>(rootContainer());
             // Keep the visible area where it is while the containers lay out again.
             Point origin = root ? root->documentVisibleRect().origin : Point{};
+            // The widths on the way are not recorded; the release records the whole change. Only
+            // this move's changes are held back: whatever other events do meanwhile is recorded.
+            UndoRegistrationPause pause(_resizeUndoManager.data());
             PTBlockArray(_resizeSet).setWidth(_resizeStartWidth + x - _resizeStartX);
             if (root) root->scrollPoint(origin);
         });
@@ -414,7 +413,6 @@ void PTBlock::setWidthWithEvent(QMouseEvent* event) {
     _resizeStartX = windowX(event);
     auto* root = qobject_cast<PTBlockContainer*>(rootContainer());
     _resizeUndoManager = undoManager();
-    if (_resizeUndoManager) _resizeUndoManager->disableUndoRegistration();
     PTBlockArray set;
     if (root) {
         PTBlockArray selected = root->selectedBlocks();
@@ -438,9 +436,7 @@ void PTBlock::endResize(float windowX) {
     float after = set.width();
     UndoManager* um = _resizeUndoManager.data();
     _resizeUndoManager = nullptr;
-    if (!um) return;
-    um->enableUndoRegistration();
-    if (after == before) return;
+    if (!um || after == before) return;
     um->setActionName(localizedString("PTChangeWidthUndoActionName"));
     um->registerUndo(this, [set, before] { set.setWidth(before); });
 }
