@@ -1,5 +1,6 @@
 #include "blocks/PTContainerBlock.h"
 #include "blocks/PTBlockViews.h"
+#include "blocks/PTDummyBlock.h"
 
 #include <QPainter>
 
@@ -79,7 +80,8 @@ void PTContainerBlock::updateModel() const {
     PTBlock::updateModel();
     PTBlockModelList inner;
     for (const auto& block : blocks())
-        inner.push_back(block->sharedModel());
+        // A drag's placeholder inside is no block of this one.
+        if (!dynamic_cast<const PTDummyBlock*>(block.get())) inner.push_back(block->sharedModel());
     static_cast<PTContainerBlockModel&>(mutableModel()).setBlocksUnchecked(std::move(inner));
 }
 
