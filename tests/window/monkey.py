@@ -201,6 +201,8 @@ def check_window(s, project_values, palettes):
             return f"{name}: {c['placeholders']} drag placeholder(s) left at rest"
         if c.get("hiddenBlocks"):
             return f"{name}: hidden blocks left at rest: {c['hiddenBlocks']}"
+    if s.data.get("undoRecording") is False:
+        return "the undo history records nothing any more"
     for name in PALETTES:
         if palette_kinds(s.blocks(name)) != palettes[name]:
             return f"the {name} palette changed: {palette_kinds(s.blocks(name))}, was {palettes[name]}"
