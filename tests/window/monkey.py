@@ -490,10 +490,16 @@ def main(binary, shots, seconds, seed):
                 monkey.state = app.settled(timeout=30)
                 problem = check_window(monkey.state, project(app), palettes)
                 expect(problem is None, f"after event {len(done)} ({ev['do']}): {problem}")
-            elif len(done) % 10 == 0:
-                # Unchecked, events follow each other as fast as a hand gives them; the places to aim
-                # at are refreshed now and then.
+            else:
+                # Unchecked, events follow each other as fast as a hand gives them; only the undo
+                # history's recording is looked at (a quick read), and again a moment later before
+                # it counts as off, for a release the program has not yet had.
                 monkey.state = app.state()
+                if monkey.state.data.get("undoRecording") is False:
+                    time.sleep(0.5)
+                    monkey.state = app.state()
+                    expect(monkey.state.data.get("undoRecording") is not False,
+                           f"after event {len(done)} ({ev['do']}): the undo history records nothing any more")
         app.shot("end-of-input")
         steps = undo_to_the_start(app)
         figures["undo steps"] = steps
