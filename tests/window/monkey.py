@@ -348,6 +348,9 @@ class Monkey:
     def perform(self, ev):
         app = self.app
         do = ev["do"]
+        for key in ("start", "end", "at"):
+            if key in ev:
+                ev[key] = on_screen(ev[key])
         if do == "drag":
             app.drag(tuple(ev["start"]), tuple(ev["end"]), steps=ev.get("steps", 12),
                      step_delay=ev.get("step_delay", 0.02), rest=ev.get("rest", 0),
@@ -385,6 +388,12 @@ class Monkey:
         if s["activeModal"] is not None or len(s["windows"]) > 1:
             return {"do": "dialog-key", "keys": self.rng.choice(["Escape", "Escape", "Return"])}
         return None
+
+
+def on_screen(p):
+    """p moved onto the screen (a block may reach past its edge; the pointer cannot)."""
+    w, h = (int(v) for v in os.environ.get("PT_WL_OUTPUT", "1280x1024").split("x"))
+    return [min(max(int(p[0]), 0), w - 1), min(max(int(p[1]), 0), h - 1)]
 
 
 def raw_drag(app, ev):
@@ -444,9 +453,15 @@ def undo_to_the_start(app):
     steps = 0
     while s.undo_names():
         left = len(s.undo_names())
+        if len(s["windows"]) > 1:
+            # A window the last events opened (the help, slow to come up) has taken the keyboard.
+            focus_dialogs_and_press(app, "Escape")
+            s = app.settled(timeout=30)
         s = app.undo()
         steps += 1
-        expect(len(s.undo_names()) < left, f"Ctrl+Z undid nothing with {left} steps left: {s.undo_names()[-3:]}")
+        windows = [w["class"] for w in s["windows"]]
+        expect(len(s.undo_names()) < left, f"Ctrl+Z undid nothing with {left} steps left: {s.undo_names()[-3:]} "
+               f"(windows {windows}, keyboard in {s.data.get('focusClass')})")
         expect(steps < 20000, "no end of undo steps")
     return steps
 
