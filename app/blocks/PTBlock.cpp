@@ -28,9 +28,7 @@
 #include "platform/LocalizedStrings.h"
 #include "platform/UndoManager.h"
 
-static void initResources() {
-    Q_INIT_RESOURCE(pebbletone);
-}
+static void initResources() { Q_INIT_RESOURCE(pebbletone); }
 
 PTBlock::PTBlock() : PTBlock(std::make_shared<PTBlockModel>()) {}
 
@@ -46,11 +44,7 @@ PTBlock::PTBlock(std::shared_ptr<PTBlockModel> model)
     setMouseTracking(true); // for the resize cursor over the tab
 }
 
-PTBlock::~PTBlock() {
-    // A block that goes in the middle of a resize gives the undo manager its registration back.
-    if (_mouseState == MouseState::Resizing && _resizeUndoManager)
-        _resizeUndoManager->enableUndoRegistration();
-}
+PTBlock::~PTBlock() = default;
 
 std::shared_ptr<PTBlock> PTBlock::initWithFrame(const Rect&) {
     throw PTBlockException(QStringLiteral("initWithFrame: is hidden. Use init instead."));
@@ -63,9 +57,7 @@ const PTBlockModel& PTBlock::model() const {
     return *_model;
 }
 
-void PTBlock::updateModel() const {
-    _model->setWidthUnchecked(width());
-}
+void PTBlock::updateModel() const { _model->setWidthUnchecked(width()); }
 
 void PTBlock::setFrameSize(const Size& size) {
     View::setFrameSize(size);
@@ -245,9 +237,7 @@ std::shared_ptr<PTBlock> PTBlock::copy() const {
     return c;
 }
 
-std::shared_ptr<PTBlock> PTBlock::newInstance() const {
-    return std::make_shared<PTBlock>();
-}
+std::shared_ptr<PTBlock> PTBlock::newInstance() const { return std::make_shared<PTBlock>(); }
 
 void PTBlock::copyStateTo(PTBlock& c) const {
     c.setWidth(width());
@@ -261,9 +251,7 @@ void PTBlock::copyStateTo(PTBlock& c) const {
 
 // ---- Surroundings --------------------------------------------------------------------------------
 
-PTBlockContainerBase* PTBlock::container() const {
-    return qobject_cast<PTBlockContainerBase*>(superview());
-}
+PTBlockContainerBase* PTBlock::container() const { return qobject_cast<PTBlockContainerBase*>(superview()); }
 
 PTBlockContainerBase* PTBlock::rootContainer() const {
     PTBlockContainerBase* root = nullptr;
@@ -310,9 +298,7 @@ Rect PTBlock::tabRect() const {
     return Rect(b.minX() + b.width() - tabWidth(), 0, tabWidth(), b.height());
 }
 
-bool PTBlock::pointInTab(const Point& point) const {
-    return pointInRect(point, tabRect());
-}
+bool PTBlock::pointInTab(const Point& point) const { return pointInRect(point, tabRect()); }
 
 void PTBlock::resetCursorRects() {
     QPoint at = mapFromGlobal(QCursor::pos());
@@ -361,8 +347,7 @@ void PTBlock::mouseMoveEvent(QMouseEvent* event) {
         event->accept();
         _mouseState = MouseState::Idle;
         std::shared_ptr<PTBlock> keep = sharedBlock(); // the drag may take the block out of its container
-        runReportingExceptions(this, tr("The blocks could not be dragged."),
-                               [&] { startDraggingWithEvent(event); });
+        runReportingExceptions(this, tr("The blocks could not be dragged."), [&] { startDraggingWithEvent(event); });
         return;
     }
     case MouseState::Resizing: {
@@ -372,6 +357,9 @@ void PTBlock::mouseMoveEvent(QMouseEvent* event) {
             auto* root = qobject_cast<PTBlockContainer*>(rootContainer());
             // Keep the visible area where it is while the containers lay out again.
             Point origin = root ? root->documentVisibleRect().origin : Point{};
+            // The widths on the way are not recorded; the release records the whole change. Only
+            // this move's changes are held back: whatever other events do meanwhile is recorded.
+            UndoRegistrationPause pause(_resizeUndoManager.data());
             PTBlockArray(_resizeSet).setWidth(_resizeStartWidth + x - _resizeStartX);
             if (root) root->scrollPoint(origin);
         });
@@ -414,7 +402,6 @@ void PTBlock::setWidthWithEvent(QMouseEvent* event) {
     _resizeStartX = windowX(event);
     auto* root = qobject_cast<PTBlockContainer*>(rootContainer());
     _resizeUndoManager = undoManager();
-    if (_resizeUndoManager) _resizeUndoManager->disableUndoRegistration();
     PTBlockArray set;
     if (root) {
         PTBlockArray selected = root->selectedBlocks();
@@ -438,9 +425,7 @@ void PTBlock::endResize(float windowX) {
     float after = set.width();
     UndoManager* um = _resizeUndoManager.data();
     _resizeUndoManager = nullptr;
-    if (!um) return;
-    um->enableUndoRegistration();
-    if (after == before) return;
+    if (!um || after == before) return;
     um->setActionName(localizedString("PTChangeWidthUndoActionName"));
     um->registerUndo(this, [set, before] { set.setWidth(before); });
 }
@@ -581,8 +566,7 @@ void PTBlock::setHidden(bool hide, bool animate) {
         if (PTAnimator* a = animator())
             if (auto running = a->animationWithTarget(this)) {
                 const PTAnimationDictionary& d = running->animationDictionary();
-                if (d.contains(PTViewAnimationHiddenStatusAtEndKey) &&
-                    !d.contains(PTViewAnimationRemoveAtEndKey)) {
+                if (d.contains(PTViewAnimationHiddenStatusAtEndKey) && !d.contains(PTViewAnimationRemoveAtEndKey)) {
                     auto size = d.constFind(PTViewAnimationFinalSizeKey);
                     if (size == d.constEnd()) size = d.constFind(PTViewAnimationEndSizeKey);
                     a->unsetAnimation(running.get());
@@ -641,8 +625,7 @@ bool PTBlock::visibleAfterAnimation() const {
     if (PTAnimator* a = animator())
         if (auto running = a->animationWithTarget(this)) {
             const auto& d = running->animationDictionary();
-            if (auto it = d.constFind(PTViewAnimationRemoveAtEndKey); it != d.constEnd())
-                return !it->toBool();
+            if (auto it = d.constFind(PTViewAnimationRemoveAtEndKey); it != d.constEnd()) return !it->toBool();
             if (auto it = d.constFind(PTViewAnimationHiddenStatusAtEndKey); it != d.constEnd())
                 return !it->toBool();
         }
@@ -689,9 +672,7 @@ void PTBlock::drawRect(QPainter& painter, const Rect& dirtyRect) {
     if (_selected) painter.fillRect(toQRectF(dirtyRect), QColor::fromRgbF(0, 0, 0, 0.3f));
 }
 
-bool PTBlock::faceOutline(QPainterPath&) const {
-    return false;
-}
+bool PTBlock::faceOutline(QPainterPath&) const { return false; }
 
 void PTBlock::drawFace(QPainter& painter, const QPainterPath& outline) {
     // Everything the face shows, so that a change of any of it draws it anew.
@@ -700,8 +681,8 @@ void PTBlock::drawFace(QPainter& painter, const QPainterPath& outline) {
     QByteArray key;
     {
         QDataStream out(&key, QIODevice::WriteOnly);
-        out << ratio << size() << b.size.width << b.size.height << b.origin.x << b.origin.y
-            << quint64(color().rgba64()) << resizable() << position() << flipped() << outline;
+        out << ratio << size() << b.size.width << b.size.height << b.origin.x << b.origin.y << quint64(color().rgba64())
+            << resizable() << position() << flipped() << outline;
     }
     if (key != _faceKey || _facePicture.isNull()) {
         _facePicture = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
@@ -751,9 +732,7 @@ void PTBlock::recacheImage() {
     setNeedsToUpdateCachedImage(false);
 }
 
-QImage PTBlock::image() const {
-    return image(devicePixelRatioF());
-}
+QImage PTBlock::image() const { return image(devicePixelRatioF()); }
 
 QImage PTBlock::image(qreal devicePixelRatio) const {
     // A copy of the block, alone in a window that is never put on screen, drawn with its controls
@@ -773,6 +752,4 @@ QImage PTBlock::image(qreal devicePixelRatio) const {
     return picture;
 }
 
-PTBlock* sourceBlock(const DraggingInfo& info) {
-    return qobject_cast<PTBlock*>(info.draggingSource());
-}
+PTBlock* sourceBlock(const DraggingInfo& info) { return qobject_cast<PTBlock*>(info.draggingSource()); }

@@ -297,7 +297,7 @@ private:
     enum class MouseState { Idle, Pressed, Resizing };
     MouseState _mouseState = MouseState::Idle;
     // The resize under way: the set, its total width and the pointer's window x at the press, the
-    // undo manager whose registration is off meanwhile.
+    // undo manager the release records the change in (each move's widths are not recorded).
     std::vector<std::shared_ptr<PTBlock>> _resizeSet;
     float _resizeStartX = 0.0f;
     float _resizeStartWidth = 0.0f;

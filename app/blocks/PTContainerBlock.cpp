@@ -68,13 +68,9 @@ void PTContainerBlock::setWidthFollowingCanvas(float width) {
 
 // ---- Inner blocks ---------------------------------------------------------------------------------
 
-PTBlockArray PTContainerBlock::blocks() const {
-    return _canvas->blocks();
-}
+PTBlockArray PTContainerBlock::blocks() const { return _canvas->blocks(); }
 
-void PTContainerBlock::setBlocks(const PTBlockArray& blocks) {
-    _canvas->setBlocks(blocks);
-}
+void PTContainerBlock::setBlocks(const PTBlockArray& blocks) { _canvas->setBlocks(blocks); }
 
 void PTContainerBlock::updateModel() const {
     PTBlock::updateModel();
@@ -90,9 +86,7 @@ void PTContainerBlock::applyModel(const PTBlockModel& m) {
     setBlocks(makeBlockViews(static_cast<const PTContainerBlockModel&>(m).blocks()));
 }
 
-PTBlockArray PTContainerBlock::selectedBlocks() const {
-    return _canvas->selectedBlocks();
-}
+PTBlockArray PTContainerBlock::selectedBlocks() const { return _canvas->selectedBlocks(); }
 
 PTBlockArray PTContainerBlock::blocksInRect(const Rect& rect) const {
     Rect b = bounds();
@@ -105,8 +99,7 @@ PTBlockArray PTContainerBlock::blocksInRect(const Rect& rect) const {
 
 void PTContainerBlock::setSelected(bool selected) {
     PTBlock::setSelected(selected);
-    for (const auto& b : _canvas->blocks())
-        b->setSelected(selected);
+    for (const auto& b : _canvas->blocks()) b->setSelected(selected);
 }
 
 void PTContainerBlock::setColor(const QColor& color) {
@@ -168,8 +161,7 @@ View* PTContainerBlock::dragDestinationForSource(const PTBlock* source) {
     View* responder = draggingResponderForSource(source);
     if (responder == this) return _canvas.get();
     // A dragged container block around this one hands the drag on in turn.
-    if (auto* outer = qobject_cast<PTContainerBlock*>(responder))
-        return outer->dragDestinationForSource(source);
+    if (auto* outer = qobject_cast<PTContainerBlock*>(responder)) return outer->dragDestinationForSource(source);
     return responder;
 }
 
@@ -207,16 +199,13 @@ void PTContainerBlock::concludeDragOperation(const DraggingInfo& info) {
     if (DraggingDestination* target = messageTarget(info)) target->concludeDragOperation(info);
 }
 
-bool PTContainerBlock::wantsPeriodicDraggingUpdates() const {
-    return _canvas->wantsPeriodicDraggingUpdates();
-}
+bool PTContainerBlock::wantsPeriodicDraggingUpdates() const { return _canvas->wantsPeriodicDraggingUpdates(); }
 
 // ---- Identity and copying ----------------------------------------------------------------------
 
 QString PTContainerBlock::description() const {
     QStringList inner;
-    for (const auto& b : _canvas->blocks())
-        inner << b->description();
+    for (const auto& b : _canvas->blocks()) inner << b->description();
     return PTBlock::description() + QStringLiteral(" subblocks=(") + inner.join(QStringLiteral(", ")) +
            QStringLiteral(")");
 }

@@ -9,7 +9,8 @@
 //            the status bar's message; the other document windows' states in "others"
 //            For checking that the window shows its models: each block's shown controls (the loop
 //            count field's text, the random block's slider), each container's hidden blocks
-//            ("hiddenBlocks", kinds) and the drag placeholders anywhere inside it, nested canvases
+//            ("hiddenBlocks", kinds), whether the undo manager records ("undoRecording"), and the
+//            drag placeholders anywhere inside it, nested canvases
 //            and hidden ones included ("placeholders")
 //   project  the project as the file would hold it, hex-encoded ("project": "..."); "project N"
 //            that of the N-th document
@@ -221,6 +222,7 @@ QJsonObject documentState(PTDocument* doc, QJsonObject o) {
     UndoManager* undo = doc->undoManager();
     o["undo"] = names(undo->undoStepNames());
     o["redo"] = names(undo->redoStepNames());
+    o["undoRecording"] = undo->isUndoRegistrationEnabled();
     o["undoTitle"] = undo->undoMenuItemTitle();
     o["redoTitle"] = undo->redoMenuItemTitle();
     o["modified"] = doc->isDocumentEdited();

@@ -201,6 +201,8 @@ def check_window(s, project_values, palettes):
             return f"{name}: {c['placeholders']} drag placeholder(s) left at rest"
         if c.get("hiddenBlocks"):
             return f"{name}: hidden blocks left at rest: {c['hiddenBlocks']}"
+    if s.data.get("undoRecording") is False:
+        return "the undo history records nothing any more"
     for name in PALETTES:
         if palette_kinds(s.blocks(name)) != palettes[name]:
             return f"the {name} palette changed: {palette_kinds(s.blocks(name))}, was {palettes[name]}"
@@ -346,6 +348,9 @@ class Monkey:
     def perform(self, ev):
         app = self.app
         do = ev["do"]
+        for key in ("start", "end", "at"):
+            if key in ev:
+                ev[key] = on_screen(ev[key])
         if do == "drag":
             app.drag(tuple(ev["start"]), tuple(ev["end"]), steps=ev.get("steps", 12),
                      step_delay=ev.get("step_delay", 0.02), rest=ev.get("rest", 0),
@@ -383,6 +388,12 @@ class Monkey:
         if s["activeModal"] is not None or len(s["windows"]) > 1:
             return {"do": "dialog-key", "keys": self.rng.choice(["Escape", "Escape", "Return"])}
         return None
+
+
+def on_screen(p):
+    """p moved onto the screen (a block may reach past its edge; the pointer cannot)."""
+    w, h = (int(v) for v in os.environ.get("PT_WL_OUTPUT", "1280x1024").split("x"))
+    return [min(max(int(p[0]), 0), w - 1), min(max(int(p[1]), 0), h - 1)]
 
 
 def raw_drag(app, ev):
@@ -442,9 +453,15 @@ def undo_to_the_start(app):
     steps = 0
     while s.undo_names():
         left = len(s.undo_names())
+        if len(s["windows"]) > 1:
+            # A window the last events opened (the help, slow to come up) has taken the keyboard.
+            focus_dialogs_and_press(app, "Escape")
+            s = app.settled(timeout=30)
         s = app.undo()
         steps += 1
-        expect(len(s.undo_names()) < left, f"Ctrl+Z undid nothing with {left} steps left: {s.undo_names()[-3:]}")
+        windows = [w["class"] for w in s["windows"]]
+        expect(len(s.undo_names()) < left, f"Ctrl+Z undid nothing with {left} steps left: {s.undo_names()[-3:]} "
+               f"(windows {windows}, keyboard in {s.data.get('focusClass')})")
         expect(steps < 20000, "no end of undo steps")
     return steps
 
@@ -488,10 +505,16 @@ def main(binary, shots, seconds, seed):
                 monkey.state = app.settled(timeout=30)
                 problem = check_window(monkey.state, project(app), palettes)
                 expect(problem is None, f"after event {len(done)} ({ev['do']}): {problem}")
-            elif len(done) % 10 == 0:
-                # Unchecked, events follow each other as fast as a hand gives them; the places to aim
-                # at are refreshed now and then.
+            else:
+                # Unchecked, events follow each other as fast as a hand gives them; only the undo
+                # history's recording is looked at (a quick read), and again a moment later before
+                # it counts as off, for a release the program has not yet had.
                 monkey.state = app.state()
+                if monkey.state.data.get("undoRecording") is False:
+                    time.sleep(0.5)
+                    monkey.state = app.state()
+                    expect(monkey.state.data.get("undoRecording") is not False,
+                           f"after event {len(done)} ({ev['do']}): the undo history records nothing any more")
         app.shot("end-of-input")
         steps = undo_to_the_start(app)
         figures["undo steps"] = steps

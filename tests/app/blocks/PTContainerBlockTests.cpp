@@ -6,7 +6,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "ContainerBlockTestSupport.h"
 #include "blocks/PTCurveBlock.h"
 #include "blocks/PTFadeBlock.h"
 #include "blocks/PTLoopBlock.h"
@@ -15,6 +14,7 @@
 #include "synthesis/PTFade.h"
 #include "synthesis/PTOscillator.h"
 #include "synthesis/PTSynthesizerArray.h"
+#include "ContainerBlockTestSupport.h"
 
 namespace {
 
@@ -185,8 +185,7 @@ TEST(PTContainerBlock, DoubleHeightReachesTheInnerCanvas) {
     EXPECT_EQ(fade->frame().size.height, 50.0f);
     EXPECT_FALSE(fade->canvas()->allowsMinusValue());
     EXPECT_EQ(fade->canvas()->frame().size.height, 50.0f);
-    for (const auto& inner : fade->blocks())
-        EXPECT_EQ(inner->position(), PTBlockPositionUpper);
+    for (const auto& inner : fade->blocks()) EXPECT_EQ(inner->position(), PTBlockPositionUpper);
     EXPECT_EQ(loop->frame().size.height, 50.0f);
 }
 
@@ -194,8 +193,7 @@ TEST(PTContainerBlock, SelectionAndColourReachTheInnerBlocks) {
     CanvasWindow w;
     auto loop = filled<PTLoopBlock>(w);
     loop->setSelected(true);
-    for (const auto& b : loop->blocks())
-        EXPECT_TRUE(b->selected());
+    for (const auto& b : loop->blocks()) EXPECT_TRUE(b->selected());
     EXPECT_EQ(loop->selectedBlocks().size(), 2u);
     loop->setSelected(false);
     loop->blocks()[1]->setSelected(true);
@@ -205,8 +203,7 @@ TEST(PTContainerBlock, SelectionAndColourReachTheInnerBlocks) {
 
     w.canvas->setBlockColor(QColor(10, 200, 30));
     EXPECT_EQ(loop->color(), QColor(10, 200, 30));
-    for (const auto& b : loop->blocks())
-        EXPECT_EQ(b->color(), QColor(10, 200, 30));
+    for (const auto& b : loop->blocks()) EXPECT_EQ(b->color(), QColor(10, 200, 30));
 }
 
 TEST(PTContainerBlock, RubberBandInsideTheCanvasSelectsInnerBlocks) {
@@ -386,6 +383,5 @@ TEST(PTContainerBlock, SoundsLikeHandBuiltSynthesizers) {
     EXPECT_GT(loudest, 0.2);
     // An empty container block is silent.
     auto empty = std::make_shared<PTLoopBlock>()->synthesizerWithSampleCount(100);
-    for (int t = 0; t < 100; ++t)
-        ASSERT_EQ(empty->nextSample(), 0.0);
+    for (int t = 0; t < 100; ++t) ASSERT_EQ(empty->nextSample(), 0.0);
 }

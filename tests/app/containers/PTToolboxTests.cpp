@@ -51,15 +51,13 @@ TEST(PTToolbox, GrowsDownwardsInItsScrollView) {
     toolbox->layoutBlocks();
     EXPECT_EQ(toolbox->frame().size, (Size{180, visible}));
     EXPECT_EQ(toolbox->proposedIndexOfBlock(nullptr, Point{50, 50}), 0u);
-    for (int i = 0; i < 4; ++i)
-        toolbox->addBlock(blockOfWidth(100)); // one a row
+    for (int i = 0; i < 4; ++i) toolbox->addBlock(blockOfWidth(100)); // one a row
     EXPECT_EQ(toolbox->frame().size, (Size{180, 12 + 4 * 62}));
 }
 
 TEST(PTToolbox, ProposesTheIndexAmongTheRows) {
     ContainerWindow<PTToolbox> w(Rect(0, 0, 200, 300));
-    for (int i = 0; i < 4; ++i)
-        w.add(blockOfWidth(50)); // row 1: 12, 74, 136; row 2: 12
+    for (int i = 0; i < 4; ++i) w.add(blockOfWidth(50)); // row 1: 12, 74, 136; row 2: 12
     auto small = blockOfWidth(50);
     auto large = blockOfWidth(150);
     struct Case {
@@ -67,12 +65,12 @@ TEST(PTToolbox, ProposesTheIndexAmongTheRows) {
         const PTBlock* dragged;
         unsigned index;
     } cases[] = {
-        {{20, 20}, small.get(), 0},   // left half of the first block
-        {{68, 30}, small.get(), 1},   // in the gap between the first two blocks: right half of the first
-        {{130, 30}, small.get(), 2},  // the gap before the third block
-        {{5, 5}, small.get(), 0},     // top left margin
-        {{190, 30}, small.get(), 3},  // right of the last block in the row
-        {{100, 80}, small.get(), 4},  // beside the block of the second row
+        {{20, 20}, small.get(), 0},  // left half of the first block
+        {{68, 30}, small.get(), 1},  // in the gap between the first two blocks: right half of the first
+        {{130, 30}, small.get(), 2}, // the gap before the third block
+        {{5, 5}, small.get(), 0},    // top left margin
+        {{190, 30}, small.get(), 3}, // right of the last block in the row
+        {{100, 80}, small.get(), 4}, // beside the block of the second row
         {{100, 200}, small.get(), 4}, // below all blocks
         // Two that would not fit side by side decide by the upper or lower half.
         {{20, 20}, large.get(), 0},
