@@ -44,10 +44,7 @@ PTBlock::PTBlock(std::shared_ptr<PTBlockModel> model)
     setMouseTracking(true); // for the resize cursor over the tab
 }
 
-PTBlock::~PTBlock() {
-    // A block that goes in the middle of a resize gives the undo manager its registration back.
-    if (_mouseState == MouseState::Resizing && _resizeUndoManager) _resizeUndoManager->enableUndoRegistration();
-}
+PTBlock::~PTBlock() = default;
 
 std::shared_ptr<PTBlock> PTBlock::initWithFrame(const Rect&) {
     throw PTBlockException(QStringLiteral("initWithFrame: is hidden. Use init instead."));
@@ -287,7 +284,11 @@ void PTBlock::removeFromSuperview() {
 unsigned PTBlock::draggingSourceOperationMaskForLocal(bool isLocal) const {
     if (!isLocal) return DragOperationNone;
     auto* c = qobject_cast<PTBlockContainer*>(superview());
-    return c ? c->dragOperationForSubBlock() : unsigned(DragOperationNone);
+    if (!c) return DragOperationNone;
+    // Inside a loop or fade block, what the outermost container allows too: a palette's blocks
+    // hand out copies of what is inside them, as of themselves.
+    auto* root = qobject_cast<PTBlockContainer*>(rootContainer());
+    return c->dragOperationForSubBlock() & (root && root != c ? root->dragOperationForSubBlock() : ~0u);
 }
 
 // ---- Mouse -------------------------------------------------------------------------------------------
@@ -356,6 +357,9 @@ void PTBlock::mouseMoveEvent(QMouseEvent* event) {
             auto* root = qobject_cast<PTBlockContainer*>(rootContainer());
             // Keep the visible area where it is while the containers lay out again.
             Point origin = root ? root->documentVisibleRect().origin : Point{};
+            // The widths on the way are not recorded; the release records the whole change. Only
+            // this move's changes are held back: whatever other events do meanwhile is recorded.
+            UndoRegistrationPause pause(_resizeUndoManager.data());
             PTBlockArray(_resizeSet).setWidth(_resizeStartWidth + x - _resizeStartX);
             if (root) root->scrollPoint(origin);
         });
@@ -398,7 +402,6 @@ void PTBlock::setWidthWithEvent(QMouseEvent* event) {
     _resizeStartX = windowX(event);
     auto* root = qobject_cast<PTBlockContainer*>(rootContainer());
     _resizeUndoManager = undoManager();
-    if (_resizeUndoManager) _resizeUndoManager->disableUndoRegistration();
     PTBlockArray set;
     if (root) {
         PTBlockArray selected = root->selectedBlocks();
@@ -422,9 +425,7 @@ void PTBlock::endResize(float windowX) {
     float after = set.width();
     UndoManager* um = _resizeUndoManager.data();
     _resizeUndoManager = nullptr;
-    if (!um) return;
-    um->enableUndoRegistration();
-    if (after == before) return;
+    if (!um || after == before) return;
     um->setActionName(localizedString("PTChangeWidthUndoActionName"));
     um->registerUndo(this, [set, before] { set.setWidth(before); });
 }

@@ -144,7 +144,8 @@ public:
 
     // --- Drag source -----------------------------------------------------------------------------
     // Inside the program, the container's dragOperationForSubBlock() when the superview is a block
-    // container; otherwise (and for any destination outside the program) nothing.
+    // container (inside a loop or fade block, only what the outermost container offers as well);
+    // otherwise (and for any destination outside the program) nothing.
     unsigned draggingSourceOperationMaskForLocal(bool isLocal) const override;
     bool ignoreModifierKeysWhileDragging() const override { return false; }
 
@@ -296,7 +297,7 @@ private:
     enum class MouseState { Idle, Pressed, Resizing };
     MouseState _mouseState = MouseState::Idle;
     // The resize under way: the set, its total width and the pointer's window x at the press, the
-    // undo manager whose registration is off meanwhile.
+    // undo manager the release records the change in (each move's widths are not recorded).
     std::vector<std::shared_ptr<PTBlock>> _resizeSet;
     float _resizeStartX = 0.0f;
     float _resizeStartWidth = 0.0f;

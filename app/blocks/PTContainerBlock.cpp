@@ -1,5 +1,6 @@
 #include "blocks/PTContainerBlock.h"
 #include "blocks/PTBlockViews.h"
+#include "blocks/PTDummyBlock.h"
 
 #include <QPainter>
 
@@ -74,7 +75,9 @@ void PTContainerBlock::setBlocks(const PTBlockArray& blocks) { _canvas->setBlock
 void PTContainerBlock::updateModel() const {
     PTBlock::updateModel();
     PTBlockModelList inner;
-    for (const auto& block : blocks()) inner.push_back(block->sharedModel());
+    for (const auto& block : blocks())
+        // A drag's placeholder inside is no block of this one.
+        if (!dynamic_cast<const PTDummyBlock*>(block.get())) inner.push_back(block->sharedModel());
     static_cast<PTContainerBlockModel&>(mutableModel()).setBlocksUnchecked(std::move(inner));
 }
 
@@ -136,7 +139,17 @@ Size PTContainerBlock::frameSizeAfterAnimation() const {
 // ---- Drags ------------------------------------------------------------------------------------------
 
 View* PTContainerBlock::draggingResponderForSource(const PTBlock* source) {
-    if (source && (source == this || isDescendantOf(source))) {
+    auto* root = qobject_cast<const PTBlockContainer*>(rootContainer());
+    const bool takesDrops = !root || root->acceptsDropsIntoBlocks();
+    // Every dragged block counts, not only the one the drag started on: a selection dragged over
+    // one of its own loop blocks would otherwise go into it, and that block into itself.
+    bool dragged = false;
+    if (source) {
+        dragged = source == this || isDescendantOf(source);
+        for (const auto& b : source->draggingBlocks())
+            dragged = dragged || b.get() == this || isDescendantOf(b.get());
+    }
+    if (!takesDrops || dragged) {
         for (View* v = superview(); v; v = v->superview())
             if (DragSession::isRegisteredForDraggedTypes(v)) return v;
         return nullptr;

@@ -343,6 +343,7 @@ unsigned PTBlockContainer::dragOperationForInfo(const DraggingInfo& info) const 
 
 unsigned PTBlockContainer::draggingEntered(const DraggingInfo& info) {
     _dropInto = nullptr; // a new visit
+    _dragInside = true;
     PTBlock* source = sourceBlock(info);
     Point p = convertPointFromView(info.draggingLocation(), nullptr);
     if (source && source->container() == this && (info.draggingSourceOperationMask() & DragOperationMove) &&
@@ -381,12 +382,15 @@ PTContainerBlock* PTBlockContainer::containerBlockTakingDrop(const PTBlock* sour
         ++next;
     if (next == all.size()) return nullptr;
     auto* into = qobject_cast<PTContainerBlock*>(all[next].get());
-    // A block never goes into itself.
+    // A block never goes into itself, nor into another one of the dragged blocks.
     if (!into || into == source || into->isDescendantOf(source)) return nullptr;
+    for (const auto& b : source->draggingBlocks())
+        if (into == b.get() || into->isDescendantOf(b.get())) return nullptr;
     return into;
 }
 
 unsigned PTBlockContainer::draggingUpdated(const DraggingInfo& info) {
+    _lastDragLocation = info.draggingLocation();
     PTBlock* source = sourceBlock(info);
     if (!source) return DragOperationNone; // the source is gone: nothing to drop
     Point p = convertPointFromView(info.draggingLocation(), nullptr);
@@ -439,6 +443,7 @@ unsigned PTBlockContainer::draggingUpdated(const DraggingInfo& info) {
 }
 
 void PTBlockContainer::draggingExited(const DraggingInfo& info) {
+    _dragInside = false;
     if (QPointer<PTContainerBlock> into = std::exchange(_dropInto, nullptr)) into->draggingExited(info);
     PTBlock* source = sourceBlock(info);
     if (source && isDescendantOf(source)) return;
@@ -447,7 +452,13 @@ void PTBlockContainer::draggingExited(const DraggingInfo& info) {
 
 bool PTBlockContainer::prepareForDragOperation(const DraggingInfo& info) {
     if (_dropInto) return _dropInto->prepareForDragOperation(info);
-    return dummyBlock() != nullptr;
+    if (dummyBlock()) return true;
+    // No placeholder yet (the drop came at the first move, or while the view scrolled): the place
+    // and the rule decide, as they would once a placeholder had opened.
+    PTBlock* source = sourceBlock(info);
+    return _dragInside && source &&
+           acceptsBlock(source, convertPointFromView(info.draggingLocation(), nullptr)) &&
+           dragOperationForInfo(info) != DragOperationNone;
 }
 
 void PTBlockContainer::concludeDragOperation(const DraggingInfo& info) {
@@ -455,24 +466,46 @@ void PTBlockContainer::concludeDragOperation(const DraggingInfo& info) {
 }
 
 bool PTBlockContainer::performDragOperation(const DraggingInfo& info) {
+    // The drop may come at a place no update has reached (X11 passes on only the positions the
+    // target has answered; a quick release skips the rest): the place decides, so it is taken in
+    // first, a hand-over to a loop or fade block included.
+    if (_dragInside && sourceBlock(info) && info.draggingLocation() != _lastDragLocation)
+        draggingUpdated(info);
     if (_dropInto) {
         QPointer<PTContainerBlock> into = _dropInto;
         const bool done = into->performDragOperation(info);
         if (!done) _dropInto = nullptr;
+        _dragInside = false;
         return done;
     }
+    _dragInside = false;
     PTBlock* source = sourceBlock(info);
+    if (!source) {
+        setDummy(nullptr, 0, false);
+        return false;
+    }
     PTDummyBlock* dummy = dummyBlock();
-    if (!dummy) return false;
-    if (source && animator()->animationWithTarget(dummy)) {
-        // Released while the placeholder still opens, where it opened on the way: the animations
-        // end at once and the drop goes where the pointer is now.
+    if (!dummy || animator()->animationWithTarget(dummy)) {
+        // Released before the placeholder has opened (or before there is one): the animations end
+        // at once and the drop goes where the pointer is, by the same rule as at rest.
         animator()->finishAll();
         const Point p = convertPointFromView(info.draggingLocation(), nullptr);
+        if (!acceptsBlock(source, p) && !dummyBlock()) return false;
         const unsigned proposed = proposedIndexOfBlock(source, p);
-        if (dummyBlock() && !PTBlockContainer::index(proposed, dummyBlock(), blocks())) {
-            auto moved = std::make_shared<PTDummyBlock>(PTBlockArray(source->draggingBlocks()));
-            setDummy(moved, proposed, false);
+        if (!dummyBlock() || !PTBlockContainer::index(proposed, dummyBlock(), blocks())) {
+            // A placeholder of its own at the proposed place; the dragged blocks that stand here and
+            // would count before it leave with the move.
+            auto at = std::make_shared<PTDummyBlock>(PTBlockArray(source->draggingBlocks()));
+            unsigned index = proposed;
+            if (dragOperationForInfo(info) == DragOperationMove) {
+                const PTBlockArray visible = blocks();
+                for (const auto& b : source->draggingBlocks()) {
+                    auto it = std::find(visible.begin(), visible.end(), b);
+                    if (it != visible.end() && unsigned(it - visible.begin()) < proposed) --index;
+                }
+                PTBlockArray(source->draggingBlocks()).setHidden(true);
+            }
+            setDummy(at, index, false);
         }
         dummy = dummyBlock();
         if (!dummy) return false;
@@ -481,7 +514,6 @@ bool PTBlockContainer::performDragOperation(const DraggingInfo& info) {
     unsigned index = indexOfBlock(dummy);
     int32_t position = dummy->position();
     setDummy(nullptr, 0, false);
-    if (!source) return false;
 
     UndoManager* um = undoManager();
     PTBlockArray blocks;

@@ -50,8 +50,13 @@ unsigned PTWaveCanvas::proposedIndexOfBlock(const PTBlock*, const Point& p) cons
     if (p.x < cornerWidth()) return 0;
     float left = cornerWidth();
     PTBlockArray visible = blocks();
+    // The layout the running animations lead to, not the one they have reached: a block shrinking
+    // away takes no room and one growing takes all of its own, so the answer for a place does not
+    // depend on how far an animation has got. The index still counts every visible block, as
+    // insertion does.
     for (unsigned i = 0; i < visible.size(); ++i) {
-        float w = visible[i]->width();
+        if (!visible[i]->visibleAfterAnimation()) continue;
+        float w = visible[i]->frameSizeAfterAnimation().width;
         if (left <= p.x && p.x < left + w) return p.x < left + 0.5f * w ? i : i + 1;
         left += w;
     }

@@ -150,6 +150,38 @@ TEST(PTBlockInteraction, ResizeEndingWhereItStartedRecordsNothing) {
     EXPECT_TRUE(w.undo().isUndoRegistrationEnabled());
 }
 
+TEST(PTBlockInteraction, WhatHappensWhileAResizeIsUnderWayStaysUndoable) {
+    // A resize lasts from the press to the release; changes that other events make meanwhile (a
+    // created sound arriving, a timer's work) are recorded all the same.
+    Row w{50, 60};
+    QPoint start = w.inTab(w.blocks[0]);
+    w.press(start);
+    w.move(start + QPoint(20, 0));
+    w.endEvent();
+    auto arrived = blockOfWidth(40);
+    w.container->addBlock(arrived);
+    w.endEvent();
+    w.move(start + QPoint(30, 0));
+    w.release(start + QPoint(30, 0));
+    w.endEvent();
+    EXPECT_EQ(widthsOf(w.container->blocks()), (std::vector<float>{80, 60, 40}));
+    w.undo().undo();
+    w.undo().undo();
+    EXPECT_EQ(widthsOf(w.container->blocks()), (std::vector<float>{50, 60}));
+    EXPECT_FALSE(w.undo().canUndo());
+
+    // A resize whose release never comes (the block left the window in between) leaves the
+    // recording on.
+    w.press(w.inTab(w.blocks[1]));
+    w.move(w.inTab(w.blocks[1]) + QPoint(10, 0));
+    w.endEvent();
+    w.container->setBlocks({});
+    w.endEvent();
+    EXPECT_TRUE(w.undo().isUndoRegistrationEnabled());
+    w.undo().undo();
+    EXPECT_EQ(w.container->blocks().size(), 2u);
+}
+
 TEST(PTBlockInteraction, DraggingCarriesTheBlockOrTheSelectionOfItsRootContainer) {
     Row w{50, 50, 50};
     DragRecorder recorder;

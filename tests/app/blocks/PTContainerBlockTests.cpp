@@ -255,6 +255,34 @@ TEST(PTContainerBlock, ABlockIsNeverDroppedIntoItself) {
     outer->setDraggingBlocks({});
 }
 
+TEST(PTContainerBlock, ASelectionIsNeverDroppedIntoOneOfItsOwnBlocks) {
+    // A plain block and a loop block selected together, dragged by the plain one over the loop
+    // block: the loop block is one of the dragged blocks, so the drop goes to the canvas it stands
+    // on, not into itself (which would put it inside itself), and no placeholder opens inside it.
+    CanvasWindow w;
+    auto other = w.add(plainBlock(50));
+    auto loop = filled<PTLoopBlock>(w);
+    const unsigned all = DragOperationCopy | DragOperationMove | DragOperationDelete;
+    // Over the left bar, over the first inner block (40-90), between the inner blocks.
+    for (Point at : {Point{5, 25}, Point{60, 25}, Point{90, 25}}) {
+        EXPECT_EQ(loop->draggingResponderForSource(other.get()), loop.get()); // not dragged: it takes drops
+        other->setDraggingBlocks({other, loop});
+        DraggingInfo info = DraggingInfo::at(other.get(), loop.get(), at, all);
+        EXPECT_EQ(loop->draggingResponderForSource(other.get()), w.canvas);
+        EXPECT_EQ(loop->draggingEntered(info), unsigned(DragOperationMove));
+        EXPECT_EQ(loop->canvas()->dummyBlock(), nullptr);
+        EXPECT_NE(w.canvas->dummyBlock(), nullptr);
+        runAnimations(w.canvas->animator());
+        ASSERT_TRUE(loop->prepareForDragOperation(info));
+        ASSERT_TRUE(loop->performDragOperation(info));
+        other->setDraggingBlocks({});
+        EXPECT_EQ(loop->container(), w.canvas);
+        EXPECT_EQ(other->container(), w.canvas);
+        EXPECT_EQ(loop->blocks().size(), 2u);
+        EXPECT_EQ(w.canvas->blocks().size(), 2u);
+    }
+}
+
 TEST(PTContainerBlock, ForwardsDragsToItsCanvasOrPastItself) {
     CanvasWindow w;
     auto loop = filled<PTLoopBlock>(w); // inner blocks at 40-90 and 90-160 of the loop

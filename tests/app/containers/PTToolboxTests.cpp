@@ -4,9 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "ContainerTestSupport.h"
+#include "blocks/PTCurveBlock.h"
+#include "blocks/PTFadeBlock.h"
+#include "blocks/PTLoopBlock.h"
 #include "containers/PTToolbox.h"
+#include "containers/PTWaveCanvas.h"
+#include "platform/DraggingInfo.h"
 
 namespace {
+
+constexpr unsigned All = DragOperationCopy | DragOperationMove | DragOperationDelete;
 
 TEST(PTToolbox, LaysBlocksOutInRowsFromTheTopLeft) {
     ContainerWindow<PTToolbox> w(Rect(0, 0, 200, 300)); // inner width 176, right edge 188
@@ -84,6 +91,53 @@ TEST(PTToolbox, AcceptanceAndDragMasksFollowItsFlags) {
     t.setDuplicateBlockWhenDragged(true);
     EXPECT_TRUE(t.acceptsBlock(b.get(), Point{}));
     EXPECT_EQ(t.dragOperationForSubBlock(), 1u);
+}
+
+// A palette's loop and fade blocks take no drop, whether a block comes from a canvas (it would leave
+// the project for the palette) or from another palette, and what a palette block holds is handed
+// out as a copy, as the block itself is.
+TEST(PTToolbox, APalettesBlocksTakeNoDropAndLendNothing) {
+    ContainerWindow<PTToolbox> w(Rect(0, 0, 300, 300));
+    w.container->setDuplicateBlockWhenDragged(true);
+    auto fade = w.add(std::make_shared<PTFadeBlock>());
+    auto loop = w.add(std::make_shared<PTLoopBlock>());
+    auto* canvas = new PTWaveCanvas(Rect(0, 0, 400, 100));
+    canvas->setParent(&w.window);
+    canvas->move(0, 300);
+    auto moved = std::make_shared<PTSineBlock>();
+    w.undo().disableUndoRegistration();
+    canvas->addBlock(moved);
+    w.undo().enableUndoRegistration();
+    w.window.show();
+
+    for (PTContainerBlock* into :
+         {static_cast<PTContainerBlock*>(fade.get()), static_cast<PTContainerBlock*>(loop.get())}) {
+        moved->setDraggingBlocks({moved});
+        const Point middle{into->bounds().width() / 2, into->bounds().height() / 2};
+        DraggingInfo info = DraggingInfo::at(moved.get(), into, middle, All);
+        EXPECT_EQ(into->draggingEntered(info), unsigned(DragOperationNone));
+        EXPECT_EQ(into->draggingUpdated(info), unsigned(DragOperationNone));
+        EXPECT_FALSE(into->prepareForDragOperation(info) && into->performDragOperation(info));
+        into->draggingExited(info);
+        moved->setDraggingBlocks({});
+        EXPECT_TRUE(into->blocks().empty());
+        EXPECT_EQ(into->canvas()->dummyBlock(), nullptr);
+    }
+    EXPECT_EQ(canvas->blocks().size(), 1u);
+    EXPECT_EQ(moved->superview(), canvas);
+
+    // A block inside a palette block (a preset may hold some) drags out as a copy only.
+    auto inner = std::make_shared<PTSineBlock>();
+    w.undo().disableUndoRegistration();
+    loop->canvas()->addBlock(inner);
+    w.undo().enableUndoRegistration();
+    EXPECT_EQ(inner->draggingSourceOperationMaskForLocal(true), unsigned(DragOperationCopy));
+    // In a canvas, blocks inside blocks move as before.
+    auto outer = std::make_shared<PTLoopBlock>();
+    canvas->addBlock(outer);
+    auto innerOfCanvas = std::make_shared<PTSineBlock>();
+    outer->canvas()->addBlock(innerOfCanvas);
+    EXPECT_EQ(innerOfCanvas->draggingSourceOperationMaskForLocal(true), All);
 }
 
 } // namespace
