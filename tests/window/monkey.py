@@ -392,9 +392,10 @@ class Monkey:
 
 
 def on_screen(p):
-    """p moved onto the screen (a block may reach past its edge; the pointer cannot)."""
+    """p moved onto the screen (a block may reach past its edge; the pointer cannot), with room on
+    the right for the few pixels a drag first moves by."""
     w, h = (int(v) for v in os.environ.get("PT_WL_OUTPUT", "1280x1024").split("x"))
-    return [min(max(int(p[0]), 0), w - 1), min(max(int(p[1]), 0), h - 1)]
+    return [min(max(int(p[0]), 0), w - 12), min(max(int(p[1]), 0), h - 1)]
 
 
 def raw_drag(app, ev):
