@@ -29,6 +29,7 @@ event after which it failed and the file of the events up to it.
 
 import json
 import os
+import subprocess
 import plistlib
 import random
 import sys
@@ -391,9 +392,10 @@ class Monkey:
 
 
 def on_screen(p):
-    """p moved onto the screen (a block may reach past its edge; the pointer cannot)."""
+    """p moved onto the screen (a block may reach past its edge; the pointer cannot), with room on
+    the right for the few pixels a drag first moves by."""
     w, h = (int(v) for v in os.environ.get("PT_WL_OUTPUT", "1280x1024").split("x"))
-    return [min(max(int(p[0]), 0), w - 1), min(max(int(p[1]), 0), h - 1)]
+    return [min(max(int(p[0]), 0), w - 12), min(max(int(p[1]), 0), h - 1)]
 
 
 def raw_drag(app, ev):
@@ -418,10 +420,32 @@ def focus_dialogs_and_press(app, keys):
     """Gives the keyboard to each of the program's windows other than the document window (with no
     window manager nothing else does) and presses keys there. Under Wayland the compositor has
     given the newest window the keyboard already."""
-    import subprocess
     if pointer.WAYLAND:
-        app.xdo("key", keys)
-        time.sleep(0.2)
+        # The compositor gives a new window the keyboard, but not back to a sheet once another one
+        # had it: each of the program's other windows is focused by its sway node, then the
+        # document window again.
+        s = app.state()
+        titles = {w["title"]: w["class"] for w in s["windows"]}
+        nodes = []
+        def walk(node):
+            if node.get("pid") == app.proc.pid:
+                nodes.append(node)
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+        walk(json.loads(subprocess.run(["swaymsg", "-r", "-t", "get_tree"], capture_output=True, text=True,
+                                       timeout=10).stdout or "{}"))
+        main = [n for n in nodes if titles.get(n.get("name")) == "DocumentWindow"]
+        for node in nodes:
+            if node in main:
+                continue
+            subprocess.run(["swaymsg", f"[con_id={node['id']}]", "focus"], capture_output=True, timeout=10)
+            app.xdo("key", keys)
+            time.sleep(0.2)
+        if not nodes or len(nodes) == len(main):
+            app.xdo("key", keys)
+            time.sleep(0.2)
+        for node in main[:1]:
+            subprocess.run(["swaymsg", f"[con_id={node['id']}]", "focus"], capture_output=True, timeout=10)
         return
     ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid)],
                          capture_output=True, text=True, timeout=30).stdout.split()
