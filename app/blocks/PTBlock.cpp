@@ -28,7 +28,9 @@
 #include "platform/LocalizedStrings.h"
 #include "platform/UndoManager.h"
 
-static void initResources() { Q_INIT_RESOURCE(pebbletone); }
+static void initResources() {
+    Q_INIT_RESOURCE(pebbletone);
+}
 
 PTBlock::PTBlock() : PTBlock(std::make_shared<PTBlockModel>()) {}
 
@@ -46,7 +48,8 @@ PTBlock::PTBlock(std::shared_ptr<PTBlockModel> model)
 
 PTBlock::~PTBlock() {
     // A block that goes in the middle of a resize gives the undo manager its registration back.
-    if (_mouseState == MouseState::Resizing && _resizeUndoManager) _resizeUndoManager->enableUndoRegistration();
+    if (_mouseState == MouseState::Resizing && _resizeUndoManager)
+        _resizeUndoManager->enableUndoRegistration();
 }
 
 std::shared_ptr<PTBlock> PTBlock::initWithFrame(const Rect&) {
@@ -60,7 +63,9 @@ const PTBlockModel& PTBlock::model() const {
     return *_model;
 }
 
-void PTBlock::updateModel() const { _model->setWidthUnchecked(width()); }
+void PTBlock::updateModel() const {
+    _model->setWidthUnchecked(width());
+}
 
 void PTBlock::setFrameSize(const Size& size) {
     View::setFrameSize(size);
@@ -240,7 +245,9 @@ std::shared_ptr<PTBlock> PTBlock::copy() const {
     return c;
 }
 
-std::shared_ptr<PTBlock> PTBlock::newInstance() const { return std::make_shared<PTBlock>(); }
+std::shared_ptr<PTBlock> PTBlock::newInstance() const {
+    return std::make_shared<PTBlock>();
+}
 
 void PTBlock::copyStateTo(PTBlock& c) const {
     c.setWidth(width());
@@ -254,7 +261,9 @@ void PTBlock::copyStateTo(PTBlock& c) const {
 
 // ---- Surroundings --------------------------------------------------------------------------------
 
-PTBlockContainerBase* PTBlock::container() const { return qobject_cast<PTBlockContainerBase*>(superview()); }
+PTBlockContainerBase* PTBlock::container() const {
+    return qobject_cast<PTBlockContainerBase*>(superview());
+}
 
 PTBlockContainerBase* PTBlock::rootContainer() const {
     PTBlockContainerBase* root = nullptr;
@@ -287,7 +296,11 @@ void PTBlock::removeFromSuperview() {
 unsigned PTBlock::draggingSourceOperationMaskForLocal(bool isLocal) const {
     if (!isLocal) return DragOperationNone;
     auto* c = qobject_cast<PTBlockContainer*>(superview());
-    return c ? c->dragOperationForSubBlock() : unsigned(DragOperationNone);
+    if (!c) return DragOperationNone;
+    // Inside a loop or fade block, what the outermost container allows too: a palette's blocks
+    // hand out copies of what is inside them, as of themselves.
+    auto* root = qobject_cast<PTBlockContainer*>(rootContainer());
+    return c->dragOperationForSubBlock() & (root && root != c ? root->dragOperationForSubBlock() : ~0u);
 }
 
 // ---- Mouse -------------------------------------------------------------------------------------------
@@ -297,7 +310,9 @@ Rect PTBlock::tabRect() const {
     return Rect(b.minX() + b.width() - tabWidth(), 0, tabWidth(), b.height());
 }
 
-bool PTBlock::pointInTab(const Point& point) const { return pointInRect(point, tabRect()); }
+bool PTBlock::pointInTab(const Point& point) const {
+    return pointInRect(point, tabRect());
+}
 
 void PTBlock::resetCursorRects() {
     QPoint at = mapFromGlobal(QCursor::pos());
@@ -346,7 +361,8 @@ void PTBlock::mouseMoveEvent(QMouseEvent* event) {
         event->accept();
         _mouseState = MouseState::Idle;
         std::shared_ptr<PTBlock> keep = sharedBlock(); // the drag may take the block out of its container
-        runReportingExceptions(this, tr("The blocks could not be dragged."), [&] { startDraggingWithEvent(event); });
+        runReportingExceptions(this, tr("The blocks could not be dragged."),
+                               [&] { startDraggingWithEvent(event); });
         return;
     }
     case MouseState::Resizing: {
@@ -565,7 +581,8 @@ void PTBlock::setHidden(bool hide, bool animate) {
         if (PTAnimator* a = animator())
             if (auto running = a->animationWithTarget(this)) {
                 const PTAnimationDictionary& d = running->animationDictionary();
-                if (d.contains(PTViewAnimationHiddenStatusAtEndKey) && !d.contains(PTViewAnimationRemoveAtEndKey)) {
+                if (d.contains(PTViewAnimationHiddenStatusAtEndKey) &&
+                    !d.contains(PTViewAnimationRemoveAtEndKey)) {
                     auto size = d.constFind(PTViewAnimationFinalSizeKey);
                     if (size == d.constEnd()) size = d.constFind(PTViewAnimationEndSizeKey);
                     a->unsetAnimation(running.get());
@@ -624,7 +641,8 @@ bool PTBlock::visibleAfterAnimation() const {
     if (PTAnimator* a = animator())
         if (auto running = a->animationWithTarget(this)) {
             const auto& d = running->animationDictionary();
-            if (auto it = d.constFind(PTViewAnimationRemoveAtEndKey); it != d.constEnd()) return !it->toBool();
+            if (auto it = d.constFind(PTViewAnimationRemoveAtEndKey); it != d.constEnd())
+                return !it->toBool();
             if (auto it = d.constFind(PTViewAnimationHiddenStatusAtEndKey); it != d.constEnd())
                 return !it->toBool();
         }
@@ -671,7 +689,9 @@ void PTBlock::drawRect(QPainter& painter, const Rect& dirtyRect) {
     if (_selected) painter.fillRect(toQRectF(dirtyRect), QColor::fromRgbF(0, 0, 0, 0.3f));
 }
 
-bool PTBlock::faceOutline(QPainterPath&) const { return false; }
+bool PTBlock::faceOutline(QPainterPath&) const {
+    return false;
+}
 
 void PTBlock::drawFace(QPainter& painter, const QPainterPath& outline) {
     // Everything the face shows, so that a change of any of it draws it anew.
@@ -680,8 +700,8 @@ void PTBlock::drawFace(QPainter& painter, const QPainterPath& outline) {
     QByteArray key;
     {
         QDataStream out(&key, QIODevice::WriteOnly);
-        out << ratio << size() << b.size.width << b.size.height << b.origin.x << b.origin.y << quint64(color().rgba64())
-            << resizable() << position() << flipped() << outline;
+        out << ratio << size() << b.size.width << b.size.height << b.origin.x << b.origin.y
+            << quint64(color().rgba64()) << resizable() << position() << flipped() << outline;
     }
     if (key != _faceKey || _facePicture.isNull()) {
         _facePicture = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
@@ -731,7 +751,9 @@ void PTBlock::recacheImage() {
     setNeedsToUpdateCachedImage(false);
 }
 
-QImage PTBlock::image() const { return image(devicePixelRatioF()); }
+QImage PTBlock::image() const {
+    return image(devicePixelRatioF());
+}
 
 QImage PTBlock::image(qreal devicePixelRatio) const {
     // A copy of the block, alone in a window that is never put on screen, drawn with its controls
@@ -751,4 +773,6 @@ QImage PTBlock::image(qreal devicePixelRatio) const {
     return picture;
 }
 
-PTBlock* sourceBlock(const DraggingInfo& info) { return qobject_cast<PTBlock*>(info.draggingSource()); }
+PTBlock* sourceBlock(const DraggingInfo& info) {
+    return qobject_cast<PTBlock*>(info.draggingSource());
+}

@@ -144,7 +144,8 @@ public:
 
     // --- Drag source -----------------------------------------------------------------------------
     // Inside the program, the container's dragOperationForSubBlock() when the superview is a block
-    // container; otherwise (and for any destination outside the program) nothing.
+    // container (inside a loop or fade block, only what the outermost container offers as well);
+    // otherwise (and for any destination outside the program) nothing.
     unsigned draggingSourceOperationMaskForLocal(bool isLocal) const override;
     bool ignoreModifierKeysWhileDragging() const override { return false; }
 

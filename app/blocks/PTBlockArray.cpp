@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "blocks/PTDummyBlock.h"
 #include "extensions/ArrayExtensions.h"
 #include "extensions/ImageDrawing.h"
 
@@ -50,6 +51,14 @@ PTBlockArray PTBlockArray::deepCopy() const {
     copies.reserve(size());
     for (const auto& b : *this) copies.push_back(b->copy());
     return copies;
+}
+
+PTBlockModelList PTBlockArray::snapshots() const {
+    PTBlockModelList list;
+    list.reserve(size());
+    for (const auto& b : *this)
+        if (!dynamic_cast<const PTDummyBlock*>(b.get())) list.push_back(b->snapshot());
+    return list;
 }
 
 Rect PTBlockArray::unionOfBlockFrames() const {

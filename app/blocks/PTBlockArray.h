@@ -34,6 +34,9 @@ public:
     bool allowsDoubleSize() const;
     // A copy of each block, in order.
     PTBlockArray deepCopy() const;
+    // Snapshots of the blocks' models, in order, without a drag's placeholder: it stands for no
+    // block, so no model, sound, file or clipboard may hold it.
+    PTBlockModelList snapshots() const;
     // The union of the blocks' bounds in window coordinates (the zero rectangle when empty).
     Rect unionOfBlockFrames() const;
     // One picture of all the blocks as they lie relative to each other; null when empty.

@@ -1,5 +1,6 @@
 #include "blocks/PTContainerBlock.h"
 #include "blocks/PTBlockViews.h"
+#include "blocks/PTDummyBlock.h"
 
 #include <QPainter>
 
@@ -67,14 +68,20 @@ void PTContainerBlock::setWidthFollowingCanvas(float width) {
 
 // ---- Inner blocks ---------------------------------------------------------------------------------
 
-PTBlockArray PTContainerBlock::blocks() const { return _canvas->blocks(); }
+PTBlockArray PTContainerBlock::blocks() const {
+    return _canvas->blocks();
+}
 
-void PTContainerBlock::setBlocks(const PTBlockArray& blocks) { _canvas->setBlocks(blocks); }
+void PTContainerBlock::setBlocks(const PTBlockArray& blocks) {
+    _canvas->setBlocks(blocks);
+}
 
 void PTContainerBlock::updateModel() const {
     PTBlock::updateModel();
     PTBlockModelList inner;
-    for (const auto& block : blocks()) inner.push_back(block->sharedModel());
+    for (const auto& block : blocks())
+        // A drag's placeholder inside is no block of this one.
+        if (!dynamic_cast<const PTDummyBlock*>(block.get())) inner.push_back(block->sharedModel());
     static_cast<PTContainerBlockModel&>(mutableModel()).setBlocksUnchecked(std::move(inner));
 }
 
@@ -83,7 +90,9 @@ void PTContainerBlock::applyModel(const PTBlockModel& m) {
     setBlocks(makeBlockViews(static_cast<const PTContainerBlockModel&>(m).blocks()));
 }
 
-PTBlockArray PTContainerBlock::selectedBlocks() const { return _canvas->selectedBlocks(); }
+PTBlockArray PTContainerBlock::selectedBlocks() const {
+    return _canvas->selectedBlocks();
+}
 
 PTBlockArray PTContainerBlock::blocksInRect(const Rect& rect) const {
     Rect b = bounds();
@@ -96,7 +105,8 @@ PTBlockArray PTContainerBlock::blocksInRect(const Rect& rect) const {
 
 void PTContainerBlock::setSelected(bool selected) {
     PTBlock::setSelected(selected);
-    for (const auto& b : _canvas->blocks()) b->setSelected(selected);
+    for (const auto& b : _canvas->blocks())
+        b->setSelected(selected);
 }
 
 void PTContainerBlock::setColor(const QColor& color) {
@@ -136,7 +146,17 @@ Size PTContainerBlock::frameSizeAfterAnimation() const {
 // ---- Drags ------------------------------------------------------------------------------------------
 
 View* PTContainerBlock::draggingResponderForSource(const PTBlock* source) {
-    if (source && (source == this || isDescendantOf(source))) {
+    auto* root = qobject_cast<const PTBlockContainer*>(rootContainer());
+    const bool takesDrops = !root || root->acceptsDropsIntoBlocks();
+    // Every dragged block counts, not only the one the drag started on: a selection dragged over
+    // one of its own loop blocks would otherwise go into it, and that block into itself.
+    bool dragged = false;
+    if (source) {
+        dragged = source == this || isDescendantOf(source);
+        for (const auto& b : source->draggingBlocks())
+            dragged = dragged || b.get() == this || isDescendantOf(b.get());
+    }
+    if (!takesDrops || dragged) {
         for (View* v = superview(); v; v = v->superview())
             if (DragSession::isRegisteredForDraggedTypes(v)) return v;
         return nullptr;
@@ -148,7 +168,8 @@ View* PTContainerBlock::dragDestinationForSource(const PTBlock* source) {
     View* responder = draggingResponderForSource(source);
     if (responder == this) return _canvas.get();
     // A dragged container block around this one hands the drag on in turn.
-    if (auto* outer = qobject_cast<PTContainerBlock*>(responder)) return outer->dragDestinationForSource(source);
+    if (auto* outer = qobject_cast<PTContainerBlock*>(responder))
+        return outer->dragDestinationForSource(source);
     return responder;
 }
 
@@ -186,13 +207,16 @@ void PTContainerBlock::concludeDragOperation(const DraggingInfo& info) {
     if (DraggingDestination* target = messageTarget(info)) target->concludeDragOperation(info);
 }
 
-bool PTContainerBlock::wantsPeriodicDraggingUpdates() const { return _canvas->wantsPeriodicDraggingUpdates(); }
+bool PTContainerBlock::wantsPeriodicDraggingUpdates() const {
+    return _canvas->wantsPeriodicDraggingUpdates();
+}
 
 // ---- Identity and copying ----------------------------------------------------------------------
 
 QString PTContainerBlock::description() const {
     QStringList inner;
-    for (const auto& b : _canvas->blocks()) inner << b->description();
+    for (const auto& b : _canvas->blocks())
+        inner << b->description();
     return PTBlock::description() + QStringLiteral(" subblocks=(") + inner.join(QStringLiteral(", ")) +
            QStringLiteral(")");
 }

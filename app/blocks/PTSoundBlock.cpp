@@ -23,13 +23,6 @@ static void initButtonResources() { Q_INIT_RESOURCE(blockextras); }
 
 namespace {
 
-PTBlockModelList snapshots(const PTBlockArray& blocks) {
-    PTBlockModelList list;
-    list.reserve(blocks.size());
-    for (const auto& block : blocks) list.push_back(block->snapshot());
-    return list;
-}
-
 // The button image of that name with its ink in the given colour; the shapes are the images' alpha.
 QPixmap buttonImage(const char* name, const QColor& ink) {
     initButtonResources();
@@ -56,8 +49,9 @@ PTSoundBlock::PTSoundBlock() : PTBlock(std::make_shared<PTSoundBlockModel>()) {
 PTSoundBlock::PTSoundBlock(const PTBlockArray& waveForm, const PTBlockArray& amplitude,
                            const PTBlockArray& frequency, double middleFrequency, double samplingRate,
                            uint32_t sampleCount)
-    : PTSoundBlock(snapshots(waveForm), snapshots(amplitude), snapshots(frequency), middleFrequency, samplingRate,
-                   sampleCount, [](PTOscillator& oscillator) { return oscillator.createAudioClip(); }) {}
+    : PTSoundBlock(waveForm.snapshots(), amplitude.snapshots(), frequency.snapshots(), middleFrequency,
+                   samplingRate, sampleCount,
+                   [](PTOscillator& oscillator) { return oscillator.createAudioClip(); }) {}
 
 PTSoundBlock::PTSoundBlock(PTBlockModelList waveForm, PTBlockModelList amplitude, PTBlockModelList frequency,
                            double middleFrequency, double samplingRate, uint32_t sampleCount,

@@ -37,14 +37,6 @@ bool hasHalves(const PTBlockContainer& container) {
     return true;
 }
 
-PTBlockModelList snapshotsOf(const PTBlockArray& blocks) {
-    PTBlockModelList models;
-    models.reserve(blocks.size());
-    for (const auto& b : blocks)
-        models.push_back(b->snapshot());
-    return models;
-}
-
 // Selects the blocks and nothing else in the container's window.
 void selectOnly(PTBlockContainer& container, const PTBlockArray& blocks) {
     for (PTBlockContainer* c : container.window()->findChildren<PTBlockContainer*>())
@@ -134,7 +126,7 @@ bool canDuplicate(const PTBlockContainer& container) {
 void copySelection(const PTBlockContainer& container, QClipboard* clipboard) {
     const PTBlockArray blocks = blocksToCopy(container);
     if (blocks.empty() || !clipboard) return;
-    clipboard->setMimeData(mimeDataOf(snapshotsOf(blocks)).release());
+    clipboard->setMimeData(mimeDataOf(blocks.snapshots()).release());
 }
 
 void cutSelection(PTBlockContainer& container, QClipboard* clipboard) {
@@ -220,7 +212,7 @@ Outcome pasteMimeData(PTBlockContainer& container, const QMimeData* data) {
 
 Outcome duplicateSelection(PTBlockContainer& container) {
     if (!canDuplicate(container)) return {};
-    return insertBlocks(container, snapshotsOf(blocksToCopy(container)),
+    return insertBlocks(container, blocksToCopy(container).snapshots(),
                         localizedString("PTDuplicateUndoActionName"));
 }
 

@@ -7,11 +7,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QPushButton>
-#include <QTimer>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 
 #include "animation/PTAnimator.h"
 #include "animation/PTViewAnimation.h"
@@ -24,9 +24,9 @@
 #include "platform/Announcer.h"
 #include "platform/Document.h"
 #include "platform/DragSession.h"
-#include "platform/LocalizedStrings.h"
 #include "platform/Drawing.h"
 #include "platform/ErrorReporting.h"
+#include "platform/LocalizedStrings.h"
 #include "platform/UndoManager.h"
 
 PTBlockContainer::PTBlockContainer(const Rect& frame) : PTBlockContainerBase(frame) {
@@ -77,7 +77,8 @@ PTBlockArray PTBlockContainer::blocksIncludingHidden() const {
 PTBlockArray PTBlockContainer::blocks() const {
     PTBlockArray result;
     for (const auto& v : subviews())
-        if (auto b = std::dynamic_pointer_cast<PTBlock>(v); b && !b->isHidden()) result.push_back(std::move(b));
+        if (auto b = std::dynamic_pointer_cast<PTBlock>(v); b && !b->isHidden())
+            result.push_back(std::move(b));
     return result;
 }
 
@@ -106,7 +107,8 @@ PTBlockArray PTBlockContainer::blocksInRect(const Rect& rect) const {
 
 Rect PTBlockContainer::boundingRectOfBlocks(const PTBlockArray& blocks) const {
     Rect r;
-    for (const auto& b : blocks) r = unionRect(r, b->convertRectToView(b->bounds(), this));
+    for (const auto& b : blocks)
+        r = unionRect(r, b->convertRectToView(b->bounds(), this));
     return r;
 }
 
@@ -117,7 +119,9 @@ bool PTBlockContainer::index(unsigned index, const PTBlock* onBlock, const PTBlo
     return index > 0 && inBlocks[index - 1].get() == onBlock;
 }
 
-void PTBlockContainer::setAllBlocksSelected(bool selected) { blocks().setSelected(selected); }
+void PTBlockContainer::setAllBlocksSelected(bool selected) {
+    blocks().setSelected(selected);
+}
 
 PTBlockArray PTBlockContainer::selectedBlocks() const {
     PTBlockArray result;
@@ -181,7 +185,8 @@ void PTBlockContainer::addBlock(std::shared_ptr<PTBlock> block, unsigned index, 
 
 void PTBlockContainer::addBlocks(const PTBlockArray& blocks, unsigned index) {
     unsigned i = std::min(index, unsigned(this->blocks().size()));
-    for (const auto& b : blocks) addBlock(b, i++);
+    for (const auto& b : blocks)
+        addBlock(b, i++);
 }
 
 void PTBlockContainer::setBlocks(const PTBlockArray& newBlocks) {
@@ -199,8 +204,10 @@ void PTBlockContainer::setBlocks(const PTBlockArray& newBlocks) {
         });
         um->disableUndoRegistration();
     }
-    for (const auto& b : old) b->removeFromSuperview();
-    for (const auto& b : newBlocks) addBlock(b);
+    for (const auto& b : old)
+        b->removeFromSuperview();
+    for (const auto& b : newBlocks)
+        addBlock(b);
     if (um) um->enableUndoRegistration();
 }
 
@@ -262,7 +269,8 @@ void PTBlockContainer::frameDidChange() {
 void PTBlockContainer::layoutAfterAnimations() {
     if (auto* a = qobject_cast<PTAnimator*>(sender()))
         disconnect(a, &PTAnimator::stopped, this, &PTBlockContainer::layoutAfterAnimations);
-    runReportingExceptions(this, tr("The blocks could not be laid out."), [&] { layoutBlocksAndSetNeedsDisplay(); });
+    runReportingExceptions(this, tr("The blocks could not be laid out."),
+                           [&] { layoutBlocksAndSetNeedsDisplay(); });
 }
 
 void PTBlockContainer::layoutBlocksWithAnimation(bool animate) {
@@ -317,13 +325,21 @@ void PTBlockContainer::setFrameSizeWithBlockBounds(const Rect& blockBounds, bool
 
 // ---- Hooks ----------------------------------------------------------------------------------------
 
-Rect PTBlockContainer::layoutRectForBlock(const PTBlock*, const Rect&) const { return Rect(); }
+Rect PTBlockContainer::layoutRectForBlock(const PTBlock*, const Rect&) const {
+    return Rect();
+}
 
-Size PTBlockContainer::containerSizeForBlockBounds(const Rect&) const { return bounds().size; }
+Size PTBlockContainer::containerSizeForBlockBounds(const Rect&) const {
+    return bounds().size;
+}
 
-bool PTBlockContainer::acceptsBlock(const PTBlock*, const Point&) const { return false; }
+bool PTBlockContainer::acceptsBlock(const PTBlock*, const Point&) const {
+    return false;
+}
 
-unsigned PTBlockContainer::proposedIndexOfBlock(const PTBlock*, const Point&) const { return 0; }
+unsigned PTBlockContainer::proposedIndexOfBlock(const PTBlock*, const Point&) const {
+    return 0;
+}
 
 int32_t PTBlockContainer::proposedPositionOfBlock(const PTBlock*, const Point&) const {
     return PTBlockPositionUpper;
@@ -343,6 +359,7 @@ unsigned PTBlockContainer::dragOperationForInfo(const DraggingInfo& info) const 
 
 unsigned PTBlockContainer::draggingEntered(const DraggingInfo& info) {
     _dropInto = nullptr; // a new visit
+    _dragInside = true;
     PTBlock* source = sourceBlock(info);
     Point p = convertPointFromView(info.draggingLocation(), nullptr);
     if (source && source->container() == this && (info.draggingSourceOperationMask() & DragOperationMove) &&
@@ -374,15 +391,19 @@ PTContainerBlock* PTBlockContainer::containerBlockTakingDrop(const PTBlock* sour
     if (i == all.size()) return nullptr;
     // Beside the dragged blocks' own place, the placeholder stands for that place: a drop there
     // leaves them where they are.
-    auto dragged = [&](size_t k) { return all[k]->isHidden() && (all[k].get() == source || all[k]->selected()); };
+    auto dragged = [&](size_t k) {
+        return all[k]->isHidden() && (all[k].get() == source || all[k]->selected());
+    };
     if ((i > 0 && dragged(i - 1)) || (i + 1 < all.size() && dragged(i + 1))) return nullptr;
     size_t next = i + 1;
     while (next < all.size() && all[next]->isHidden())
         ++next;
     if (next == all.size()) return nullptr;
     auto* into = qobject_cast<PTContainerBlock*>(all[next].get());
-    // A block never goes into itself.
+    // A block never goes into itself, nor into another one of the dragged blocks.
     if (!into || into == source || into->isDescendantOf(source)) return nullptr;
+    for (const auto& b : source->draggingBlocks())
+        if (into == b.get() || into->isDescendantOf(b.get())) return nullptr;
     return into;
 }
 
@@ -395,7 +416,8 @@ unsigned PTBlockContainer::draggingUpdated(const DraggingInfo& info) {
     // that gap, which is where the block's left bar stood, the drop goes inside the block. The gap
     // closes, the block comes back under the pointer, and the drag is handed to it until the pointer
     // leaves where it stands.
-    if (_dropInto && (p.x < _dropIntoLeft || p.x >= _dropIntoLeft + _dropInto->frameSizeAfterAnimation().width)) {
+    if (_dropInto &&
+        (p.x < _dropIntoLeft || p.x >= _dropIntoLeft + _dropInto->frameSizeAfterAnimation().width)) {
         QPointer<PTContainerBlock> left = _dropInto;
         _dropInto = nullptr;
         if (left) left->draggingExited(info);
@@ -439,6 +461,7 @@ unsigned PTBlockContainer::draggingUpdated(const DraggingInfo& info) {
 }
 
 void PTBlockContainer::draggingExited(const DraggingInfo& info) {
+    _dragInside = false;
     if (QPointer<PTContainerBlock> into = std::exchange(_dropInto, nullptr)) into->draggingExited(info);
     PTBlock* source = sourceBlock(info);
     if (source && isDescendantOf(source)) return;
@@ -447,11 +470,18 @@ void PTBlockContainer::draggingExited(const DraggingInfo& info) {
 
 bool PTBlockContainer::prepareForDragOperation(const DraggingInfo& info) {
     if (_dropInto) return _dropInto->prepareForDragOperation(info);
-    return dummyBlock() != nullptr;
+    if (dummyBlock()) return true;
+    // No placeholder yet (the drop came at the first move, or while the view scrolled): the place
+    // and the rule decide, as they would once a placeholder had opened.
+    PTBlock* source = sourceBlock(info);
+    return _dragInside && source &&
+           acceptsBlock(source, convertPointFromView(info.draggingLocation(), nullptr)) &&
+           dragOperationForInfo(info) != DragOperationNone;
 }
 
 void PTBlockContainer::concludeDragOperation(const DraggingInfo& info) {
-    if (QPointer<PTContainerBlock> into = std::exchange(_dropInto, nullptr)) into->concludeDragOperation(info);
+    if (QPointer<PTContainerBlock> into = std::exchange(_dropInto, nullptr))
+        into->concludeDragOperation(info);
 }
 
 bool PTBlockContainer::performDragOperation(const DraggingInfo& info) {
@@ -459,20 +489,37 @@ bool PTBlockContainer::performDragOperation(const DraggingInfo& info) {
         QPointer<PTContainerBlock> into = _dropInto;
         const bool done = into->performDragOperation(info);
         if (!done) _dropInto = nullptr;
+        _dragInside = false;
         return done;
     }
+    _dragInside = false;
     PTBlock* source = sourceBlock(info);
+    if (!source) {
+        setDummy(nullptr, 0, false);
+        return false;
+    }
     PTDummyBlock* dummy = dummyBlock();
-    if (!dummy) return false;
-    if (source && animator()->animationWithTarget(dummy)) {
-        // Released while the placeholder still opens, where it opened on the way: the animations
-        // end at once and the drop goes where the pointer is now.
+    if (!dummy || animator()->animationWithTarget(dummy)) {
+        // Released before the placeholder has opened (or before there is one): the animations end
+        // at once and the drop goes where the pointer is, by the same rule as at rest.
         animator()->finishAll();
         const Point p = convertPointFromView(info.draggingLocation(), nullptr);
+        if (!acceptsBlock(source, p) && !dummyBlock()) return false;
         const unsigned proposed = proposedIndexOfBlock(source, p);
-        if (dummyBlock() && !PTBlockContainer::index(proposed, dummyBlock(), blocks())) {
-            auto moved = std::make_shared<PTDummyBlock>(PTBlockArray(source->draggingBlocks()));
-            setDummy(moved, proposed, false);
+        if (!dummyBlock() || !PTBlockContainer::index(proposed, dummyBlock(), blocks())) {
+            // A placeholder of its own at the proposed place; the dragged blocks that stand here and
+            // would count before it leave with the move.
+            auto at = std::make_shared<PTDummyBlock>(PTBlockArray(source->draggingBlocks()));
+            unsigned index = proposed;
+            if (dragOperationForInfo(info) == DragOperationMove) {
+                const PTBlockArray visible = blocks();
+                for (const auto& b : source->draggingBlocks()) {
+                    auto it = std::find(visible.begin(), visible.end(), b);
+                    if (it != visible.end() && unsigned(it - visible.begin()) < proposed) --index;
+                }
+                PTBlockArray(source->draggingBlocks()).setHidden(true);
+            }
+            setDummy(at, index, false);
         }
         dummy = dummyBlock();
         if (!dummy) return false;
@@ -481,7 +528,6 @@ bool PTBlockContainer::performDragOperation(const DraggingInfo& info) {
     unsigned index = indexOfBlock(dummy);
     int32_t position = dummy->position();
     setDummy(nullptr, 0, false);
-    if (!source) return false;
 
     UndoManager* um = undoManager();
     PTBlockArray blocks;
@@ -566,9 +612,11 @@ bool PTBlockContainer::scrollIfNeeded(const Point& p) {
     Rect v(x0, y0, std::max(0.0f, std::min(shown.maxX(), b.maxX()) - x0),
            std::max(0.0f, std::min(shown.maxY(), b.maxY()) - y0));
     float x = v.minX(), y = v.minY();
-    if (p.x > v.minX() + v.width() - 30) x = std::min(b.minX() + b.width(), v.minX() + v.width() + 2) - v.width();
+    if (p.x > v.minX() + v.width() - 30)
+        x = std::min(b.minX() + b.width(), v.minX() + v.width() + 2) - v.width();
     if (p.x < v.minX() + 30) x = std::max(0.0f, v.minX() - 2);
-    if (p.y > v.minY() + v.height() - 30) y = std::min(b.minY() + b.height(), v.minY() + v.height() + 2) - v.height();
+    if (p.y > v.minY() + v.height() - 30)
+        y = std::min(b.minY() + b.height(), v.minY() + v.height() + 2) - v.height();
     if (p.y < v.minY() + 30) y = std::max(0.0f, v.minY() - 2);
     if (x == v.minX() && y == v.minY()) return false;
     scrollPoint(Point{x, y});
@@ -588,27 +636,32 @@ bool PTBlockContainer::continuousSelection(Qt::KeyboardModifiers m) const {
     return m == Qt::ShiftModifier && allowsContinuousSelection();
 }
 
-void PTBlockContainer::extendSelection(const PTBlockArray& initial, const PTBlockArray& touched, bool continuous) {
+void PTBlockContainer::extendSelection(const PTBlockArray& initial, const PTBlockArray& touched,
+                                       bool continuous) {
     setAllBlocksSelected(false);
     initial.setSelected(true);
     if (touched.empty() || initial.empty()) {
         touched.setSelected(true);
         return;
     }
-    for (const auto& b : touched) b->setSelected(!b->selected());
+    for (const auto& b : touched)
+        b->setSelected(!b->selected());
     if (!continuous) return;
     Rect a = boundingRectOfBlocks(initial), t = boundingRectOfBlocks(touched);
     Rect gap;
     if (t.minX() > a.maxX())
-        gap = unionRect(Rect(a.maxX() + 1, a.minY(), 1, a.height()), Rect(t.minX() - 1, t.minY(), 1, t.height()));
+        gap = unionRect(Rect(a.maxX() + 1, a.minY(), 1, a.height()),
+                        Rect(t.minX() - 1, t.minY(), 1, t.height()));
     else if (a.minX() > t.maxX())
-        gap = unionRect(Rect(t.maxX() + 1, t.minY(), 1, t.height()), Rect(a.minX() - 1, a.minY(), 1, a.height()));
+        gap = unionRect(Rect(t.maxX() + 1, t.minY(), 1, t.height()),
+                        Rect(a.minX() - 1, a.minY(), 1, a.height()));
     blocksInRect(gap).setSelected(true);
 }
 
 void PTBlockContainer::deselectAllInDocument() {
     QWidget* top = document() && document()->window() ? document()->window() : window();
-    for (PTBlockContainer* c : top->findChildren<PTBlockContainer*>()) c->setAllBlocksSelected(false);
+    for (PTBlockContainer* c : top->findChildren<PTBlockContainer*>())
+        c->setAllBlocksSelected(false);
     setAllBlocksSelected(false);
 }
 
@@ -712,12 +765,14 @@ void PTBlockContainer::keyPressEvent(QKeyEvent* event) {
         return;
     }
     event->accept();
-    auto* sheet = new QMessageBox(QMessageBox::Warning, localizedString("PTDeleteSelectedBlocksTitle"),
-                                  localizedString("PTDeleteSelectedBlocksTitle"), QMessageBox::NoButton, window());
+    auto* sheet =
+        new QMessageBox(QMessageBox::Warning, localizedString("PTDeleteSelectedBlocksTitle"),
+                        localizedString("PTDeleteSelectedBlocksTitle"), QMessageBox::NoButton, window());
     // Named, so that the question says what goes even to someone who cannot see the selection.
     sheet->setInformativeText(localizedString("PTDeleteSelectedBlocksMessage") + QStringLiteral("\n\n") +
                               namesOfBlocks(selectedBlocks()));
-    QPushButton* remove = sheet->addButton(localizedString("PTDeleteSelectedBlocksDelete"), QMessageBox::AcceptRole);
+    QPushButton* remove =
+        sheet->addButton(localizedString("PTDeleteSelectedBlocksDelete"), QMessageBox::AcceptRole);
     QPushButton* cancel = sheet->addButton(localizedString("PTCancel"), QMessageBox::RejectRole);
     sheet->setDefaultButton(remove);
     sheet->setEscapeButton(cancel);
@@ -794,7 +849,8 @@ void PTBlockContainer::scrollPoint(const Point& point) {
     if (!area) return;
     Rect visible = documentVisibleRect();
     // The top left corner of the wanted visible rectangle, in widget pixels.
-    QPointF topLeft = widgetPositionFromPoint(isFlipped() ? point : Point{point.x, point.y + visible.height()});
+    QPointF topLeft =
+        widgetPositionFromPoint(isFlipped() ? point : Point{point.x, point.y + visible.height()});
     area->horizontalScrollBar()->setValue(int(std::lround(topLeft.x())));
     area->verticalScrollBar()->setValue(int(std::lround(topLeft.y())));
 }
@@ -869,9 +925,9 @@ void PTBlockContainer::drawRect(QPainter& painter, const Rect&) {
         // outline at the right and top edges.
         const float W = bounds().width(), H = bounds().height(), c = _cornerWidth + 1;
         const QColor window = palette().color(QPalette::Window);
-        for (const QRectF& r : {QRectF(0, 0, c, c), QRectF(W - c, 0, c, c), QRectF(0, H - c, c, c),
-                                QRectF(W - c, H - c, c, c), QRectF(W - 1, 0, 1, H), QRectF(0, H - 1, W, 1),
-                                QRectF(0, 0, 0.5, H), QRectF(0, 0, W, 0.5)})
+        for (const QRectF& r :
+             {QRectF(0, 0, c, c), QRectF(W - c, 0, c, c), QRectF(0, H - c, c, c), QRectF(W - c, H - c, c, c),
+              QRectF(W - 1, 0, 1, H), QRectF(0, H - 1, W, 1), QRectF(0, 0, 0.5, H), QRectF(0, 0, W, 0.5)})
             painter.fillRect(r, window);
     }
     // The desktop's colours for text fields: white with a grey edge on a light desktop, dark on a
@@ -898,8 +954,8 @@ void PTBlockContainer::drawRect(QPainter& painter, const Rect&) {
     } else {
         painter.fillPath(path, face);
     }
-    painter.strokePath(path,
-                       QPen(mixColor(colours.color(QPalette::Base), colours.color(QPalette::Text), 1.0 / 3), 1.0));
+    painter.strokePath(
+        path, QPen(mixColor(colours.color(QPalette::Base), colours.color(QPalette::Text), 1.0 / 3), 1.0));
     // The keyboard focus: a frame in the desktop's highlight colour just inside the outline.
     if (hasFocus()) {
         painter.save();

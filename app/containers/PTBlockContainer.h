@@ -141,21 +141,29 @@ public:
     virtual void concludeDrop(const PTBlockArray& blocks);
     // The operations offered for a block dragged out of this container.
     virtual unsigned dragOperationForSubBlock() const { return DragOperationMove | DragOperationDelete; }
+    // Whether the loop and fade blocks standing here (and those inside them) take dropped blocks.
+    // A palette's do not: what it offers never changes.
+    virtual bool acceptsDropsIntoBlocks() const { return true; }
 
     // --- Drag destination ------------------------------------------------------------------------------
     // Over the source block in its own container, the dragged blocks are replaced on the spot by one
     // placeholder; then as draggingUpdated().
     unsigned draggingEntered(const DraggingInfo& info) override;
     // Autoscrolls (answering the offered mask), or moves the placeholder to the proposed index (only
-    // its position when the index is right beside it), hides the dragged blocks of a move or shows
-    // them again for a copy; answers move, copy or 0 (refused, or while the placeholder animates).
+    // its position when the index is right beside it; it stays put while it opens), hides the
+    // dragged blocks of a move or shows them again for a copy. Answers move, copy or 0 (refused) by
+    // the place and the rule alone, never by what an animation has reached, so the answer given at
+    // a move is final for a release there (Wayland compositors ask nothing later).
     unsigned draggingUpdated(const DraggingInfo& info) override;
     // Takes the placeholder away, unless this container lies inside the source block.
     void draggingExited(const DraggingInfo& info) override;
-    // Whether a placeholder is shown (or the loop or fade block the drag was handed to takes it).
+    // Whether a placeholder is shown or the rule takes the block at the pointer (or the loop or fade
+    // block the drag was handed to takes it).
     bool prepareForDragOperation(const DraggingInfo& info) override;
     // Moves or copies the dragged blocks to the placeholder's index and position as one undo step
-    // named "PTMoveUndoActionName" or "PTCopyUndoActionName", then concludeDrop().
+    // named "PTMoveUndoActionName" or "PTCopyUndoActionName", then concludeDrop(). Released before
+    // the placeholder has opened, or with none yet, the animations end at once and the blocks go
+    // where the pointer is, as after a rest.
     bool performDragOperation(const DraggingInfo& info) override;
     // After a drop handed to a loop or fade block (below), tells it the drag is over.
     void concludeDragOperation(const DraggingInfo& info) override;
@@ -275,6 +283,7 @@ private:
     // gap before it has closed.
     QPointer<PTContainerBlock> _dropInto;
     float _dropIntoLeft = 0;
+    bool _dragInside = false; // between entering and leaving or the drop
     bool _preventLayouting = false;
     bool _inDealoc = false;
     QPointer<UndoManager> _undoManager;

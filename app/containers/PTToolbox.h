@@ -34,6 +34,7 @@ public:
     unsigned proposedIndexOfBlock(const PTBlock* block, const Point& droppedAt) const override;
     int32_t proposedPositionOfBlock(const PTBlock*, const Point&) const override { return PTBlockPositionUpper; }
     unsigned dragOperationForSubBlock() const override;
+    bool acceptsDropsIntoBlocks() const override { return _acceptsDrop; }
 
 private:
     bool _duplicateBlockWhenDragged = false;

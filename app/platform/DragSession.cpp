@@ -3,7 +3,6 @@
 #include <QCursor>
 #include <QDrag>
 #include <QDragEnterEvent>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -59,7 +58,7 @@ protected:
             _modifiers = e->modifiers();
             _info = infoAt(e->position());
             bool entering = !_inside;
-            if (entering) s_inside.emplace_back(this), _acceptedDuringVisit = false;
+            if (entering) s_inside.emplace_back(this);
             _inside = true;
             _operation = run(0u, [&] {
                 return entering ? _destination->draggingEntered(_info) : _destination->draggingUpdated(_info);
@@ -77,7 +76,6 @@ protected:
                 _toldAccepted = _operation != 0;
             }
             _told = _operation;
-            _acceptedDuringVisit = _acceptedDuringVisit || _operation != 0;
             if (_destination->wantsPeriodicDraggingUpdates())
                 _periodic.start(); // restarts: only while at rest
             return true;
@@ -157,12 +155,13 @@ private:
         }
         _info.setDraggingSourceOperationMask(s->operationMask(QGuiApplication::queryKeyboardModifiers()));
         _operation = run(0u, [&] { return _destination->draggingUpdated(_info); });
-        _acceptedDuringVisit = _acceptedDuringVisit || _operation != 0;
         refreshIfChanged();
     }
 
-    // Qt decides between drop and cancel by the last answer it heard: a changed answer (the
-    // placeholder has settled, say) must reach it, through a move at the pointer's place.
+    // Qt decides between drop and cancel by the last answer it heard. Destinations answer by the
+    // place alone, so an answer changes at rest only when the view scrolled under the pointer; on
+    // X11 such an answer reaches Qt through a move at the pointer's place (a Wayland compositor
+    // keeps the answer to its last move).
     void refreshIfChanged() {
         DragSession* s = DragSession::current();
         if (!_inside || !s) return;
@@ -178,13 +177,6 @@ private:
     }
 
 public:
-    // Whether the destination refuses for now but keeps answering while the pointer rests (a
-    // placeholder still opening): its answer may yet change at the same place.
-    bool settling() const {
-        return _inside && _operation == 0 && _acceptedDuringVisit && _view &&
-               _destination->wantsPeriodicDraggingUpdates();
-    }
-
     // The drag ended without a leave or a drop reaching this destination (Qt does not deliver the
     // drop to a target whose last answer was a refusal): it is told the drag exited.
     void dragEnded() {
@@ -214,57 +206,6 @@ private:
     unsigned _told = 0;         // the answer Qt holds
     bool _toldAccepted = false; // whether Qt holds it as an acceptance
     bool _inside = false;
-    bool _acceptedDuringVisit = false; // some answer since entering was not a refusal
-};
-
-// Holds a release back while the destination under the pointer is settling (see settling(): it took
-// the drag during this visit and refuses only for now), for at most a moment, so that a release
-// right after the last move drops what the destination shows once it has caught up, as a release
-// after a rest does. The release then goes on to Qt's drag loop, which has heard the latest answer.
-// Installed on the application once Qt's drag loop runs, so that it sees events before that loop.
-class ReleaseGate : public QObject {
-public:
-    static constexpr int longestWaitMs = 600;
-
-    ReleaseGate() {
-        _poll.setInterval(1000 / 60);
-        connect(&_poll, &QTimer::timeout, this, &ReleaseGate::poll);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (_passing || event->type() != QEvent::MouseButtonRelease || _held) return false;
-        auto* e = static_cast<QMouseEvent*>(event);
-        if (e->button() != Qt::LeftButton || !anySettling()) return false;
-        _target = watched;
-        _held.reset(e->clone());
-        _waited.start();
-        _poll.start();
-        return true;
-    }
-
-private:
-    static bool anySettling() {
-        for (const auto& a : s_inside)
-            if (a && a->settling()) return true;
-        return false;
-    }
-
-    void poll() {
-        if (anySettling() && _waited.elapsed() < longestWaitMs && DragSession::current()) return;
-        _poll.stop();
-        std::unique_ptr<QEvent> release = std::move(_held);
-        if (!_target || !release) return;
-        _passing = true;
-        QCoreApplication::sendEvent(_target.data(), release.get());
-        _passing = false;
-    }
-
-    QTimer _poll;
-    QElapsedTimer _waited;
-    QPointer<QObject> _target;
-    std::unique_ptr<QEvent> _held;
-    bool _passing = false;
 };
 
 DestinationAdapter* adapterOf(const View* view) {
@@ -326,10 +267,7 @@ unsigned DragSession::dragImage(View* source, const QImage& image, const QPoint&
             drag->setPixmap(QPixmap::fromImage(image));
             drag->setHotSpot(hotSpot);
         }
-        ReleaseGate gate;
-        QTimer::singleShot(0, &gate, [&gate] { qApp->installEventFilter(&gate); });
         Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
-        qApp->removeEventFilter(&gate);
         performed = action == Qt::MoveAction   ? unsigned(DragOperationMove)
                     : action == Qt::CopyAction ? unsigned(DragOperationCopy)
                                                : 0u;

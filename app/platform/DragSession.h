@@ -12,8 +12,11 @@
 // become the six destination operations in Cocoa's order (see DraggingInfo.h), with the offered mask
 // the source's, narrowed by the modifier keys (Ctrl narrows to copy, Shift to move, as Qt's drags
 // do on Linux desktops). While the pointer rests over a destination that wants periodic updates,
-// draggingUpdated() is repeated every 1/60 s, so that autoscrolling goes on; whenever such an answer
-// changes, Qt is given it (see refreshAnswer()), so a release drops what the latest answer shows. A
+// draggingUpdated() is repeated every 1/60 s, so that autoscrolling goes on. Destinations answer by
+// the pointer's place and their rule, never by an animation, so the answer to each move is the one
+// a release there gets: a release is never held back (a Wayland compositor decides the drop by the
+// answer to its last move). An answer that changes at rest (the view scrolled) is given to Qt
+// through refreshAnswer() where the platform lets it (X11). A
 // delete (the trash's answer) reaches Qt as a move, so that the drop arrives. Drags of other types,
 // or from other programs, are ignored. No exception from a destination unwinds into Qt: it is shown
 // in a message box and the drag goes on as refused.

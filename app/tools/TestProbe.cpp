@@ -7,6 +7,10 @@
 //            whether a sound plays, whether a drag or an animation is under way, top-level windows;
 //            the keyboard focus and focus mark, the Edit commands' target and which are enabled,
 //            the status bar's message; the other document windows' states in "others"
+//            For checking that the window shows its models: each block's shown controls (the loop
+//            count field's text, the random block's slider), each container's hidden blocks
+//            ("hiddenBlocks", kinds) and the drag placeholders anywhere inside it, nested canvases
+//            and hidden ones included ("placeholders")
 //   project  the project as the file would hold it, hex-encoded ("project": "..."); "project N"
 //            that of the N-th document
 // Screen rectangles are [x, y, width, height] in X screen pixels, for aiming the pointer.
@@ -31,10 +35,12 @@
 #include "animation/PTAnimator.h"
 #include "blocks/PTContainerBlock.h"
 #include "blocks/PTCurveBlock.h"
+#include "blocks/PTDummyBlock.h"
 #include "blocks/PTFadeBlock.h"
 #include "blocks/PTLoopBlock.h"
 #include "blocks/PTRandomBlock.h"
 #include "blocks/PTSoundBlock.h"
+#include "containers/PTWaveCanvas.h"
 #include "document/PTDocument.h"
 #include "document/PTEditCommands.h"
 #include "document/PTKeys.h"
@@ -95,7 +101,11 @@ QJsonObject blockJson(const PTBlock* b) {
         o["loopCountField"] = screenRect(l->loopCountField());
         o["loopCountText"] = l->loopCountField()->text();
     }
-    if (auto* r = qobject_cast<const PTRandomBlock*>(b)) o["randomness"] = double(r->randomness());
+    if (auto* r = qobject_cast<const PTRandomBlock*>(b)) {
+        o["randomness"] = double(r->randomness());
+        if (const QSlider* slider = r->slider())
+            o["sliderValue"] = double(slider->value()) / PTRandomBlock::sliderSteps;
+    }
     if (auto* s = qobject_cast<const PTSoundBlock*>(b)) {
         o["playing"] = s->isPlaying();
         if (QAbstractButton* play = s->playButton()) {
@@ -107,9 +117,30 @@ QJsonObject blockJson(const PTBlock* b) {
     return o;
 }
 
+// The drag placeholders among view's subviews at any depth, hidden ones included.
+int placeholdersIn(const View* view) {
+    int n = 0;
+    for (const auto& v : view->subviews())
+        n += (dynamic_cast<const PTDummyBlock*>(v.get()) ? 1 : 0) + placeholdersIn(v.get());
+    return n;
+}
+
+// The kinds of the hidden blocks of container and of the canvases inside its blocks.
+void hiddenBlocksIn(const PTBlockContainer* container, QJsonArray& kinds) {
+    for (const auto& b : container->blocksIncludingHidden()) {
+        if (b->isHidden()) kinds.append(QString::fromLatin1(b->metaObject()->className()));
+        if (auto* holder = qobject_cast<const PTContainerBlock*>(b.get()))
+            hiddenBlocksIn(holder->canvas(), kinds);
+    }
+}
+
 QJsonObject containerJson(PTBlockContainer* c) {
     QJsonObject o;
     if (!c) return o;
+    QJsonArray hidden;
+    hiddenBlocksIn(c, hidden);
+    o["hiddenBlocks"] = hidden;
+    o["placeholders"] = placeholdersIn(c);
     o["rect"] = screenRect(c);
     o["visible"] = visibleScreenRect(c);
     o["blocks"] = blocksJson(c->blocks());
@@ -234,7 +265,8 @@ QJsonObject documentState(PTDocument* doc, QJsonObject o) {
     o["focusClass"] =
         focus ? QJsonValue(QString::fromLatin1(focus->metaObject()->className())) : QJsonValue();
     if (PTLiveAudition* audition = doc->liveAudition()) {
-        QWidget* button = doc->window() ? doc->window()->findChild<QWidget*>(QStringLiteral("playOnChange")) : nullptr;
+        QWidget* button =
+            doc->window() ? doc->window()->findChild<QWidget*>(QStringLiteral("playOnChange")) : nullptr;
         o["playOnChange"] = QJsonObject{{"on", audition->playsOnChange()},
                                         {"playing", audition->isPlaying()},
                                         {"requests", double(audition->player()->requestCount())},

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "ContainerBlockTestSupport.h"
 #include "blocks/PTCurveBlock.h"
 #include "blocks/PTFadeBlock.h"
 #include "blocks/PTLoopBlock.h"
@@ -14,7 +15,6 @@
 #include "synthesis/PTFade.h"
 #include "synthesis/PTOscillator.h"
 #include "synthesis/PTSynthesizerArray.h"
-#include "ContainerBlockTestSupport.h"
 
 namespace {
 
@@ -185,7 +185,8 @@ TEST(PTContainerBlock, DoubleHeightReachesTheInnerCanvas) {
     EXPECT_EQ(fade->frame().size.height, 50.0f);
     EXPECT_FALSE(fade->canvas()->allowsMinusValue());
     EXPECT_EQ(fade->canvas()->frame().size.height, 50.0f);
-    for (const auto& inner : fade->blocks()) EXPECT_EQ(inner->position(), PTBlockPositionUpper);
+    for (const auto& inner : fade->blocks())
+        EXPECT_EQ(inner->position(), PTBlockPositionUpper);
     EXPECT_EQ(loop->frame().size.height, 50.0f);
 }
 
@@ -193,7 +194,8 @@ TEST(PTContainerBlock, SelectionAndColourReachTheInnerBlocks) {
     CanvasWindow w;
     auto loop = filled<PTLoopBlock>(w);
     loop->setSelected(true);
-    for (const auto& b : loop->blocks()) EXPECT_TRUE(b->selected());
+    for (const auto& b : loop->blocks())
+        EXPECT_TRUE(b->selected());
     EXPECT_EQ(loop->selectedBlocks().size(), 2u);
     loop->setSelected(false);
     loop->blocks()[1]->setSelected(true);
@@ -203,7 +205,8 @@ TEST(PTContainerBlock, SelectionAndColourReachTheInnerBlocks) {
 
     w.canvas->setBlockColor(QColor(10, 200, 30));
     EXPECT_EQ(loop->color(), QColor(10, 200, 30));
-    for (const auto& b : loop->blocks()) EXPECT_EQ(b->color(), QColor(10, 200, 30));
+    for (const auto& b : loop->blocks())
+        EXPECT_EQ(b->color(), QColor(10, 200, 30));
 }
 
 TEST(PTContainerBlock, RubberBandInsideTheCanvasSelectsInnerBlocks) {
@@ -253,6 +256,34 @@ TEST(PTContainerBlock, ABlockIsNeverDroppedIntoItself) {
     EXPECT_FALSE(outer->prepareForDragOperation(info));
     EXPECT_FALSE(outer->performDragOperation(info));
     outer->setDraggingBlocks({});
+}
+
+TEST(PTContainerBlock, ASelectionIsNeverDroppedIntoOneOfItsOwnBlocks) {
+    // A plain block and a loop block selected together, dragged by the plain one over the loop
+    // block: the loop block is one of the dragged blocks, so the drop goes to the canvas it stands
+    // on, not into itself (which would put it inside itself), and no placeholder opens inside it.
+    CanvasWindow w;
+    auto other = w.add(plainBlock(50));
+    auto loop = filled<PTLoopBlock>(w);
+    const unsigned all = DragOperationCopy | DragOperationMove | DragOperationDelete;
+    // Over the left bar, over the first inner block (40-90), between the inner blocks.
+    for (Point at : {Point{5, 25}, Point{60, 25}, Point{90, 25}}) {
+        EXPECT_EQ(loop->draggingResponderForSource(other.get()), loop.get()); // not dragged: it takes drops
+        other->setDraggingBlocks({other, loop});
+        DraggingInfo info = DraggingInfo::at(other.get(), loop.get(), at, all);
+        EXPECT_EQ(loop->draggingResponderForSource(other.get()), w.canvas);
+        EXPECT_EQ(loop->draggingEntered(info), unsigned(DragOperationMove));
+        EXPECT_EQ(loop->canvas()->dummyBlock(), nullptr);
+        EXPECT_NE(w.canvas->dummyBlock(), nullptr);
+        runAnimations(w.canvas->animator());
+        ASSERT_TRUE(loop->prepareForDragOperation(info));
+        ASSERT_TRUE(loop->performDragOperation(info));
+        other->setDraggingBlocks({});
+        EXPECT_EQ(loop->container(), w.canvas);
+        EXPECT_EQ(other->container(), w.canvas);
+        EXPECT_EQ(loop->blocks().size(), 2u);
+        EXPECT_EQ(w.canvas->blocks().size(), 2u);
+    }
 }
 
 TEST(PTContainerBlock, ForwardsDragsToItsCanvasOrPastItself) {
@@ -355,5 +386,6 @@ TEST(PTContainerBlock, SoundsLikeHandBuiltSynthesizers) {
     EXPECT_GT(loudest, 0.2);
     // An empty container block is silent.
     auto empty = std::make_shared<PTLoopBlock>()->synthesizerWithSampleCount(100);
-    for (int t = 0; t < 100; ++t) ASSERT_EQ(empty->nextSample(), 0.0);
+    for (int t = 0; t < 100; ++t)
+        ASSERT_EQ(empty->nextSample(), 0.0);
 }

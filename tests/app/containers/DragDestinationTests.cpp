@@ -1,12 +1,17 @@
 // Containers as drag destinations: the placeholder on entering over the source, following the
 // pointer, autoscroll, move versus copy, drops into a canvas inside a block, and undo of a drop.
 // The tests call the destination operations with drag infos of their own making.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QScrollArea>
 #include <gtest/gtest.h>
 
 #include "ContainerTestSupport.h"
+#include "blocks/PTCurveBlock.h"
 #include "blocks/PTDummyBlock.h"
 #include "blocks/PTLoopBlock.h"
+#include "containers/PTBlockClipboard.h"
 #include "containers/PTToolbox.h"
 #include "containers/PTWaveCanvas.h"
 #include "platform/DragSession.h"
@@ -142,6 +147,70 @@ TEST(DragDestination, AReleaseWhileThePlaceholderOpensLandsWhereThePointerIs) {
     EXPECT_EQ(PTBlockArray(now.begin(), now.begin() + 3), row);
     EXPECT_EQ(dynamic_cast<PTDummyBlock*>(now[3].get()), nullptr);
     EXPECT_EQ(w.container->dummyBlock(), nullptr);
+}
+
+// A release right after the first move over a container, before any placeholder has opened or
+// while the view scrolls, lands where the pointer is, as it would after a rest.
+TEST(DragDestination, ADropAtOnceAfterTheFirstMoveLandsAtThePlace) {
+    struct Case {
+        const char* name;
+        bool scrolled;  // the canvas in a narrow scroll view, the pointer near its right edge
+        bool intoLoop;  // the pointer over a loop block's inner canvas, between its two blocks
+        float x;        // the pointer in the visible part of the canvas
+        unsigned index; // where the block lands
+    };
+    const Case cases[] = {
+        {"before the first block", false, false, 20, 0},
+        {"after the last block", false, false, 300, 3},
+        {"between blocks", false, false, 70, 1},
+        {"near the edge of a canvas that scrolls", true, false, 190, 4},
+        {"into a loop block", false, true, 55, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QScrollArea area;
+        area.setAttribute(Qt::WA_DontShowOnScreen);
+        area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area.resize(200, 100);
+        Canvas w;
+        PTWaveCanvas* canvas = w.container;
+        if (c.scrolled) {
+            canvas = new PTWaveCanvas(Rect(0, 0, 0, 100));
+            area.setWidget(canvas);
+            area.show();
+        }
+        for (int i = 0; i < (c.scrolled ? 10 : 3); ++i)
+            canvas->addBlock(blockOfWidth(50));
+        std::shared_ptr<PTLoopBlock> loop;
+        if (c.intoLoop) {
+            loop = std::make_shared<PTLoopBlock>();
+            canvas->addBlock(loop);
+            loop->canvas()->addBlocks({blockOfWidth(50), blockOfWidth(50)}, 0);
+            canvas = loop->canvas();
+        }
+        w.endEvent();
+        PTToolbox toolbox;
+        auto source = blockOfWidth(30);
+        toolbox.addBlock(source);
+        Drag drag(source, {source});
+        const PTBlockArray before = canvas->blocks();
+
+        DraggingInfo info = DraggingInfo::at(source.get(), canvas,
+                                             Point{canvas->documentVisibleRect().minX() + c.x, 40}, Copy);
+        EXPECT_EQ(canvas->draggingEntered(info), Copy);
+        ASSERT_TRUE(canvas->prepareForDragOperation(info));
+        ASSERT_TRUE(canvas->performDragOperation(info));
+        finishAnimations(canvas->animator());
+        const PTBlockArray after = canvas->blocksIncludingHidden();
+        ASSERT_EQ(after.size(), before.size() + 1);
+        EXPECT_EQ(canvas->dummyBlock(), nullptr);
+        EXPECT_EQ(dynamic_cast<PTDummyBlock*>(after[c.index].get()), nullptr);
+        EXPECT_EQ(after[c.index]->width(), 30.0f);
+        PTBlockArray rest = after;
+        rest.erase(rest.begin() + c.index);
+        EXPECT_EQ(rest, before);
+    }
 }
 
 TEST(DragDestination, RefusedBlocksShowNoPlaceholder) {
@@ -363,6 +432,35 @@ TEST(DragDestination, CanvasesInsideBlocksAlwaysAnimateAndTakeDrops) {
     inner->draggingExited(DraggingInfo::at(holder.get(), inner, Point{10, 30}, 1));
     EXPECT_NE(inner->dummyBlock(), nullptr);
     inner->setDummy(nullptr, 0, false); // the placeholder holds the holder: break the cycle
+}
+
+TEST(DragDestination, APlaceholderInsideALoopIsInNoModelSnapshotOrClipboard) {
+    Canvas w;
+    auto loop = w.add(std::make_shared<PTLoopBlock>());
+    PTWaveCanvas* inner = loop->canvas();
+    w.undo().disableUndoRegistration();
+    inner->addBlocks({std::make_shared<PTLineBlock>(), std::make_shared<PTLineBlock>()}, 0); // x 0 and 50
+    w.undo().enableUndoRegistration();
+    PTToolbox toolbox;
+    auto source = blockOfWidth(30);
+    toolbox.addBlock(source);
+    Drag drag(source, {source});
+    ASSERT_EQ(inner->draggingEntered(DraggingInfo::at(source.get(), inner, Point{55, 30}, Copy)), Copy);
+    ASSERT_NE(inner->dummyBlock(), nullptr);
+
+    auto innerCount = [](const PTBlockModel& m) {
+        return static_cast<const PTContainerBlockModel&>(m).blocks().size();
+    };
+    EXPECT_EQ(innerCount(loop->model()), 2u);
+    EXPECT_EQ(innerCount(*loop->snapshot()), 2u); // what a sound and a project file take
+    loop->setSelected(true);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    PTBlockClipboard::copySelection(*w.container, clipboard);
+    PTBlockModelList copied =
+        PTBlockClipboard::decodeBlocks(clipboard->mimeData()->data(PTBlockClipboard::mimeType()));
+    ASSERT_EQ(copied.size(), 1u);
+    EXPECT_EQ(innerCount(*copied[0]), 2u);
+    inner->setDummy(nullptr, 0, false);
 }
 
 TEST(DragDestination, OverTheGapBeforeALoopBlockTheDropGoesInside) {

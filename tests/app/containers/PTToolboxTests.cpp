@@ -4,9 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "ContainerTestSupport.h"
+#include "blocks/PTCurveBlock.h"
+#include "blocks/PTFadeBlock.h"
+#include "blocks/PTLoopBlock.h"
 #include "containers/PTToolbox.h"
+#include "containers/PTWaveCanvas.h"
+#include "platform/DraggingInfo.h"
 
 namespace {
+
+constexpr unsigned All = DragOperationCopy | DragOperationMove | DragOperationDelete;
 
 TEST(PTToolbox, LaysBlocksOutInRowsFromTheTopLeft) {
     ContainerWindow<PTToolbox> w(Rect(0, 0, 200, 300)); // inner width 176, right edge 188
@@ -44,13 +51,15 @@ TEST(PTToolbox, GrowsDownwardsInItsScrollView) {
     toolbox->layoutBlocks();
     EXPECT_EQ(toolbox->frame().size, (Size{180, visible}));
     EXPECT_EQ(toolbox->proposedIndexOfBlock(nullptr, Point{50, 50}), 0u);
-    for (int i = 0; i < 4; ++i) toolbox->addBlock(blockOfWidth(100)); // one a row
+    for (int i = 0; i < 4; ++i)
+        toolbox->addBlock(blockOfWidth(100)); // one a row
     EXPECT_EQ(toolbox->frame().size, (Size{180, 12 + 4 * 62}));
 }
 
 TEST(PTToolbox, ProposesTheIndexAmongTheRows) {
     ContainerWindow<PTToolbox> w(Rect(0, 0, 200, 300));
-    for (int i = 0; i < 4; ++i) w.add(blockOfWidth(50)); // row 1: 12, 74, 136; row 2: 12
+    for (int i = 0; i < 4; ++i)
+        w.add(blockOfWidth(50)); // row 1: 12, 74, 136; row 2: 12
     auto small = blockOfWidth(50);
     auto large = blockOfWidth(150);
     struct Case {
@@ -58,12 +67,12 @@ TEST(PTToolbox, ProposesTheIndexAmongTheRows) {
         const PTBlock* dragged;
         unsigned index;
     } cases[] = {
-        {{20, 20}, small.get(), 0},  // left half of the first block
-        {{68, 30}, small.get(), 1},  // in the gap between the first two blocks: right half of the first
-        {{130, 30}, small.get(), 2}, // the gap before the third block
-        {{5, 5}, small.get(), 0},    // top left margin
-        {{190, 30}, small.get(), 3}, // right of the last block in the row
-        {{100, 80}, small.get(), 4}, // beside the block of the second row
+        {{20, 20}, small.get(), 0},   // left half of the first block
+        {{68, 30}, small.get(), 1},   // in the gap between the first two blocks: right half of the first
+        {{130, 30}, small.get(), 2},  // the gap before the third block
+        {{5, 5}, small.get(), 0},     // top left margin
+        {{190, 30}, small.get(), 3},  // right of the last block in the row
+        {{100, 80}, small.get(), 4},  // beside the block of the second row
         {{100, 200}, small.get(), 4}, // below all blocks
         // Two that would not fit side by side decide by the upper or lower half.
         {{20, 20}, large.get(), 0},
@@ -84,6 +93,53 @@ TEST(PTToolbox, AcceptanceAndDragMasksFollowItsFlags) {
     t.setDuplicateBlockWhenDragged(true);
     EXPECT_TRUE(t.acceptsBlock(b.get(), Point{}));
     EXPECT_EQ(t.dragOperationForSubBlock(), 1u);
+}
+
+// A palette's loop and fade blocks take no drop, whether a block comes from a canvas (it would leave
+// the project for the palette) or from another palette, and what a palette block holds is handed
+// out as a copy, as the block itself is.
+TEST(PTToolbox, APalettesBlocksTakeNoDropAndLendNothing) {
+    ContainerWindow<PTToolbox> w(Rect(0, 0, 300, 300));
+    w.container->setDuplicateBlockWhenDragged(true);
+    auto fade = w.add(std::make_shared<PTFadeBlock>());
+    auto loop = w.add(std::make_shared<PTLoopBlock>());
+    auto* canvas = new PTWaveCanvas(Rect(0, 0, 400, 100));
+    canvas->setParent(&w.window);
+    canvas->move(0, 300);
+    auto moved = std::make_shared<PTSineBlock>();
+    w.undo().disableUndoRegistration();
+    canvas->addBlock(moved);
+    w.undo().enableUndoRegistration();
+    w.window.show();
+
+    for (PTContainerBlock* into :
+         {static_cast<PTContainerBlock*>(fade.get()), static_cast<PTContainerBlock*>(loop.get())}) {
+        moved->setDraggingBlocks({moved});
+        const Point middle{into->bounds().width() / 2, into->bounds().height() / 2};
+        DraggingInfo info = DraggingInfo::at(moved.get(), into, middle, All);
+        EXPECT_EQ(into->draggingEntered(info), unsigned(DragOperationNone));
+        EXPECT_EQ(into->draggingUpdated(info), unsigned(DragOperationNone));
+        EXPECT_FALSE(into->prepareForDragOperation(info) && into->performDragOperation(info));
+        into->draggingExited(info);
+        moved->setDraggingBlocks({});
+        EXPECT_TRUE(into->blocks().empty());
+        EXPECT_EQ(into->canvas()->dummyBlock(), nullptr);
+    }
+    EXPECT_EQ(canvas->blocks().size(), 1u);
+    EXPECT_EQ(moved->superview(), canvas);
+
+    // A block inside a palette block (a preset may hold some) drags out as a copy only.
+    auto inner = std::make_shared<PTSineBlock>();
+    w.undo().disableUndoRegistration();
+    loop->canvas()->addBlock(inner);
+    w.undo().enableUndoRegistration();
+    EXPECT_EQ(inner->draggingSourceOperationMaskForLocal(true), unsigned(DragOperationCopy));
+    // In a canvas, blocks inside blocks move as before.
+    auto outer = std::make_shared<PTLoopBlock>();
+    canvas->addBlock(outer);
+    auto innerOfCanvas = std::make_shared<PTSineBlock>();
+    outer->canvas()->addBlock(innerOfCanvas);
+    EXPECT_EQ(innerOfCanvas->draggingSourceOperationMaskForLocal(true), All);
 }
 
 } // namespace
