@@ -85,6 +85,7 @@ class Keyboard:
     window; it ends with the run, when its input closes."""
 
     process = None
+    held = []
 
     @classmethod
     def send(cls, keys, down):
@@ -103,6 +104,14 @@ class Keyboard:
             expect(cls.process.stdout.readline() == "ok\n", "the virtual keyboard did not answer")
         except BrokenPipeError:
             raise Failure(f"the virtual keyboard ended ({cls.process.wait()})")
+        cls.held = [k for k in cls.held if k not in keys] + (list(keys) if down else [])
+
+    @classmethod
+    def let_go(cls):
+        """Releases what a failed scenario left held, so that the next one starts with no key down."""
+        held, cls.held = cls.held, []
+        if held and cls.process.poll() is None:
+            cls.send(held[::-1], False)
 
 
 def center(rect):
@@ -437,6 +446,8 @@ class App:
     def close(self):
         """Stops the program; answers its error output."""
         alive = self.proc.poll() is None
+        if WAYLAND:
+            Keyboard.let_go()
         if self.pointer:
             self.pointer.stdin.close()
             self.pointer.wait(timeout=10)
