@@ -408,6 +408,7 @@ PTContainerBlock* PTBlockContainer::containerBlockTakingDrop(const PTBlock* sour
 }
 
 unsigned PTBlockContainer::draggingUpdated(const DraggingInfo& info) {
+    _lastDragLocation = info.draggingLocation();
     PTBlock* source = sourceBlock(info);
     if (!source) return DragOperationNone; // the source is gone: nothing to drop
     Point p = convertPointFromView(info.draggingLocation(), nullptr);
@@ -485,6 +486,11 @@ void PTBlockContainer::concludeDragOperation(const DraggingInfo& info) {
 }
 
 bool PTBlockContainer::performDragOperation(const DraggingInfo& info) {
+    // The drop may come at a place no update has reached (X11 passes on only the positions the
+    // target has answered; a quick release skips the rest): the place decides, so it is taken in
+    // first, a hand-over to a loop or fade block included.
+    if (_dragInside && sourceBlock(info) && info.draggingLocation() != _lastDragLocation)
+        draggingUpdated(info);
     if (_dropInto) {
         QPointer<PTContainerBlock> into = _dropInto;
         const bool done = into->performDragOperation(info);

@@ -284,6 +284,7 @@ private:
     QPointer<PTContainerBlock> _dropInto;
     float _dropIntoLeft = 0;
     bool _dragInside = false; // between entering and leaving or the drop
+    Point _lastDragLocation;  // window coordinates of the latest update
     bool _preventLayouting = false;
     bool _inDealoc = false;
     QPointer<UndoManager> _undoManager;

@@ -8,6 +8,9 @@
 #   bash scripts/test.d/window-xvfb.sh [NAME...]   runs every scenario, or those whose name
 #                                                  contains one of the NAMEs
 #
+# The same scenarios, those that need no held key, Escape during a drag or second screen, run on
+# Wayland in window-wayland.sh.
+#
 # Adding a scenario: write a function in tests/window/scenarios.py under @scenario("name"); the
 # harness (tests/window/pointer.py, whose header shows an example) starts the program, gives the
 # function an App to drive (drag, click, key, undo, redo, state, settled, shot) and fails the

@@ -6,7 +6,7 @@ which the probe inside the program answers over a local socket (see app/tools/Te
 Screenshots go to $PT_WINDOW_SHOTS/<scenario>-<label>.png.
 
 With PT_WINDOW_PLATFORM=wayland the program runs on Qt's Wayland platform under the headless sway
-that scripts/by-hand/window-wayland.sh starts: the pointer is a virtual one on sway's seat
+that scripts/test.d/window-wayland.sh starts: the pointer is a virtual one on sway's seat
 (tests/support/wayland/pt-wl-pointer.c, one process per window, $PT_WL_POINTER), keys come from a
 virtual keyboard with a PC keyboard's keymap (the same program, one for the whole run: letters,
 digits, minus, equals and the modifiers, by evdev code, so the program sees the scan codes a real

@@ -1,8 +1,8 @@
-"""Brisk drags: the pointer goes straight to the target, steps about 10 ms apart, and lets go the
-moment it arrives, before any placeholder has had time to open. Each must land where it was aimed,
-and one Undo must bring back exactly the layout it started from."""
+"""Brisk drags: the pointer goes straight to the target and lets go the moment it arrives, before
+any placeholder has had time to open. Each must land where it was aimed, and one Undo must bring
+back exactly the layout it started from; on X11 and Wayland alike."""
 
-from pointer import expect, expect_same, scenario, signature
+from pointer import center, expect, expect_same, scenario, signature
 
 STEPS = 10
 STEP_DELAY = 0.01
@@ -82,3 +82,143 @@ def _(app):
     expect(kinds(blocks) == kinds(loud) + ["PTLineBlock"], f"a line block at the end: {kinds(blocks)}")
     expect_same(signature(s.blocks("line")), signature(after.blocks("line")), "the toolbox keeps its blocks")
     undone_exactly(app, s, after)
+
+
+# --- Ten in a row ----------------------------------------------------------------------------------
+# A hand at speed: about 25 moves 30 ms apart, released on arrival; the same drag ten times in one
+# window, each judged, undone and redone. Drags that take a block away (into a loop or a fade, to
+# the trash, from a toolbox) are undone once more, so that each round starts from the same window.
+
+TEN_STEPS = 25
+TEN_STEP_DELAY = 0.03
+ROUNDS = 10
+
+
+def ten_times(app, aim, expected, restore=False, escape=None):
+    """aim(state) gives the drag's start and end; expected(before, after) raises when the drop is
+    not what was aimed at. Each round: the drag, one new undo step, Undo back to before, Redo
+    forward to after (an Escape: nothing changed and nothing recorded)."""
+    for n in range(1, ROUNDS + 1):
+        s = app.settled()
+        start, end = aim(s)
+        app.drag(start, end, steps=TEN_STEPS, step_delay=TEN_STEP_DELAY, release_delay=0, escape=escape)
+        after = app.settled()
+        try:
+            if escape:
+                expect_same(s.canvases(), after.canvases(), "Escape changes no block")
+                expect_same(s.layouts(), after.layouts(), "Escape leaves the layout as it was")
+                expect_same(s.undo_names(), after.undo_names(), "Escape records no undo step")
+                expect(all(not b["hidden"] for c in s.CANVASES for b in after.blocks(c)), "no block stays hidden")
+                continue
+            expected(s, after)
+            expect(len(after.undo_names()) == len(s.undo_names()) + 1,
+                   f"one new undo step; before {s.undo_names()}, after {after.undo_names()}")
+            u = app.undo()
+            expect_same(s.canvases(), u.canvases(), "after Undo the canvases")
+            expect_same(s.layouts(), u.layouts(), "after Undo the layout")
+            r = app.redo()
+            expect_same(after.canvases(), r.canvases(), "after Redo the canvases")
+            expect_same(after.layouts(), r.layouts(), "after Redo the layout")
+            if restore:
+                app.undo()
+        except Exception as e:
+            app.shot(f"round-{n}")
+            raise type(e)(f"round {n} of {ROUNDS}: {e}")
+
+
+def wave_is(order, moved):
+    """The waveform in the order order(n) gives, the moved block (its old index) in the upper half,
+    where every aim here lets go."""
+    def check(s, after):
+        wave = s.blocks("waveForm")
+        want = [dict(wave[i], position=2) if i == moved else wave[i] for i in order(len(wave))]
+        expect_same(signature(want), signature(after.blocks("waveForm")), "the waveform")
+    return check
+
+
+def left_fifth(s, name, index):
+    x, y, w, h = s.block_rect(name, index)
+    cx, cy, cw, ch = s.container(name)["visible"]
+    return (x + w // 5, cy + ch // 4)
+
+
+@scenario("brisk-ten-to-canvas-end")
+def _(app):
+    ten_times(app, lambda s: (s.block("waveForm", 0), s.end_of("waveForm")),
+              wave_is(lambda n: list(range(1, n)) + [0], 0))
+
+
+@scenario("brisk-ten-before-first-block")
+def _(app):
+    ten_times(app, lambda s: (s.block("waveForm", 1), left_fifth(s, "waveForm", 0)),
+              wave_is(lambda n: [1, 0] + list(range(2, n)), 1))
+
+
+@scenario("brisk-ten-reorder")
+def _(app):
+    expect(len(app.settled().blocks("waveForm")) >= 3, "the new window's waveform has three blocks")
+    # The third block onto the left of the second: they change places.
+    ten_times(app, lambda s: (s.block("waveForm", 2), left_fifth(s, "waveForm", 1)),
+              wave_is(lambda n: [0, 2, 1] + list(range(3, n)), 2))
+
+
+def into_container(app, index, kind, inset_left):
+    s0 = app.settled()
+    app.drag(s0.block("other", index), s0.end_of("frequency"), rest=0.3)
+    s = app.settled()
+    expect(s.blocks("frequency") and s.blocks("frequency")[-1]["kind"] == kind,
+           f"the {kind} landed: {kinds(s.blocks('frequency'))}")
+    c = len(s.blocks("frequency")) - 1
+
+    def aim(s):
+        x, y, w, h = s.block_rect("frequency", c)
+        return s.block("waveForm", 1), (x + inset_left + 3, y + h // 4)
+
+    def check(s, after):
+        wave = s.blocks("waveForm")
+        inner = after.blocks("frequency")[c].get("blocks", [])
+        expect_same(signature(wave[1:2]), signature(inner), f"the waveform block inside the {kind}")
+        expect_same(signature(wave[:1] + wave[2:]), signature(after.blocks("waveForm")),
+                    "the block left the waveform")
+
+    ten_times(app, aim, check, restore=True)
+
+
+@scenario("brisk-ten-into-loop")
+def _(app):
+    into_container(app, 1, "PTLoopBlock", 40)
+
+
+@scenario("brisk-ten-into-fade")
+def _(app):
+    into_container(app, 2, "PTFadeBlock", 45)
+
+
+@scenario("brisk-ten-to-trash")
+def _(app):
+    def check(s, after):
+        wave = s.blocks("waveForm")
+        expect_same(signature(wave[:1] + wave[2:]), signature(after.blocks("waveForm")), "the block is deleted")
+
+    ten_times(app, lambda s: (s.block("waveForm", 1), center(s["trash"])), check, restore=True)
+
+
+@scenario("brisk-ten-from-toolbox")
+def _(app):
+    def check(s, after):
+        expect(kinds(after.blocks("amplitude")) == kinds(s.blocks("amplitude")) + ["PTLineBlock"],
+               f"a line block at the end: {kinds(after.blocks('amplitude'))}")
+        expect_same(signature(s.blocks("line")), signature(after.blocks("line")), "the toolbox keeps its blocks")
+
+    ten_times(app, lambda s: (s.block("line", 0), s.end_of("amplitude")), check, restore=True)
+
+
+# Escape reaches the window during a drag on X11 only (sway gives no key to anyone then).
+@scenario("brisk-ten-escape-early")
+def _(app):
+    ten_times(app, lambda s: (s.block("waveForm", 1), s.end_of("amplitude")), None, escape="early")
+
+
+@scenario("brisk-ten-escape-late")
+def _(app):
+    ten_times(app, lambda s: (s.block("waveForm", 1), s.end_of("amplitude")), None, escape="late")

@@ -1,7 +1,7 @@
 """Scenarios of the window suite for Keys: a letter key held plays the note (the probe shows the key,
 the private sink hears the sound at the key's pitch), a chord of three keys plays three voices and
 letting go ends them; MIDI notes from a JACK client on a private JACK server play too. Run with the
-others by scripts/test.d/window-xvfb.sh and on Wayland by scripts/by-hand/window-wayland.sh, whose
+others by scripts/test.d/window-xvfb.sh and on Wayland by scripts/test.d/window-wayland.sh, whose
 virtual keyboard has a PC keyboard's keymap; pointer.py is the harness."""
 
 import math

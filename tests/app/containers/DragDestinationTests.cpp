@@ -512,6 +512,29 @@ TEST(DragDestination, OverTheGapBeforeALoopBlockTheDropGoesInside) {
     w.container->draggingExited(w.info(other, Point{500, 40}));
 }
 
+TEST(DragDestination, ADropAtAPlaceNoUpdateReachedIsDecidedThere) {
+    // The last update opened a gap before the loop; the drop comes over that gap, where the loop's
+    // left bar stood, with no update in between: it goes inside, as after an update there.
+    Canvas w;
+    auto row = w.addRow({50}); // x 10 to 60
+    auto loop = std::make_shared<PTLoopBlock>();
+    w.add(loop); // x 60 to 110
+    ContainerWindow<PTWaveCanvas> elsewhere(Rect(0, 0, 300, 100));
+    auto source = elsewhere.add(blockOfWidth(30));
+    w.endEvent();
+    Drag drag(source, {source});
+    EXPECT_EQ(w.container->draggingEntered(w.info(source, Point{50, 40}, Copy)), Copy);
+    ASSERT_NE(w.container->dummyBlock(), nullptr);
+    DraggingInfo drop = w.info(source, Point{72, 40}, Copy);
+    ASSERT_TRUE(w.container->prepareForDragOperation(drop));
+    ASSERT_TRUE(w.container->performDragOperation(drop));
+    w.container->concludeDragOperation(drop);
+    w.finish();
+    ASSERT_EQ(loop->blocks().size(), 1u);
+    EXPECT_EQ(loop->blocks()[0]->width(), 30.0f);
+    EXPECT_EQ(w.container->blocks(), (PTBlockArray{row[0], loop}));
+}
+
 TEST(DragDestination, TheDraggedBlocksOwnPlaceBeforeALoopBlockStaysTheirs) {
     Canvas w;
     auto row = w.addRow({50});

@@ -10,11 +10,11 @@
 # screens scenarios (they need the private X display's large second screen).
 # Screenshots (grim) in <build>/screenshots/window-wayland.
 #
-# Run by hand, not yet by the test command: on Wayland a drop is still lost now and then (Qt
-# reports "No drag target set"; seen in toolbox-*, brisk-from-toolbox, brisk-before-first-block and
-# once in loop-in-and-out), a fault still open. Once it is found this goes back into scripts/test.d.
+# Runs in the test command after the unit tests, beside window-xvfb.sh; the brisk drags repeated
+# ten times (brisk-ten-*) hold drops on Wayland to the same rule as on X11: a release on arrival
+# lands where the pointer is, whatever the placeholder's animation has reached.
 #
-#   bash scripts/by-hand/window-wayland.sh [NAME...]   runs this stage's scenarios, or those whose
+#   bash scripts/test.d/window-wayland.sh [NAME...]    runs this stage's scenarios, or those whose
 #                                                     name contains one of the NAMEs
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -29,12 +29,12 @@ export PT_WL_POINTER="$build/tests/pt-wl-pointer" PT_WINDOW_PLATFORM=wayland
 source "$root/tests/support/private-desktop.sh"
 start_private_wayland "$root"
 
-# Not yet in the list, for a fault still open on Wayland: drops from a toolbox onto an empty canvas
-# (toolbox-*, brisk-from-toolbox) and the shortest brisk drag (brisk-before-first-block) are lost
-# now and then; run them by name to look into it.
-[ $# -gt 0 ] || set -- brisk-to-canvas-end brisk-into-loop reorder-in-canvas loop-in-and-out \
-  canvas-to-trash drag-back-in-place keyboard-loop-count resize-by-tab rubber-band-then-delete \
-  export-variations-by-menu export-instrument-by-menu screen-reader-words \
+[ $# -gt 0 ] || set -- brisk-to-canvas-end brisk-before-first-block brisk-into-loop brisk-from-toolbox \
+  brisk-ten-to-canvas-end brisk-ten-before-first-block brisk-ten-reorder brisk-ten-into-loop \
+  brisk-ten-into-fade brisk-ten-to-trash brisk-ten-from-toolbox \
+  toolbox-to-end-release toolbox-to-end-rest toolbox-before-block-release toolbox-before-block-rest \
+  reorder-in-canvas loop-in-and-out canvas-to-trash drag-back-in-place keyboard-loop-count resize-by-tab \
+  rubber-band-then-delete export-variations-by-menu export-instrument-by-menu screen-reader-words \
   keys-a-key-plays-its-note keys-a-chord-and-the-octave keys-midi-notes-from-jack
 cd "$root/tests/window"
 python3 -c '
