@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The window on Wayland: the real program (pebbletone-probed) on Qt's Wayland platform under a
 # private headless sway, driven by pointer and key events that sway itself delivers (a virtual
-# pointer, tests/support/wayland/pt-wl-pointer.c, and wtype's virtual keyboard), with sound going
-# to a private PulseAudio server. The scenarios are the window suite's (tests/window, see
-# window-xvfb.sh); this stage runs the drags, a few keyboard ones and the export dialogs. Left to X11 (window-xvfb.sh):
+# pointer and a virtual keyboard with a PC keyboard's keymap, tests/support/wayland/pt-wl-pointer.c,
+# and wtype for the keys that keyboard does not send), with sound going to a private PulseAudio
+# server. The scenarios are the window suite's (tests/window, see window-xvfb.sh); this stage runs
+# the drags, a few keyboard ones, the note keys and the export dialogs. Left to X11 (window-xvfb.sh):
 # Escape during a drag (sway hands no key to any window while a drag is under way), drags with a
-# key held (wtype cannot hold a key between commands), and scenarios with a second window or
-# program, the screens scenarios (they need the private X display's large second screen), and the
-# note keys (they play by key place, and wtype's virtual keyboard has a keymap of its own).
+# key held (not tried on Wayland yet), and scenarios with a second window or program, and the
+# screens scenarios (they need the private X display's large second screen).
 # Screenshots (grim) in <build>/screenshots/window-wayland.
 #
 # Runs in the test command after the unit tests, beside window-xvfb.sh; the brisk drags repeated
@@ -35,7 +35,7 @@ start_private_wayland "$root"
   toolbox-to-end-release toolbox-to-end-rest toolbox-before-block-release toolbox-before-block-rest \
   reorder-in-canvas loop-in-and-out canvas-to-trash drag-back-in-place keyboard-loop-count resize-by-tab \
   rubber-band-then-delete export-variations-by-menu export-instrument-by-menu screen-reader-words \
-  keys-midi-notes-from-jack
+  keys-a-key-plays-its-note keys-a-chord-and-the-octave keys-midi-notes-from-jack
 cd "$root/tests/window"
 python3 -c '
 import sys

@@ -12,6 +12,7 @@
 # The same with a headless sway in place of the X display: WAYLAND_DISPLAY (an absolute path),
 # SWAYSOCK and PT_WL_OUTPUT (the output's WIDTHxHEIGHT) point at it; DISPLAY is unset. sway will
 # not run as root, so when we are root it runs as nobody from a folder of its own under /tmp.
+# PT_WL_POINTER (tests/pt-wl-pointer) gives the seat its keyboard.
 
 start_private_desktop() {
   local root="$1"
@@ -53,7 +54,7 @@ start_private_wayland() {
   swaydir="$(mktemp -d /tmp/pt-sway.XXXXXX)"
   mkdir -m 700 "$swaydir/run"
   export PT_WL_OUTPUT=1280x1024
-  printf 'output HEADLESS-1 resolution %s position 0 0\ndefault_border none\nfocus_follows_mouse no\n' \
+  printf 'output HEADLESS-1 resolution %s position 0 0\ndefault_border none\ndefault_floating_border none\nfocus_follows_mouse no\n' \
     "$PT_WL_OUTPUT" >"$swaydir/config"
   local as=()
   if [ "$(id -u)" = 0 ]; then
@@ -76,8 +77,9 @@ start_private_wayland() {
   unset DISPLAY
   for _ in $(seq 50); do swaymsg -t get_outputs >/dev/null 2>&1 && break; sleep 0.1; done
   # A keyboard that stays on the seat: with none, the seat loses its keyboard whenever a wtype
-  # ends, and with it the window its keyboard focus, until the next wtype brings one back.
-  wtype -s 86400000 </dev/null >/dev/null 2>&1 &
+  # ends, and with it the window its keyboard focus, until the next wtype brings one back. It has a
+  # PC keyboard's keymap, as a real desktop's seat does.
+  "${PT_WL_POINTER:?the virtual keyboard (tests/pt-wl-pointer)}" --keyboard --stay </dev/null >/dev/null 2>&1 &
   keyboard=$!
   _private_sound_and_home
 }

@@ -7,11 +7,14 @@ Screenshots go to $PT_WINDOW_SHOTS/<scenario>-<label>.png.
 
 With PT_WINDOW_PLATFORM=wayland the program runs on Qt's Wayland platform under the headless sway
 that scripts/test.d/window-wayland.sh starts: the pointer is a virtual one on sway's seat
-(tests/support/wayland/pt-wl-pointer.c, one process per window, $PT_WL_POINTER), keys come from
-wtype, screenshots from grim. The program knows only window-relative places there, so the harness
-adds the window's place on the output (from swaymsg) to every rectangle the probe reports. Keys
-cannot be held down across a drag there (no modifier drags) and sway sends no key to anyone while a
-drag is under way (no Escape during a drag): scenarios needing either are X11's alone.
+(tests/support/wayland/pt-wl-pointer.c, one process per window, $PT_WL_POINTER), keys come from a
+virtual keyboard with a PC keyboard's keymap (the same program, one for the whole run: letters,
+digits, minus, equals and the modifiers, by evdev code, so the program sees the scan codes a real
+keyboard gives) and from wtype (the other keys), screenshots from grim. The program knows only
+window-relative places there, so the harness adds the window's place on the output (from swaymsg)
+to every rectangle the probe reports. Drags with a key held are not tried there (no modifier drags)
+and sway sends no key to anyone while a drag is under way (no Escape during a drag): scenarios
+needing either are X11's alone.
 
 Writing a scenario (tests/window/scenarios.py):
 
@@ -43,6 +46,16 @@ WAYLAND = PLATFORM == "wayland"
 RECT_KEYS = ("rect", "visible", "window", "trash", "playButton", "createButton", "helpButton", "switch")
 
 
+# Keys the Wayland keyboard sends by place: xdotool's names to evdev codes (linux/input-event-codes.h).
+EVDEV = {
+    **{c: code for c, code in zip("qwertyuiop", range(16, 26))},
+    **{c: code for c, code in zip("asdfghjkl", range(30, 39))},
+    **{c: code for c, code in zip("zxcvbnm", range(44, 51))},
+    **{str(d % 10): d + 1 for d in range(1, 11)},
+    "minus": 12, "equal": 13, "ctrl": 29, "shift": 42, "alt": 56, "super": 125,
+}
+
+
 class Failure(Exception):
     pass
 
@@ -65,6 +78,40 @@ def wait_for(app, condition, timeout, what):
             return s
         time.sleep(0.03)
     raise Failure(f"{what} (waited {timeout:.0f} s)")
+
+
+class Keyboard:
+    """The run's virtual keyboard on sway's seat (pt-wl-pointer --keyboard), started with the first
+    window; it ends with the run, when its input closes."""
+
+    process = None
+    held = []
+
+    @classmethod
+    def send(cls, keys, down):
+        """Presses (down) or releases the keys named, in order, and waits until sway has passed them on."""
+        unknown = [k for k in keys if k not in EVDEV]
+        if unknown:
+            raise Failure(f"no key code for {', '.join(unknown)} on the Wayland keyboard")
+        if cls.process is None or cls.process.poll() is not None:
+            cls.process = subprocess.Popen([os.environ["PT_WL_POINTER"], "--keyboard"], stdin=subprocess.PIPE,
+                                           stdout=subprocess.PIPE, text=True, bufsize=1)
+        try:
+            for k in keys:
+                cls.process.stdin.write(f"key {EVDEV[k]} {'down' if down else 'up'}\n")
+            cls.process.stdin.write("sync\n")
+            cls.process.stdin.flush()
+            expect(cls.process.stdout.readline() == "ok\n", "the virtual keyboard did not answer")
+        except BrokenPipeError:
+            raise Failure(f"the virtual keyboard ended ({cls.process.wait()})")
+        cls.held = [k for k in cls.held if k not in keys] + (list(keys) if down else [])
+
+    @classmethod
+    def let_go(cls):
+        """Releases what a failed scenario left held, so that the next one starts with no key down."""
+        held, cls.held = cls.held, []
+        if held and cls.process.poll() is None:
+            cls.send(held[::-1], False)
 
 
 def center(rect):
@@ -284,7 +331,7 @@ class App:
 
     def xdo(self, *args):
         """An xdotool command; under Wayland the ones the scenarios use are done by the virtual
-        pointer and wtype."""
+        pointer, the virtual keyboard (the keys in EVDEV, also held: keydown, keyup) and wtype."""
         if not WAYLAND:
             args = list(map(str, args))
             # xdotool moves the pointer on the screen it is on unless told; the program may be on another.
@@ -304,11 +351,18 @@ class App:
         elif command == "click" and args == ["1"]:
             self._pointer("down")
             self._pointer("up", wait=True)
+        elif command in ("keydown", "keyup"):
+            Keyboard.send(args, command == "keydown")
         elif command == "key":
             for combo in args:
                 *mods, key = combo.split("+")
                 if not mods and key in ("shift", "ctrl", "alt", "super"):
                     mods, key = [key], None
+                if all(k in EVDEV for k in mods + [key] if k):
+                    pressed = mods + ([key] if key else [])
+                    Keyboard.send(pressed, True)
+                    Keyboard.send(pressed[::-1], False)
+                    continue
                 line = ["wtype"]
                 for m in mods:
                     line += ["-M", m]
@@ -392,6 +446,8 @@ class App:
     def close(self):
         """Stops the program; answers its error output."""
         alive = self.proc.poll() is None
+        if WAYLAND:
+            Keyboard.let_go()
         if self.pointer:
             self.pointer.stdin.close()
             self.pointer.wait(timeout=10)

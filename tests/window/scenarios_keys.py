@@ -1,7 +1,8 @@
 """Scenarios of the window suite for Keys: a letter key held plays the note (the probe shows the key,
 the private sink hears the sound at the key's pitch), a chord of three keys plays three voices and
 letting go ends them; MIDI notes from a JACK client on a private JACK server play too. Run with the
-others by scripts/test.d/window-xvfb.sh; pointer.py is the harness."""
+others by scripts/test.d/window-xvfb.sh and on Wayland by scripts/test.d/window-wayland.sh, whose
+virtual keyboard has a PC keyboard's keymap; pointer.py is the harness."""
 
 import math
 import os
@@ -9,7 +10,6 @@ import shutil
 import subprocess
 import time
 
-import pointer
 from pointer import Failure, center, expect, scenario, wait_for
 from scenarios_live_audition import switch_to as switch_play_on_change
 from scenarios_sound_and_keys import RATE, SinkRecording, add_loudness, empty_point
@@ -59,13 +59,10 @@ def give_keyboard_to_the_canvas(app):
 
 
 class Hold:
-    """Keys held down (X11: xdotool) from now until let_go(). Not on Wayland: wtype's virtual
-    keyboard brings a keymap of its own, so its key codes are no PC keyboard's places, and the keys
-    play by place."""
+    """Keys held down from now until let_go(), pressed in order (xdotool on X11, the virtual keyboard
+    on Wayland: both give a PC keyboard's key codes, and the keys play by place)."""
 
     def __init__(self, app, *names):
-        if pointer.WAYLAND:
-            raise Failure("the note keys need a keyboard with a PC keyboard's key codes (X11 here)")
         self.app, self.names = app, names
         app.xdo("keydown", *names)
 
@@ -86,7 +83,13 @@ def pitch(recording):
     a, b = max(begin, middle - RATE // 8), min(end, middle + RATE // 8)
     crossings = [i for i in range(a + 1, b) if recording[i - 1] < 0.0 <= recording[i]]
     expect(len(crossings) > 10, "too short a sound to measure")
-    return (len(crossings) - 1) * RATE / (crossings[-1] - crossings[0])
+    # The periods between crossings, less those a dropout of the sink breaks (a busy machine starves
+    # the sound server now and then): the pitch is what the sound is, not where it was cut.
+    periods = sorted(b - a for a, b in zip(crossings, crossings[1:]))
+    median = periods[len(periods) // 2]
+    whole = [p for p in periods if abs(p - median) <= median * 0.05]
+    expect(len(whole) > len(periods) * 0.8, f"the sound is broken up: periods {periods[:3]}..{periods[-3:]}")
+    return len(whole) * RATE / sum(whole)
 
 
 def cents(heard, wanted):
