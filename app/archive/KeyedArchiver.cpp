@@ -5,7 +5,63 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
+#include <vector>
+
+namespace {
+
+// The data objects of a tree of nodes, each counted where it stands.
+size_t dataNodes(plist_t node) {
+    switch (plist_get_node_type(node)) {
+    case PLIST_DATA:
+        return 1;
+    case PLIST_ARRAY: {
+        size_t n = 0;
+        for (uint32_t i = 0, size = plist_array_get_size(node); i < size; ++i) n += dataNodes(plist_array_get_item(node, i));
+        return n;
+    }
+    case PLIST_DICT: {
+        size_t n = 0;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, it, &key, &value);
+            std::free(key);
+            if (!value) break;
+            n += dataNodes(value);
+        }
+        std::free(it);
+        return n;
+    }
+    default:
+        return 0;
+    }
+}
+
+// The data objects a binary property list holds (its objects whose marker is 0x4_).
+size_t dataObjects(const char* bytes, uint32_t length) {
+    if (length < 40) return 0;
+    const auto* d = reinterpret_cast<const unsigned char*>(bytes);
+    const unsigned offsetSize = d[length - 26];
+    auto be = [d](uint64_t at, unsigned size) {
+        uint64_t v = 0;
+        for (unsigned i = 0; i < size; ++i) v = (v << 8) | d[at + i];
+        return v;
+    };
+    const uint64_t count = be(length - 24, 8), table = be(length - 8, 8);
+    if (offsetSize == 0 || offsetSize > 8 || table + count * offsetSize > length - 32) return 0;
+    size_t n = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t at = be(table + i * offsetSize, offsetSize);
+        if (at < length && (d[at] >> 4) == 0x4) ++n;
+    }
+    return n;
+}
+
+} // namespace
 
 KeyedArchiver::KeyedArchiver() {
     _objects.push_back(plist_new_string(keyedarchive::kNull));
@@ -188,10 +244,24 @@ QByteArray KeyedArchiver::finishEncoding() {
     _objects.clear();
     plist_dict_set_item(root, keyedarchive::kObjectsKey, objects);
 
+    // libplist writes equal strings, numbers and references once, by value, but two equal data
+    // objects (two blocks of one colour, two sounds with the same samples) once only when their
+    // nodes' addresses happen to hash alike; so one archive could come out in two forms, and a
+    // project saved twice would not make the same file. Each data object is written where it
+    // stands: when libplist merged some, the tree is written again from a copy at new addresses
+    // (the earlier copies live until the end, so that no address comes back).
+    const size_t wanted = dataNodes(root);
+    std::vector<plist_t> trees{root};
     char* bytes = nullptr;
     uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
-    plist_free(root);
+    for (int attempt = 0;; ++attempt) {
+        plist_to_bin(trees.back(), &bytes, &length);
+        if (!bytes || dataObjects(bytes, length) == wanted || attempt == 15) break;
+        plist_to_bin_free(bytes);
+        bytes = nullptr;
+        trees.push_back(plist_copy(root));
+    }
+    for (plist_t tree : trees) plist_free(tree);
     if (!bytes) throw std::runtime_error("KeyedArchiver: the property list could not be written");
     QByteArray result(bytes, static_cast<qsizetype>(length));
     plist_to_bin_free(bytes);

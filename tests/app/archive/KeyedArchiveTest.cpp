@@ -157,6 +157,27 @@ TEST(KeyedArchive, SharedSampleBytesAreStoredOnce) {
     EXPECT_EQ(reader.decodeObjectOfClassForKey<TestSample>("b")->data, bytes);
 }
 
+// Many blocks of one colour hold equal data objects: the archive comes out the same every time,
+// each of them written where it stands.
+TEST(KeyedArchive, EqualDataObjectsMakeTheSameBytesEveryTime) {
+    // Small allocations in between place the objects' nodes at scattered addresses, as in a
+    // document edited for a while.
+    std::vector<std::vector<char>> scatter;
+    uint32_t size = 1;
+    auto encode = [&] {
+        KeyedArchiver archiver;
+        for (int i = 0; i < 64; ++i) {
+            archiver.encodeColor(ArchiveColor{0, 1, 0, 1}, QStringLiteral("color%1").arg(i));
+            size = size * 1103515245u + 12345u;
+            for (uint32_t n = (size >> 16) % 8; n > 0; --n) scatter.emplace_back(16 * (1 + n % 4));
+        }
+        return archiver.finishEncoding();
+    };
+    const QByteArray first = encode();
+    EXPECT_EQ(first.count(QByteArray("0 1 0 1")), 64);
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(encode(), first) << "encoding " << i;
+}
+
 TEST(KeyedArchive, IndependentReaderReadsWhatWeWrite) {
     QTemporaryDir dir;
     QString path = dir.filePath("written.archive");
