@@ -29,12 +29,14 @@ void PTAudioClip::setUpOutputUnit() {
     if (!_outputUnit) return; // no device: the clip stays silent
     _outputUnit->initialize();
     _outputUnit->setInputRenderer(shared_from_this(), nullptr);
-    _outputUnit->propertyForID(kAudioUnitProperty_SampleRate, kAudioUnitScope_Input, 0)
-        ->setValue(&_samplingRate);
-    auto format = _outputUnit->propertyForID(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0);
+    setPlaybackFormat(*_outputUnit, _samplingRate);
+}
+
+void PTAudioClip::setPlaybackFormat(SROutputUnit& unit, double samplingRate) {
+    unit.propertyForID(kAudioUnitProperty_SampleRate, kAudioUnitScope_Input, 0)->setValue(&samplingRate);
+    auto format = unit.propertyForID(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0);
     AudioStreamBasicDescription description;
     format->getValue(&description);
-    // Two channels of 64-bit float, one buffer each; rate, format ID and flags as the unit has them.
     description.mBytesPerPacket = 8;
     description.mFramesPerPacket = 1;
     description.mBytesPerFrame = 8;

@@ -57,6 +57,10 @@ public:
     void setDelegate(QObject* delegate) { _delegate = delegate; }
     QObject* delegate() const { return _delegate.data(); }
     const std::shared_ptr<sonarith::SROutputUnit>& outputUnit() const { return _outputUnit; }
+    // The form the program's sounds reach an output unit in: two channels of 64-bit float, one
+    // buffer each, at samplingRate (the unit's format ID and flags as it has them). The unit is
+    // initialized and not yet started.
+    static void setPlaybackFormat(sonarith::SROutputUnit& unit, double samplingRate);
 
     // Called by the output unit on the audio thread. Allocates nothing and takes no lock, except
     // once at the end, when it queues the stop on the main thread.

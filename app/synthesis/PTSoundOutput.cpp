@@ -1,5 +1,7 @@
 #include "synthesis/PTSoundOutput.h"
 
+#include "synthesis/PTAudioClip.h"
+
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -75,17 +77,7 @@ QString PTSoundOutput::open() {
         _unit->initialize();
         if (!_mixer) _mixer = std::make_shared<Mixer>(this);
         _unit->setInputRenderer(_mixer, nullptr);
-        double rate = _samplingRate;
-        _unit->propertyForID(kAudioUnitProperty_SampleRate, kAudioUnitScope_Input, 0)->setValue(&rate);
-        auto format = _unit->propertyForID(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0);
-        AudioStreamBasicDescription description;
-        format->getValue(&description);
-        description.mBytesPerPacket = 8;
-        description.mFramesPerPacket = 1;
-        description.mBytesPerFrame = 8;
-        description.mChannelsPerFrame = 2;
-        description.mBitsPerChannel = 64;
-        format->setValue(&description);
+        PTAudioClip::setPlaybackFormat(*_unit, _samplingRate);
         UInt32 frames = deviceBufferFrames;
         _unit->propertyForID(kAudioDevicePropertyBufferFrameSize, kAudioUnitScope_Global, 0)
             ->setValue(&frames);

@@ -19,6 +19,7 @@
 #include "synthesis/PTOscillator.h"
 #include "synthesis/PTPCMSynthesizer.h"
 #include "synthesis/PTSynthesizerArray.h"
+#include "support/WaitFor.h"
 
 using namespace std::chrono_literals;
 
@@ -57,15 +58,6 @@ QImage envelope(PTSoundBlock& block) {
     p.scale(1, -1);
     block.draw(p);
     return image;
-}
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(2ms);
-    }
-    return done();
 }
 
 } // namespace

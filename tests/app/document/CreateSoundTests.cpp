@@ -23,20 +23,12 @@
 #include "platform/LocalizedStrings.h"
 #include "support/PulseTestServer.h"
 #include "synthesis/PTAudioClip.h"
+#include "support/WaitFor.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 void endEvent() { QCoreApplication::processEvents(); }
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(2ms);
-    }
-    return done();
-}
 
 struct CreateSound : ::testing::Test {
     DocumentController controller{[] { return std::make_unique<PTDocument>(); }, "Pebbletone Project", "pebbletone"};

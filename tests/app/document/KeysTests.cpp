@@ -26,20 +26,12 @@
 #include "platform/DocumentWindow.h"
 #include "platform/HelpManager.h"
 #include "support/PulseTestServer.h"
+#include "support/WaitFor.h"
 
 using namespace std::chrono_literals;
 using PTKeyMap::Action;
 
 namespace {
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(2ms);
-    }
-    return done();
-}
 
 TEST(KeyMap, TwoOctavesOnTheLetterRowsByPlaceAndByUSKey) {
     struct Case {

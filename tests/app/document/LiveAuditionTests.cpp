@@ -26,6 +26,7 @@
 #include "platform/DocumentWindow.h"
 #include "support/PulseTestServer.h"
 #include "synthesis/PTAudioClip.h"
+#include "support/WaitFor.h"
 
 using namespace std::chrono_literals;
 
@@ -33,15 +34,6 @@ namespace {
 void endEvent() {
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-}
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(2ms);
-    }
-    return done();
 }
 
 struct LiveAudition : ::testing::Test {

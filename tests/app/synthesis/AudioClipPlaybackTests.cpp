@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/PulseTestServer.h"
+#include "support/WaitFor.h"
 #include "synthesis/PTAudioClip.h"
 
 using namespace std::chrono_literals;
@@ -57,15 +58,6 @@ UInt32 render(PTAudioClip& clip, UInt32 frames, Buffers& b) {
     EXPECT_EQ(clip.renderOnInputBus(0, nullptr, frames, b.list, nullptr, nullptr), noErr);
     EXPECT_EQ(b.list->mBuffers[0].mDataByteSize, b.list->mBuffers[1].mDataByteSize);
     return b.list->mBuffers[0].mDataByteSize / 8;
-}
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(2ms);
-    }
-    return done();
 }
 
 class AudioClipPlayback : public ::testing::Test {

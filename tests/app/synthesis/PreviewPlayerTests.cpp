@@ -14,6 +14,7 @@
 #include "synthesis/PTOscillator.h"
 #include "synthesis/PTPreviewPlayer.h"
 #include "synthesis/PTSynthesizerArray.h"
+#include "support/WaitFor.h"
 
 using namespace std::chrono_literals;
 
@@ -25,15 +26,6 @@ QCoreApplication& application() {
     static char* argv[] = {name, nullptr};
     if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
     return *QCoreApplication::instance();
-}
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(1ms);
-    }
-    return done();
 }
 
 uint32_t samples(double seconds) { return uint32_t(seconds * 44100); }
