@@ -185,6 +185,10 @@ void PTContainerBlock::draggingExited(const DraggingInfo& info) {
     if (draggingResponderForSource(sourceBlock(info)) == this) _canvas->draggingExited(info);
 }
 
+void PTContainerBlock::draggingSessionEnded() {
+    _canvas->draggingSessionEnded();
+}
+
 bool PTContainerBlock::prepareForDragOperation(const DraggingInfo& info) {
     DraggingDestination* target = messageTarget(info);
     return target && target->prepareForDragOperation(info);

@@ -68,6 +68,7 @@ public:
     unsigned draggingEntered(const DraggingInfo& info) override;
     unsigned draggingUpdated(const DraggingInfo& info) override;
     void draggingExited(const DraggingInfo& info) override;
+    void draggingSessionEnded() override;
     bool prepareForDragOperation(const DraggingInfo& info) override;
     bool performDragOperation(const DraggingInfo& info) override;
     void concludeDragOperation(const DraggingInfo& info) override;

@@ -450,6 +450,12 @@ void PTBlockContainer::draggingExited(const DraggingInfo& info) {
     setDummy(nullptr, 0, true);
 }
 
+void PTBlockContainer::draggingSessionEnded() {
+    _dragInside = false;
+    _dropInto = nullptr;
+    if (dummyBlock()) setDummy(nullptr, 0, true);
+}
+
 bool PTBlockContainer::prepareForDragOperation(const DraggingInfo& info) {
     if (_dropInto) return _dropInto->prepareForDragOperation(info);
     if (dummyBlock()) return true;

@@ -157,6 +157,8 @@ public:
     unsigned draggingUpdated(const DraggingInfo& info) override;
     // Takes the placeholder away, unless this container lies inside the source block.
     void draggingExited(const DraggingInfo& info) override;
+    // A placeholder still shown once the drag is over goes.
+    void draggingSessionEnded() override;
     // Whether a placeholder is shown or the rule takes the block at the pointer (or the loop or fade
     // block the drag was handed to takes it).
     bool prepareForDragOperation(const DraggingInfo& info) override;

@@ -177,6 +177,13 @@ private:
     }
 
 public:
+    void sessionEnded() {
+        run(0u, [&] {
+            _destination->draggingSessionEnded();
+            return 0u;
+        });
+    }
+
     // The drag ended without a leave or a drop reaching this destination (Qt does not deliver the
     // drop to a target whose last answer was a refusal): it is told the drag exited.
     void dragEnded() {
@@ -253,6 +260,7 @@ void DragSession::refreshAnswer() {
 
 unsigned DragSession::dragImage(View* source, const QImage& image, const QPoint& hotSpot) {
     if (!source || s_current) return 0;
+    const QPointer<QWidget> window = source->window();
     DragSession session(source);
     s_current = &session;
     unsigned performed = 0;
@@ -277,6 +285,16 @@ unsigned DragSession::dragImage(View* source, const QImage& image, const QPoint&
     for (const auto& adapter : inside)
         if (adapter) adapter->dragEnded();
     s_inside.clear();
+    // Then every destination of the window hears that the drag is over.
+    if (window) {
+        // The adapters are the views' children; they carry no meta-object of their own.
+        const auto children = window->findChildren<QObject*>(QStringLiteral("DragSessionDestination"));
+        std::vector<QPointer<DestinationAdapter>> adapters;
+        for (QObject* child : children)
+            if (auto* adapter = dynamic_cast<DestinationAdapter*>(child)) adapters.emplace_back(adapter);
+        for (const auto& adapter : adapters)
+            if (adapter) adapter->sessionEnded();
+    }
     s_current = nullptr;
     return performed;
 }

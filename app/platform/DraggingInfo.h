@@ -67,6 +67,11 @@ public:
     virtual void concludeDragOperation(const DraggingInfo&) {}
     // Whether draggingUpdated() is repeated while the pointer rests (keeps autoscrolling going).
     virtual bool wantsPeriodicDraggingUpdates() const { return true; }
+    // The drag is over, whatever this destination heard of it: told to every registered destination
+    // in the window the drag began in, after the drop and the exits, so that nothing the drag showed
+    // outlives it (a destination that was handed the drag by another, whose exit went elsewhere,
+    // hears of the end here).
+    virtual void draggingSessionEnded() {}
 };
 
 // The sending side: the object a drag starts on.

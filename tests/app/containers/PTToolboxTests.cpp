@@ -9,6 +9,8 @@
 #include "blocks/PTLoopBlock.h"
 #include "containers/PTToolbox.h"
 #include "containers/PTWaveCanvas.h"
+#include "blocks/PTDummyBlock.h"
+#include "platform/DragSession.h"
 #include "platform/DraggingInfo.h"
 
 namespace {
@@ -141,3 +143,33 @@ TEST(PTToolbox, APalettesBlocksTakeNoDropAndLendNothing) {
 }
 
 } // namespace
+
+// A loop block dragged by itself hands the drag to the toolbox around it, whose placeholder shows
+// where it would go; its exit goes nowhere (the toolbox takes the drag on), so when the pointer
+// leaves both at once the toolbox hears of it only at the drag's end, and its placeholder goes then.
+TEST(PTToolbox, APlaceholderShownForADraggedLoopBlockGoesWhenTheDragEnds) {
+    ContainerWindow<PTToolbox> w(Rect(0, 0, 190, 300));
+    w.container->setAcceptsDrop(true);
+    auto loop = w.add(std::make_shared<PTLoopBlock>());
+    auto line = w.add(std::make_shared<PTLineBlock>(0.2, 0.8));
+    w.window.show();
+    w.endEvent();
+    ASSERT_TRUE(DragSession::isRegisteredForDraggedTypes(w.container));
+    loop->setDraggingBlocks({loop});
+    const Point over{loop->bounds().width() * 0.9f, loop->bounds().height() / 2};
+    const DraggingInfo info = DraggingInfo::at(loop.get(), loop.get(), over, unsigned(DragOperationCopy));
+    bool shown = false;
+    DragSession::setRunner([&](DragSession&) {
+        EXPECT_EQ(loop->draggingEntered(info), unsigned(DragOperationCopy));
+        shown = w.container->dummyBlock() != nullptr;
+        loop->draggingExited(info);
+        return 0u; // let go outside the window
+    });
+    DragSession::dragImage(loop.get(), QImage(), QPoint());
+    DragSession::setRunner({});
+    loop->setDraggingBlocks({});
+    EXPECT_TRUE(shown);
+    finishAnimations(w.container->animator());
+    EXPECT_EQ(w.container->dummyBlock(), nullptr);
+    EXPECT_EQ(w.container->blocksIncludingHidden(), (PTBlockArray{loop, line}));
+}
