@@ -11,12 +11,8 @@ build="${PT_TEST_BUILD_DIR:-$root/build/test-asan}"
 shots="$build/screenshots/monkey-wayland"
 mkdir -p "$shots"
 rm -f "$shots"/*.png "$shots"/*.err
-for t in app/pebbletone-probed tests/pt-wl-pointer; do
-  [ -x "$build/$t" ] || cmake --build "$build" --target "$(basename "$t")" -j2 >/dev/null
-done
-export PT_WL_POINTER="$build/tests/pt-wl-pointer" PT_WINDOW_PLATFORM=wayland
 source "$root/tests/support/private-desktop.sh"
-start_private_wayland "$root"
+start_wayland_for_program "$root" "$build"
 [ "${PT_MONKEY_SOUND:-1}" != 0 ] || export PULSE_SERVER="unix:$work/no-sound-server"
 
 cd "$root/tests/window"

@@ -22,12 +22,8 @@ build="${PT_TEST_BUILD_DIR:-$root/build/test-asan}"
 shots="$build/screenshots/window-wayland"
 mkdir -p "$shots"
 rm -f "$shots"/*.png "$shots"/*.err
-for t in app/pebbletone-probed tests/pt-wl-pointer; do
-  [ -x "$build/$t" ] || cmake --build "$build" --target "$(basename "$t")" -j2 >/dev/null
-done
-export PT_WL_POINTER="$build/tests/pt-wl-pointer" PT_WINDOW_PLATFORM=wayland
 source "$root/tests/support/private-desktop.sh"
-start_private_wayland "$root"
+start_wayland_for_program "$root" "$build"
 
 [ $# -gt 0 ] || set -- brisk-to-canvas-end brisk-before-first-block brisk-into-loop brisk-from-toolbox \
   brisk-ten-to-canvas-end brisk-ten-before-first-block brisk-ten-reorder brisk-ten-into-loop \

@@ -40,6 +40,18 @@ start_private_desktop() {
   _private_sound_and_home
 }
 
+# The real program on that compositor, for the window suite and the monkey: builds what they drive
+# (pebbletone-probed, the virtual pointer and keyboard) where missing, then starts the desktop.
+#   start_wayland_for_program ROOT BUILD
+start_wayland_for_program() {
+  local root="$1" build="$2" t
+  for t in app/pebbletone-probed tests/pt-wl-pointer; do
+    [ -x "$build/$t" ] || cmake --build "$build" --target "$(basename "$t")" -j2 >/dev/null
+  done
+  export PT_WL_POINTER="$build/tests/pt-wl-pointer" PT_WINDOW_PLATFORM=wayland
+  start_private_wayland "$root"
+}
+
 start_private_wayland() {
   local root="$1"
   export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp:print_suppressions=0"
