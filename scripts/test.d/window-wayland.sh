@@ -27,7 +27,7 @@ start_wayland_for_program "$root" "$build"
 
 [ $# -gt 0 ] || set -- brisk-to-canvas-end brisk-before-first-block brisk-into-loop brisk-from-toolbox \
   brisk-ten-to-canvas-end brisk-ten-before-first-block brisk-ten-reorder brisk-ten-into-loop \
-  brisk-ten-into-fade brisk-ten-to-trash brisk-ten-from-toolbox \
+  brisk-ten-into-fade brisk-ten-to-trash brisk-ten-from-toolbox brisk-loop-out-of-my-blocks \
   toolbox-to-end-release toolbox-to-end-rest toolbox-before-block-release toolbox-before-block-rest \
   reorder-in-canvas loop-in-and-out canvas-to-trash drag-back-in-place keyboard-loop-count resize-by-tab \
   rubber-band-then-delete export-variations-by-menu export-instrument-by-menu screen-reader-words \

@@ -2,7 +2,7 @@
 any placeholder has had time to open. Each must land where it was aimed, and one Undo must bring
 back exactly the layout it started from; on X11 and Wayland alike."""
 
-from pointer import center, expect, expect_same, scenario, signature
+from pointer import PLATFORM, center, expect, expect_same, scenario, signature
 
 STEPS = 10
 STEP_DELAY = 0.01
@@ -222,3 +222,23 @@ def _(app):
 @scenario("brisk-ten-escape-late")
 def _(app):
     ten_times(app, lambda s: (s.block("waveForm", 1), s.end_of("amplitude")), None, escape="late")
+
+
+# A loop block dragged out of My blocks hands the drag to My blocks while the pointer is over it;
+# a brisk drag leaves both at once, and My blocks must not keep the placeholder it showed.
+@scenario("brisk-loop-out-of-my-blocks")
+def _(app):
+    s = app.settled()
+    cx, cy, cw, ch = s.container("user")["visible"]
+    app.drag(s.block("other", 1), (cx + 20, cy + ch // 2), rest=0.3)
+    s = app.settled()
+    expect(kinds(s.blocks("user")) == ["PTLoopBlock"], f"the loop is in My blocks: {kinds(s.blocks('user'))}")
+    before = kinds(s.blocks("frequency"))
+    # As a hand copies it out: Ctrl held (X11; sway passes no held key through a drag), four quick moves.
+    ctrl = None if PLATFORM == "wayland" else "ctrl"
+    app.drag(s.block("user", 0), s.end_of("frequency"), steps=4, step_delay=0.005, release_delay=0, modifier=ctrl)
+    after = app.settled()
+    app.shot("dropped")
+    expect(kinds(after.blocks("frequency")) == before + ["PTLoopBlock"],
+           f"the loop landed at the pitch canvas's end: {kinds(after.blocks('frequency'))}")
+    expect(not after.container("user").get("placeholders"), "My blocks shows no placeholder once the drag is over")
