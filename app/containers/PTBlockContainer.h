@@ -81,6 +81,12 @@ public:
     void setAllBlocksSelected(bool selected);
     // The selected visible blocks, and the selected blocks inside unselected blocks that hold blocks.
     PTBlockArray selectedBlocks() const;
+    // The blocks as models, in order, kept in step as blocks come and go (hidden ones too, a drag's
+    // placeholder never): the same model objects the blocks show, which tell of every change.
+    PTBlockListModel& listModel() const { return *_list; }
+    // Keeps the blocks in list from now on, which owner keeps alive (the inner canvas of a loop or
+    // fade block keeps them in that block's model); the list takes the blocks shown now.
+    void setListModel(PTBlockListModel* list, std::shared_ptr<void> owner);
 
     // --- Insertion and removal ---------------------------------------------------------------------
     // Appends after the visible blocks.
@@ -277,6 +283,11 @@ private:
     bool handleKeyboardNavigation(QKeyEvent* event);
     void placeFocusMark();
 
+    // Where the list model takes a block that has just come in: after the listed blocks before it.
+    void listInsertedBlock(PTBlock* block);
+    std::unique_ptr<PTBlockListModel> _ownList = std::make_unique<PTBlockListModel>();
+    PTBlockListModel* _list = _ownList.get();
+    std::shared_ptr<void> _listOwner;
     QColor _blockColor;
     float _cornerWidth = 10.0f;
     bool _paintsWindowBehindCorners = false;

@@ -274,18 +274,8 @@ void PTDocument::awakeFromNib() {
     updateReadyToCreate();
     // Undo, redo and every new step may take a playing sound block out of the window.
     connect(undo, &UndoManager::changed, this, &PTDocument::stopSoundsThatLeftSoon);
-    // Play on Change looks at whatever may have changed the sound.
-    if (_liveAudition) {
-        PTLiveAudition* audition = _liveAudition;
-        auto look = [audition] { audition->contentsMayHaveChanged(); };
-        connect(undo, &UndoManager::changed, audition, look);
-        for (PTBlockContainer* c : std::initializer_list<PTBlockContainer*>{_waveFormCanvas, _amplitudeCanvas,
-                                                                             _frequencyCanvas})
-            connect(c, &PTBlockContainer::blockCountDidChange, audition, look);
-        connect(this, &PTDocument::durationChanged, audition, look);
-        connect(this, &PTDocument::frequencyChanged, audition, look);
-        audition->startObserving();
-    }
+    // Play on Change listens to the canvases' models, the duration and the pitch.
+    if (_liveAudition) _liveAudition->startObserving();
 }
 
 void PTDocument::initializeContainers() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <typeinfo>
 
 #include "archive/KeyedArchiver.h"
 #include "archive/KeyedUnarchiver.h"
@@ -278,6 +279,45 @@ void PTLoopBlockModel::initWithCoder(KeyedUnarchiver& coder) {
     // less (or no count) leaves the count of a new block.
     const int32_t count = coder.decodeIntForKey("loopCount");
     if (count > 0) setLoopCount(uint32_t(std::min(count, maximumLoopCount)));
+}
+
+bool soundsAlike(const PTBlockModel& a, const PTBlockModel& b) {
+    if (typeid(a) != typeid(b) || a.width() != b.width() || a.position() != b.position() ||
+        a.flipped() != b.flipped())
+        return false;
+    if (auto* curve = dynamic_cast<const PTCurveBlockModel*>(&a)) {
+        auto& other = static_cast<const PTCurveBlockModel&>(b);
+        return curve->leftValue() == other.leftValue() && curve->rightValue() == other.rightValue();
+    }
+    if (auto* random = dynamic_cast<const PTRandomBlockModel*>(&a)) {
+        auto& other = static_cast<const PTRandomBlockModel&>(b);
+        return random->randomness() == other.randomness() && random->nodes() == other.nodes();
+    }
+    if (auto* container = dynamic_cast<const PTContainerBlockModel*>(&a)) {
+        if (auto* loop = dynamic_cast<const PTLoopBlockModel*>(&a))
+            if (loop->loopCount() != static_cast<const PTLoopBlockModel&>(b).loopCount()) return false;
+        if (auto* fade = dynamic_cast<const PTFadeBlockModel*>(&a)) {
+            auto& other = static_cast<const PTFadeBlockModel&>(b);
+            if (fade->leftValue() != other.leftValue() || fade->rightValue() != other.rightValue()) return false;
+        }
+        return soundsAlike(container->blocks(), static_cast<const PTContainerBlockModel&>(b).blocks());
+    }
+    if (auto* sound = dynamic_cast<const PTSoundBlockModel*>(&a)) {
+        auto& other = static_cast<const PTSoundBlockModel&>(b);
+        const auto& clip = sound->audioClip();
+        const auto& otherClip = other.audioClip();
+        const bool sameSamples = clip && otherClip ? clip->data() == otherClip->data() &&
+                                                         clip->samplingRate() == otherClip->samplingRate()
+                                                   : !clip && !otherClip;
+        return sameSamples && sound->middleFrequency() == other.middleFrequency();
+    }
+    return true;
+}
+
+bool soundsAlike(const PTBlockModelList& a, const PTBlockModelList& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x && y ? soundsAlike(*x, *y) : !x && !y;
+    });
 }
 
 std::unique_ptr<PTOscillator> makeSoundOscillator(const PTBlockModelList& waveForm, const PTBlockModelList& amplitude,

@@ -315,6 +315,13 @@ private:
 
 class PTOscillator;
 
+// Whether two blocks, or two lists of blocks, give the same sound in any share of a sound: blocks
+// of the same kind with the same width, position and flip and the same values of their kind, inner
+// blocks alike. Colour, minimum width, lock and resizability make no sound. A created sound used as
+// material counts by its samples' identity: they never change once made.
+bool soundsAlike(const PTBlockModel& a, const PTBlockModel& b);
+bool soundsAlike(const PTBlockModelList& a, const PTBlockModelList& b);
+
 // The oscillator of a sound: one period of the wave form, the loudness and the pitch (octaves about
 // the middle frequency) from their lists of blocks, sampleCount samples at samplingRate. The one
 // place a sound is made from its lists, so that Create, Play on Change, a sound saved again at
