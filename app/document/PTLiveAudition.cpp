@@ -66,11 +66,7 @@ void writeKey(QDataStream& out, const PTBlockModelList& blocks) {
 
 // Snapshots of the canvas's blocks, without a drag's placeholder.
 PTBlockModelList snapshotsOf(const PTBlockContainer* canvas) {
-    PTBlockModelList list;
-    if (!canvas) return list;
-    for (const auto& block : canvas->blocks())
-        if (!isPlaceholder(block->model())) list.push_back(block->snapshot());
-    return list;
+    return canvas ? canvas->blocks().snapshots() : PTBlockModelList{};
 }
 
 } // namespace
