@@ -155,3 +155,36 @@ TEST(PlacementAgreement, PasteTakesABlockWhereADropWouldAndPutsItInTheSamePositi
 }
 
 } // namespace
+
+namespace {
+
+TEST(PlacementAgreement, APalettesLoopBlockTakesNoBlocksByAnyPath) {
+    ContainerWindow<PTToolbox> palette{Rect(0, 0, 300, 300)};
+    palette.container->setDuplicateBlockWhenDragged(true);
+    auto loop = palette.add(std::make_shared<PTLoopBlock>());
+    palette.undo().disableUndoRegistration();
+    loop->setBlocks({std::make_shared<PTLineBlock>(), std::make_shared<PTLineBlock>()});
+    palette.undo().enableUndoRegistration();
+    PTWaveCanvas* inner = loop->canvas();
+    const PTBlockArray before = inner->blocks();
+    before[1]->setSelected(true);
+
+    EXPECT_EQ(inner->destination().kind, PTDestination::Kind::Palette);
+    EXPECT_FALSE(PTBlockClipboard::acceptsPaste(*inner));
+    auto data = PTBlockClipboard::mimeDataOf({std::make_shared<PTLineBlockModel>()});
+    EXPECT_TRUE(PTBlockClipboard::pasteMimeData(*inner, data.get()).pasted.empty());
+    EXPECT_FALSE(PTBlockClipboard::canCut(*inner));
+    EXPECT_FALSE(PTBlockClipboard::canDuplicate(*inner));
+    EXPECT_FALSE(inner->moveSelectedBlocks(-1));
+    EXPECT_EQ(inner->blocks(), before);
+    EXPECT_FALSE(palette.undo().canUndo());
+
+    // The same loop block in the user's toolbox takes them.
+    palette.container->setDuplicateBlockWhenDragged(false);
+    palette.container->setAcceptsDrop(true);
+    EXPECT_EQ(inner->destination().kind, PTDestination::Kind::InnerCanvas);
+    EXPECT_TRUE(PTBlockClipboard::canCut(*inner));
+    EXPECT_TRUE(inner->moveSelectedBlocks(-1));
+}
+
+} // namespace
