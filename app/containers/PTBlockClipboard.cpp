@@ -10,9 +10,7 @@
 #include "blocks/PTBlockViews.h"
 #include "blocks/PTDummyBlock.h"
 #include "containers/PTBlockContainer.h"
-#include "containers/PTResultContainer.h"
-#include "containers/PTToolbox.h"
-#include "containers/PTWaveCanvas.h"
+#include "model/PTPlacement.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/UndoManager.h"
 
@@ -27,14 +25,7 @@ QString tr(const char* text) {
 const QString blocksKey = QStringLiteral("blocks");
 
 bool isResultArea(const PTBlockContainer& container) {
-    return qobject_cast<const PTResultContainer*>(&container) != nullptr;
-}
-
-// Whether blocks may stand on both halves of the container.
-bool hasHalves(const PTBlockContainer& container) {
-    if (auto* canvas = qobject_cast<const PTWaveCanvas*>(&container)) return canvas->allowsMinusValue();
-    if (qobject_cast<const PTToolbox*>(&container)) return false;
-    return true;
+    return container.destination().kind == PTDestination::Kind::ResultArea;
 }
 
 // Selects the blocks and nothing else in the container's window.
@@ -90,18 +81,16 @@ std::unique_ptr<QMimeData> mimeDataOf(const PTBlockModelList& blocks) {
 }
 
 bool acceptsPaste(const PTBlockContainer& container) {
-    if (auto* toolbox = qobject_cast<const PTToolbox*>(&container)) return toolbox->acceptsDrop();
-    return true;
+    return PTPlacement::takesBlocks(container.destination());
 }
 
 QString reasonContainerCannotHold(const PTBlockContainer& container, const PTBlockModel& model) {
-    if (!acceptsPaste(container)) return tr("the palettes take no blocks");
-    const bool sound = dynamic_cast<const PTSoundBlockModel*>(&model) != nullptr;
-    if (isResultArea(container)) return sound ? QString() : tr("the result area holds only a sound block");
-    if (sound) return tr("sound blocks belong in the result area");
-    if (model.position() == PTBlockModel::Both && !hasHalves(container))
-        return tr("blocks on both halves need a canvas with halves");
-    return {};
+    const PTDestination destination = container.destination();
+    if (PTPlacement::canHold(destination, model)) return {};
+    if (!PTPlacement::takesBlocks(destination)) return tr("the palettes take no blocks");
+    if (destination.kind == PTDestination::Kind::ResultArea)
+        return tr("the result area holds only a sound block");
+    return tr("a drag's placeholder is no block");
 }
 
 PTBlockArray blocksToCopy(const PTBlockContainer& container) {
@@ -116,7 +105,9 @@ bool canCopy(const PTBlockContainer& container) {
 }
 
 bool canCut(const PTBlockContainer& container) {
-    return (container.dragOperationForSubBlock() & DragOperationMove) && canCopy(container);
+    // A palette's offer never changes, also inside its loop and fade blocks.
+    return (container.dragOperationForSubBlock() & DragOperationMove) &&
+           PTPlacement::takesBlocks(container.destination()) && canCopy(container);
 }
 
 bool canDuplicate(const PTBlockContainer& container) {
@@ -138,6 +129,7 @@ void cutSelection(PTBlockContainer& container, QClipboard* clipboard) {
 
 Outcome insertBlocks(PTBlockContainer& container, const PTBlockModelList& models, const QString& undoName) {
     Outcome outcome;
+    const PTDestination destination = container.destination();
     PTBlockModelList fitting;
     QStringList reasons;
     int leftOut = 0;
@@ -151,10 +143,10 @@ Outcome insertBlocks(PTBlockContainer& container, const PTBlockModelList& models
             if (!reasons.contains(reason)) reasons << reason;
             continue;
         }
+        // As a drop places them: a block keeps its half where there are halves (one that may stand
+        // across the middle line does so), everything stands in the upper one where there are none.
         std::shared_ptr<PTBlockModel> copy = model->clone();
-        // Where the canvas has no halves, every block stands in the upper one.
-        if (!hasHalves(container)) copy->setPosition(PTBlockModel::Upper);
-        if (isResultArea(container)) copy->setPosition(PTBlockModel::Both);
+        PTPlacement::place(destination, *copy, copy->position());
         fitting.push_back(std::move(copy));
     }
     if (leftOut > 0) {
@@ -169,11 +161,6 @@ Outcome insertBlocks(PTBlockContainer& container, const PTBlockModelList& models
     UndoManager* um = container.undoManager();
     if (um) um->setActionName(undoName);
     container.addBlocks(views, isResultArea(container) ? 0 : insertionIndex(container));
-    // As a drop places them: a block that may stand across the middle line (a random block, a loop or
-    // fade block on a top-level canvas) does so on a canvas with halves.
-    if (hasHalves(container) && !isResultArea(container))
-        for (const auto& v : views)
-            if (v->allowsDoubleSize() && v->position() != PTBlockModel::Both) v->setPosition(PTBlockModel::Both);
     selectOnly(container, views);
     container.concludeDrop(views);
     // What the drop's conclusion changed besides (the result area's document sets the pitch and

@@ -341,12 +341,14 @@ Rect PTBlockContainer::layoutRectForBlock(const PTBlock*, const Rect&) const { r
 
 Size PTBlockContainer::containerSizeForBlockBounds(const Rect&) const { return bounds().size; }
 
-bool PTBlockContainer::acceptsBlock(const PTBlock*, const Point&) const { return false; }
+bool PTBlockContainer::acceptsBlock(const PTBlock* block, const Point& p) const {
+    return block && PTPlacement::canHold(destinationAt(p), block->model());
+}
 
 unsigned PTBlockContainer::proposedIndexOfBlock(const PTBlock*, const Point&) const { return 0; }
 
-int32_t PTBlockContainer::proposedPositionOfBlock(const PTBlock*, const Point&) const {
-    return PTBlockPositionUpper;
+int32_t PTBlockContainer::proposedPositionOfBlock(const PTBlock* block, const Point& p) const {
+    return PTPlacement::positionFor(destinationAt(p), block->model(), block->position());
 }
 
 void PTBlockContainer::concludeDrop(const PTBlockArray&) {}
@@ -564,7 +566,8 @@ bool PTBlockContainer::performDragOperation(const DraggingInfo& info) {
     }
     blocks.setHidden(false);
     addBlocks(blocks, index);
-    blocks.setPosition(position);
+    for (const auto& b : blocks)
+        b->setPosition(placedPosition(*b, position));
     concludeDrop(blocks);
     return true;
 }
@@ -573,9 +576,7 @@ bool PTBlockContainer::movesNothing(const PTBlockArray& moved, unsigned index, i
     if (moved.empty()) return false;
     for (const auto& b : moved) {
         if (b->container() != this) return false;
-        // A position the block would take (both halves only where it allows double size).
-        bool takes = position != PTBlockPositionBoth || b->allowsDoubleSize();
-        if (takes && b->position() != position) return false;
+        if (b->position() != placedPosition(*b, position)) return false;
     }
     // The order the drop would give: the blocks counted by index (those visible after animation)
     // with the moved ones taken out and put back at index, against the order now.
@@ -1024,7 +1025,9 @@ void PTBlockContainer::placeFocusMark() {
 }
 
 bool PTBlockContainer::moveSelectedBlocks(int step) {
-    if (step == 0 || !(dragOperationForSubBlock() & DragOperationMove)) return false;
+    if (step == 0 || !(dragOperationForSubBlock() & DragOperationMove) ||
+        !PTPlacement::takesBlocks(destination()))
+        return false;
     PTBlockArray all, moved, rest;
     for (const auto& b : blocks()) {
         if (!isRealBlock(b)) continue;

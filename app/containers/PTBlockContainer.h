@@ -32,6 +32,7 @@
 #include "blocks/PTBlockArray.h"
 #include "blocks/PTBlockContainerBase.h"
 #include "blocks/PTDummyBlock.h"
+#include "model/PTPlacement.h"
 #include "platform/DraggingInfo.h"
 #include "platform/UndoManager.h"
 
@@ -141,6 +142,17 @@ public:
     // The container's frame size for the union of the non-empty layout rectangles.
     virtual Size containerSizeForBlockBounds(const Rect& blockBounds) const;
     virtual bool allowsContinuousSelection() const { return false; }
+    // What kind of destination the container is to the placement rule (model/PTPlacement.h), which
+    // every way of putting blocks here asks: drops, pastes, the keys. The base takes no blocks.
+    virtual PTDestination destination() const { return PTDestination::of(PTDestination::Kind::Palette); }
+    // The same with a drag's pointer at p (container coordinates): a canvas adds the half under it.
+    virtual PTDestination destinationAt(const Point&) const { return destination(); }
+    // The position block takes when it is put here as wanted (a drop's placeholder position, or its
+    // own); the pointer plays no part.
+    int32_t placedPosition(const PTBlock& block, int32_t wanted) const {
+        return PTPlacement::positionFor(destination(), block.model(), wanted);
+    }
+    // The rule at p: whether the block may go here, and the position the placeholder takes.
     virtual bool acceptsBlock(const PTBlock* block, const Point& droppedAt) const;
     virtual unsigned proposedIndexOfBlock(const PTBlock* block, const Point& droppedAt) const;
     virtual int32_t proposedPositionOfBlock(const PTBlock* block, const Point& droppedAt) const;

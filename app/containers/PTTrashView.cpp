@@ -10,6 +10,7 @@
 
 #include "blocks/PTBlock.h"
 #include "containers/PTBlockContainer.h"
+#include "model/PTPlacement.h"
 #include "platform/DragSession.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/UndoManager.h"
@@ -60,12 +61,22 @@ bool PTTrashView::performDragOperation(const PTBlock* source) {
     return true;
 }
 
+namespace {
+// The offered mask, or nothing when the placement rule keeps the dragged block from the trash.
+unsigned offeredToTrash(const DraggingInfo& info) {
+    const PTBlock* source = sourceBlock(info);
+    if (source && !PTPlacement::canHold(PTDestination::of(PTDestination::Kind::Trash), source->model()))
+        return DragOperationNone;
+    return info.draggingSourceOperationMask();
+}
+} // namespace
+
 unsigned PTTrashView::draggingEntered(const DraggingInfo& info) {
-    return draggingEntered(info.draggingSourceOperationMask());
+    return draggingEntered(offeredToTrash(info));
 }
 
 unsigned PTTrashView::draggingUpdated(const DraggingInfo& info) {
-    return draggingUpdated(info.draggingSourceOperationMask());
+    return draggingUpdated(offeredToTrash(info));
 }
 
 bool PTTrashView::performDragOperation(const DraggingInfo& info) { return performDragOperation(sourceBlock(info)); }

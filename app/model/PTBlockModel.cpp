@@ -7,6 +7,7 @@
 
 #include "archive/KeyedArchiver.h"
 #include "archive/KeyedUnarchiver.h"
+#include "model/PTPlacement.h"
 #include "synthesis/PTFade.h"
 #include "synthesis/PTLineSynthesizer.h"
 #include "synthesis/PTOscillator.h"
@@ -78,9 +79,9 @@ void PTBlockModel::initWithCoder(KeyedUnarchiver& coder) {
     setFlipped(coder.decodeBoolForKey("flipped"));
     _resizable = coder.decodeBoolForKey("resizable");
     const int32_t position = coder.decodeIntForKey("position");
-    if (position < 0 || position > Lower) coder.refuse(QStringLiteral("%1 is not a block position").arg(position));
-    if (position == Both && !allowsDoubleSize())
-        coder.refuse(QStringLiteral("this block cannot take both halves of the canvas"));
+    if (!PTPlacement::isPositionOf(*this, position))
+        coder.refuse(position == Both ? QStringLiteral("this block cannot take both halves of the canvas")
+                                      : QStringLiteral("%1 is not a block position").arg(position));
     _position = position;
     _color = coder.decodeColorForKey("color");
     _locked = coder.decodeBoolForKey("locked");

@@ -188,16 +188,18 @@ TEST(BlockClipboard, BlocksAContainerCannotHoldAreLeftOutWithANote) {
     loopBoth->setPosition(PTBlockModel::Both);
 
     const Case cases[] = {
+        // A sound block goes onto a canvas as a drop puts it there.
         {"both halves where there are halves",
          [&] { return withHalves.container; },
          {loopBoth, sound},
-         1,
-         "sound blocks belong in the result area"},
+         2,
+         ""},
+        // As dropped: a block on both halves stands in the upper one.
         {"both halves without halves",
          [&] { return withoutHalves.container; },
          {loopBoth, lineModel(0, 1)},
-         1,
-         "1 block was left out: blocks on both halves need a canvas with halves"},
+         2,
+         ""},
         {"palette", [&] { return palette.container; }, {lineModel(0, 1)}, 0, "the palettes take no blocks"},
         {"user toolbox",
          [&] { return userToolbox.container; },
@@ -223,6 +225,9 @@ TEST(BlockClipboard, BlocksAContainerCannotHoldAreLeftOutWithANote) {
             EXPECT_TRUE(outcome.note.isEmpty()) << outcome.note.toStdString();
     }
     // Where there are no halves, blocks stand in the upper one; the result area shows its sound on both.
+    EXPECT_EQ(withHalves.container->blocks().at(0)->position(), PTBlockPositionBoth);
+    EXPECT_EQ(withHalves.container->blocks().at(1)->position(), PTBlockPositionBoth);
+    EXPECT_EQ(withoutHalves.container->blocks().at(0)->position(), PTBlockPositionUpper);
     EXPECT_EQ(userToolbox.container->blocks().at(0)->position(), PTBlockPositionUpper);
     EXPECT_EQ(result.container->blocks().at(0)->position(), PTBlockPositionBoth);
 }
