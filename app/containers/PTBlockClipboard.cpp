@@ -123,11 +123,12 @@ void copySelection(const PTBlockContainer& container, QClipboard* clipboard) {
 void cutSelection(PTBlockContainer& container, QClipboard* clipboard) {
     if (!canCut(container)) return;
     copySelection(container, clipboard);
-    if (UndoManager* um = container.undoManager()) um->setActionName(localizedString("PTCutUndoActionName"));
+    EditStep step(container.undoManager(), EditStepName::Cut);
     blocksToCopy(container).removeFromSuperview();
+    step.commit();
 }
 
-Outcome insertBlocks(PTBlockContainer& container, const PTBlockModelList& models, const QString& undoName) {
+Outcome insertBlocks(PTBlockContainer& container, const PTBlockModelList& models, EditStepName stepName) {
     Outcome outcome;
     const PTDestination destination = container.destination();
     PTBlockModelList fitting;
@@ -158,14 +159,13 @@ Outcome insertBlocks(PTBlockContainer& container, const PTBlockModelList& models
 
     // Every view is made before any goes in: a block that cannot be made leaves the container as it was.
     PTBlockArray views = makeBlockViews(fitting);
-    UndoManager* um = container.undoManager();
-    if (um) um->setActionName(undoName);
+    // What the drop's conclusion changes besides (the result area's document sets the pitch and
+    // duration of the sound) is part of this one step.
+    EditStep step(container.undoManager(), stepName);
     container.addBlocks(views, isResultArea(container) ? 0 : insertionIndex(container));
     selectOnly(container, views);
     container.concludeDrop(views);
-    // What the drop's conclusion changed besides (the result area's document sets the pitch and
-    // duration of the sound, naming those steps) is part of this one.
-    if (um) um->setActionName(undoName);
+    step.commit();
     outcome.pasted = views;
     return outcome;
 }
@@ -189,7 +189,7 @@ Outcome pasteMimeData(PTBlockContainer& container, const QMimeData* data) {
         return outcome;
     }
     try {
-        return insertBlocks(container, models, localizedString("PTPasteUndoActionName"));
+        return insertBlocks(container, models, EditStepName::Paste);
     } catch (const std::exception& e) {
         outcome.note =
             tr("The clipboard's blocks could not be pasted: %1").arg(QString::fromLocal8Bit(e.what()));
@@ -199,8 +199,7 @@ Outcome pasteMimeData(PTBlockContainer& container, const QMimeData* data) {
 
 Outcome duplicateSelection(PTBlockContainer& container) {
     if (!canDuplicate(container)) return {};
-    return insertBlocks(container, blocksToCopy(container).snapshots(),
-                        localizedString("PTDuplicateUndoActionName"));
+    return insertBlocks(container, blocksToCopy(container).snapshots(), EditStepName::Duplicate);
 }
 
 } // namespace PTBlockClipboard

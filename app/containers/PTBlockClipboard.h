@@ -20,6 +20,8 @@
 
 #include <QByteArray>
 #include <QString>
+
+#include "platform/EditStep.h"
 #include <memory>
 
 #include "blocks/PTBlockArray.h"
@@ -66,14 +68,15 @@ struct Outcome {
 
 // Puts copies of the selection on the clipboard; nothing when there is no selection.
 void copySelection(const PTBlockContainer& container, QClipboard* clipboard);
-// Copies, then removes the selection as one undo step named "PTCutUndoActionName".
+// Copies, then removes the selection as one undo step, Cut.
 void cutSelection(PTBlockContainer& container, QClipboard* clipboard);
-// Puts views of the models that fit into the container (see above) as one undo step named undoName.
-Outcome insertBlocks(PTBlockContainer& container, const PTBlockModelList& models, const QString& undoName);
-// Reads our type from the data and inserts it ("PTPasteUndoActionName"). Data without our type,
+// Puts views of the models that fit into the container (see above) as one undo step of that name;
+// whole or not at all: a failure on the way takes back what it had put in, and throws.
+Outcome insertBlocks(PTBlockContainer& container, const PTBlockModelList& models, EditStepName step);
+// Reads our type from the data and inserts it (Paste). Data without our type,
 // or that cannot be read, changes nothing and gives the reason.
 Outcome pasteMimeData(PTBlockContainer& container, const QMimeData* data);
-// Copies of the selection right after it ("PTDuplicateUndoActionName"); the clipboard stays as it is.
+// Copies of the selection right after it (Duplicate); the clipboard stays as it is.
 Outcome duplicateSelection(PTBlockContainer& container);
 
 } // namespace PTBlockClipboard

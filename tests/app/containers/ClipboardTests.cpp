@@ -120,6 +120,27 @@ TEST_F(CanvasFixture, PasteGoesAfterTheLastSelectedBlockSelectsItAndIsOneUndoSte
     EXPECT_EQ(blocks().back(), outcome.pasted.at(0));
 }
 
+// A canvas whose drop conclusion fails, as anything after the insertion might.
+struct FailingCanvas : PTWaveCanvas {
+    using PTWaveCanvas::PTWaveCanvas;
+    void concludeDrop(const PTBlockArray&) override { throw std::runtime_error("no room left"); }
+};
+
+TEST(BlockClipboard, APasteThatFailsOnTheWayChangesNothingAndLeavesNoStep) {
+    ContainerWindow<FailingCanvas> w(Rect(0, 0, 600, 110));
+    w.add(makeBlockView(*lineModel(0.1, 0)));
+    w.endEvent();
+    const QByteArray original = archiveOf(w.container->blocks());
+    const QStringList steps = w.undo().undoStepNames();
+    PTBlockClipboard::Outcome outcome = PTBlockClipboard::pasteMimeData(
+        *w.container, PTBlockClipboard::mimeDataOf({lineModel(0.7, 0.8), lineModel(0.9, 1)}).get());
+    w.endEvent();
+    EXPECT_TRUE(outcome.note.contains("no room left")) << outcome.note.toStdString();
+    EXPECT_EQ(archiveOf(w.container->blocks()), original);
+    EXPECT_EQ(w.container->listModel().size(), 1u);
+    EXPECT_EQ(w.undo().undoStepNames(), steps);
+}
+
 TEST_F(CanvasFixture, PastedBlocksThatMayStandAcrossTheLineDoSoAsWhenDropped) {
     // Copied from the loudness canvas or a toolbox, where everything stands in the upper half.
     auto random = std::make_shared<PTRandomBlockModel>();
