@@ -39,7 +39,10 @@
 #include "synthesis/PTSoundOutput.h"
 #include "synthesis/PTSoundParameters.h"
 
-PTDocument::PTDocument() = default;
+PTDocument::PTDocument() {
+    _model.duration = 4.0;
+    _model.frequency = 2.5;
+}
 
 PTDocument::~PTDocument() {
     // What plays through the output goes before it (children would go after the members).
@@ -56,24 +59,26 @@ PTDocument::~PTDocument() {
 // --- Settings ----------------------------------------------------------------------------------
 
 void PTDocument::setDuration(double duration) {
-    if (duration == _duration) return; // a NaN on either side compares unequal and is stored
+    if (duration == _model.duration) return; // a NaN on either side compares unequal and is stored
     UndoManager* undo = undoManager();
     undo->setActionName(localizedString("PTChangeDurationUndoActionName"));
-    undo->registerUndo(this, [this, old = _duration] { setDuration(old); });
-    _duration = duration;
+    undo->registerUndo(this, [this, old = _model.duration] { setDuration(old); });
+    _model.duration = duration;
     emit durationChanged(duration);
 }
 
 void PTDocument::setFrequency(double frequency) {
-    if (frequency == _frequency) return;
+    if (frequency == _model.frequency) return;
     UndoManager* undo = undoManager();
     undo->setActionName(localizedString("PTChangeFrequencyUndoActionName"));
-    undo->registerUndo(this, [this, old = _frequency] { setFrequency(old); });
-    _frequency = frequency;
+    undo->registerUndo(this, [this, old = _model.frequency] { setFrequency(old); });
+    _model.frequency = frequency;
     emit frequencyChanged(frequency);
 }
 
-double PTDocument::middleFrequency() const { return PTSoundParameters::middleFrequency(_frequency); }
+double PTDocument::middleFrequency() const {
+    return PTSoundParameters::middleFrequency(frequency());
+}
 
 uint32_t PTDocument::sampleCountForDuration(double duration) {
     return PTSoundParameters::sampleCountForDuration(duration);
@@ -84,18 +89,10 @@ void PTDocument::setReadyToCreate(bool ready) {
     emit readyToCreateChanged(ready);
 }
 
-namespace {
-// Whether the container holds a real block (a drag's placeholder is not one).
-bool holdsBlocks(const PTBlockContainer* container) {
-    if (!container) return false;
-    const PTBlockArray blocks = container->blocks();
-    return std::any_of(blocks.begin(), blocks.end(),
-                       [](const auto& b) { return !dynamic_cast<const PTDummyBlock*>(b.get()); });
-}
-} // namespace
-
 void PTDocument::updateReadyToCreate() {
-    const bool ready = holdsBlocks(_amplitudeCanvas) && holdsBlocks(_waveFormCanvas);
+    // A drag's placeholder is no block.
+    const bool ready =
+        !projectBlocksOf(_amplitudeCanvas).empty() && !projectBlocksOf(_waveFormCanvas).empty();
     if (ready != _readyToCreate) setReadyToCreate(ready);
 }
 
@@ -134,17 +131,20 @@ void PTDocument::releaseAllBlocksRetaindForUndo() { _retainedBlocksForUndo.clear
 // --- Actions -------------------------------------------------------------------------------------------
 
 void PTDocument::createSound() {
-    const double middle = middleFrequency();
-    const double duration = _duration;
+    // The oscillator works on the project's snapshots, never on a view, so it runs on a worker
+    // thread beside the event loop; the window keeps painting, input waits. A drag's placeholder
+    // stands for no block: a sound created while one shows is made without it, as readyToCreate
+    // counts without it.
+    PTProjectModel project = projectModel();
+    const double middle = PTSoundParameters::middleFrequency(project.frequency);
+    const double duration = project.duration;
     const uint32_t sampleCount = sampleCountForDuration(duration);
 
-    // The oscillator works on snapshots of the canvases' models, never on a view, so it runs on a
-    // worker thread beside the event loop; the window keeps painting, input waits.
     QPointer<PTDocument> self(this);
     auto block = std::make_shared<PTSoundBlock>(
-        // Without a drag's placeholder, as readyToCreate counts without it.
-        _waveFormCanvas->blocks().snapshots(), _amplitudeCanvas->blocks().snapshots(),
-        _frequencyCanvas->blocks().snapshots(), middle, samplingRate, sampleCount, [this](PTOscillator& oscillator) {
+        std::move(project.waveFormBlocks), std::move(project.amplitudeBlocks),
+        std::move(project.frequencyBlocks), middle, samplingRate, sampleCount,
+        [this](PTOscillator& oscillator) {
             std::shared_ptr<PTAudioClip> clip;
             runLongWork(window(), tr("Creating the sound…"), [&] { clip = oscillator.createAudioClip(); });
             return clip;

@@ -1,7 +1,9 @@
 #pragma once
-// PTDocument: one open Pebbletone project: the settings of the sound to create (duration and
-// frequency, both undoable), whether a sound can be created, the window's canvases, toolboxes and
-// controls, the keep-alive list of removed blocks, and the project file's hooks.
+// PTDocument: one open Pebbletone project: its own project model, which holds the settings of the
+// sound to create (duration and frequency, both undoable); whether a sound can be created; the
+// window's canvases, toolboxes and controls, which hold the blocks and whose snapshots make the
+// project handed out for saving, creating, Mutate, variations and exports; the keep-alive list of
+// removed blocks; and the project file's hooks.
 //
 // Threads: main thread only.
 
@@ -25,9 +27,9 @@
 #include "containers/PTToolbox.h"
 #include "containers/PTTrashView.h"
 #include "containers/PTWaveCanvas.h"
+#include "model/PTProjectModel.h"
 
 class PTBlock;
-struct PTProjectContents;
 class QAction;
 
 class PTSoundBlock;
@@ -51,10 +53,11 @@ public:
     ~PTDocument() override;
 
     // --- Settings ----------------------------------------------------------------------------
-    double duration() const { return _duration; }
+    // Both are the document's own model's; the fields of the window follow them.
+    double duration() const { return _model.duration; }
     // Undoable ("PTChangeDurationUndoActionName"); setting the current value does nothing.
     void setDuration(double duration);
-    double frequency() const { return _frequency; }
+    double frequency() const { return _model.frequency; }
     // Undoable ("PTChangeFrequencyUndoActionName"); setting the current value does nothing.
     void setFrequency(double frequency);
 
@@ -63,7 +66,7 @@ public:
     // duration × 44100 truncated toward zero; negative (or not a number) gives 0, 2^32 and above
     // give 2^32 − 1.
     static uint32_t sampleCountForDuration(double duration);
-    uint32_t sampleCount() const { return sampleCountForDuration(_duration); }
+    uint32_t sampleCount() const { return sampleCountForDuration(duration()); }
 
     bool readyToCreate() const { return _readyToCreate; }
     void setReadyToCreate(bool ready);
@@ -120,6 +123,17 @@ public:
     static PTBlockArray pig();
     static PTBlockArray mossie();
 
+    // --- The project as data -------------------------------------------------------------------------
+    // The project: snapshots (PTBlock::snapshot) of the blocks of the three canvases, the result area
+    // and the user's toolbox, with the duration and frequency of the document's model. A copy nobody
+    // else holds: it may be changed, or read on a worker thread, while the window goes on. Empty
+    // lists before the window is built.
+    PTProjectModel projectModel() const;
+    // The blocks of a container that belong to the project, in order: the visible ones, without a
+    // drag's placeholder (a block hidden while it is dragged is not part of the project, and the
+    // placeholder stands for no block). projectModel() holds snapshots of exactly these.
+    static PTBlockArray projectBlocksOf(const PTBlockContainer* container);
+
     // --- Project file --------------------------------------------------------------------------------
     QString fileTypeName() const override;
     QString fileExtension() const override;
@@ -129,8 +143,9 @@ public:
     bool revertToContentsOfFile(const QString& path, const QString& typeName, QString* error) override;
     QByteArray data() const { return _data; }
     void setData(const QByteArray& data) { _data = data; }
-    // The project as a keyed archive, and the archive put into the window (PTDocumentProject.cpp).
-    // decodeProject throws KeyedArchiveError for data that is no project; nothing is changed then.
+    // The archive of projectModel(), and an archive put into the window (PTDocumentProject.cpp).
+    // decodeProject throws KeyedArchiveError for data that is no project, and what stops a block's
+    // view from being made; nothing is changed then.
     QByteArray encodeProject() const;
     void decodeProject(const QByteArray& data);
 
@@ -189,13 +204,16 @@ private:
     void orderTabs();
     // The project read by readFromData goes into the containers and settings, without undo.
     void decodeWaitingProject();
-    void putProjectContents(PTProjectContents contents);
+    // Views of the project's blocks go into the containers (each made before any container changes:
+    // a block that cannot be shown changes nothing, and throws), then its settings into the model.
+    void putProject(const PTProjectModel& project);
 
-    double _frequency = 2.5;
-    double _duration = 4.0;
+    // The document's own model: the truth of the duration and the frequency. Its block lists stay
+    // empty while the window's views hold the blocks (projectModel() gathers them).
+    PTProjectModel _model; // 4 s at 2.5 octaves when made
     bool _readyToCreate = false;
     QByteArray _data;
-    std::shared_ptr<PTProjectContents> _readProject; // read with _data, not yet in the window
+    std::shared_ptr<PTProjectModel> _readProject; // read with _data, not yet in the window
     std::vector<std::shared_ptr<PTBlock>> _retainedBlocksForUndo;
 
     QPointer<QScrollArea> _frequencyScrollView, _amplitudeScrollView, _waveFormScrollView;

@@ -327,9 +327,9 @@ void PTDocument::buildWindow(DocumentWindow* window) {
     });
     connect(_durationField, &QDoubleSpinBox::valueChanged, this, [this](double d) { setDuration(d); });
     connect(_frequencyField, &QDoubleSpinBox::valueChanged, this, [this](double f) { setFrequency(f); });
-    syncField(_durationField, _duration);
-    syncField(_frequencyField, _frequency);
-    showFrequency(_frequency);
+    syncField(_durationField, duration());
+    syncField(_frequencyField, frequency());
+    showFrequency(frequency());
     create->setEnabled(_readyToCreate);
     connect(this, &PTDocument::readyToCreateChanged, create, &QWidget::setEnabled);
     connect(create, &QAbstractButton::clicked, this, [this] {

@@ -1,97 +1,85 @@
-// The project file's top-level keys, and the document's side of saving and opening projects.
+// The document's project: gathered from the views with the document's settings, put into the views
+// from a model, and the project file's hooks.
 #include "document/PTDocumentProject.h"
 
 #include "archive/FileIO.h"
-#include "archive/KeyedArchiver.h"
 #include "blocks/PTBlockViews.h"
-#include "blocks/PTCurveBlock.h"
-#include "blocks/PTFadeBlock.h"
-#include "blocks/PTLoopBlock.h"
-#include "blocks/PTRandomBlock.h"
+#include "blocks/PTDummyBlock.h"
 #include "blocks/PTSoundBlock.h"
 #include "containers/PTResultContainer.h"
 #include "document/PTDocument.h"
 #include "platform/DocumentWindow.h"
 #include "platform/ErrorReporting.h"
 #include "platform/UndoManager.h"
-#include "synthesis/PTAudioClip.h"
 
 namespace {
 
-// The views' live models, brought up to date (nothing is copied: they are written at once).
-PTBlockModelList modelsOf(const PTBlockArray& blocks) {
-    PTBlockModelList models;
-    models.reserve(blocks.size());
-    for (const auto& block : blocks) models.push_back(block->sharedModel());
-    return models;
+// Of exactly the blocks projectBlocksOf gives, so that views and models pair up by place.
+PTBlockModelList snapshotsOf(const PTBlockContainer* container) {
+    return PTDocument::projectBlocksOf(container).snapshots();
 }
+
+// Views of a project's blocks, every one made before any container takes one.
+struct ProjectViews {
+    explicit ProjectViews(const PTProjectModel& project)
+        : waveForm(makeBlockViews(project.waveFormBlocks)),
+          frequency(makeBlockViews(project.frequencyBlocks)),
+          amplitude(makeBlockViews(project.amplitudeBlocks)), toolbox(makeBlockViews(project.toolboxBlocks)),
+          result(project.resultBlock
+                     ? std::static_pointer_cast<PTSoundBlock>(makeBlockView(*project.resultBlock))
+                     : nullptr) {}
+    PTBlockArray waveForm, frequency, amplitude, toolbox;
+    std::shared_ptr<PTSoundBlock> result;
+};
 
 } // namespace
 
-KeyedClassRegistry projectClassRegistry() { return projectModelClasses(); }
+QString userCancelledErrorText() {
+    return QObject::tr("The operation was cancelled.");
+}
 
-PTProjectModel projectModelOf(const PTProjectContents& contents) {
+PTBlockArray PTDocument::projectBlocksOf(const PTBlockContainer* container) {
+    PTBlockArray blocks;
+    if (!container) return blocks;
+    for (auto& block : container->blocks())
+        if (!dynamic_cast<const PTDummyBlock*>(block.get())) blocks.push_back(std::move(block));
+    return blocks;
+}
+
+PTProjectModel PTDocument::projectModel() const {
     PTProjectModel project;
-    project.waveFormBlocks = modelsOf(contents.waveFormBlocks);
-    project.frequencyBlocks = modelsOf(contents.frequencyBlocks);
-    project.amplitudeBlocks = modelsOf(contents.amplitudeBlocks);
-    project.duration = contents.duration;
-    project.frequency = contents.frequency;
-    if (contents.resultBlock)
-        project.resultBlock = std::static_pointer_cast<PTSoundBlockModel>(contents.resultBlock->sharedModel());
-    project.toolboxBlocks = modelsOf(contents.toolboxBlocks);
+    project.waveFormBlocks = snapshotsOf(_waveFormCanvas);
+    project.frequencyBlocks = snapshotsOf(_frequencyCanvas);
+    project.amplitudeBlocks = snapshotsOf(_amplitudeCanvas);
+    project.duration = _model.duration;
+    project.frequency = _model.frequency;
+    if (_resultContainer)
+        if (const std::shared_ptr<PTSoundBlock> sound = _resultContainer->soundBlock())
+            project.resultBlock = std::static_pointer_cast<PTSoundBlockModel>(sound->snapshot());
+    project.toolboxBlocks = snapshotsOf(_toolboxToolbox);
     return project;
 }
 
-PTProjectContents projectContentsOf(const PTProjectModel& project) {
-    PTProjectContents contents;
-    contents.waveFormBlocks = makeBlockViews(project.waveFormBlocks);
-    contents.frequencyBlocks = makeBlockViews(project.frequencyBlocks);
-    contents.amplitudeBlocks = makeBlockViews(project.amplitudeBlocks);
-    contents.toolboxBlocks = makeBlockViews(project.toolboxBlocks);
-    if (project.resultBlock)
-        contents.resultBlock = std::static_pointer_cast<PTSoundBlock>(makeBlockView(*project.resultBlock));
-    contents.duration = project.duration;
-    contents.frequency = project.frequency;
-    return contents;
-}
-
-QByteArray archiveProjectContents(const PTProjectContents& contents) { return projectModelOf(contents).encodeProject(); }
-
-PTProjectContents unarchiveProjectContents(const QByteArray& data) {
-    // The project as data first: a file that is no project is refused before any view exists.
-    return projectContentsOf(PTProjectModel::fromData(data));
-}
-
-// --- The document's side ------------------------------------------------------------------------------
-
-QString userCancelledErrorText() { return QObject::tr("The operation was cancelled."); }
-
 QByteArray PTDocument::encodeProject() const {
-    PTProjectContents contents;
-    // Visible blocks only: a block hidden while it is dragged is not part of the project.
-    if (_waveFormCanvas) contents.waveFormBlocks = _waveFormCanvas->blocks();
-    if (_frequencyCanvas) contents.frequencyBlocks = _frequencyCanvas->blocks();
-    if (_amplitudeCanvas) contents.amplitudeBlocks = _amplitudeCanvas->blocks();
-    contents.duration = _duration;
-    contents.frequency = _frequency;
-    if (_resultContainer) contents.resultBlock = _resultContainer->soundBlock();
-    if (_toolboxToolbox) contents.toolboxBlocks = _toolboxToolbox->blocks();
-    return archiveProjectContents(contents);
+    return projectModel().encodeProject();
 }
 
-void PTDocument::decodeProject(const QByteArray& data) { putProjectContents(unarchiveProjectContents(data)); }
+// The project as data first: a file that is no project is refused before any view exists.
+void PTDocument::decodeProject(const QByteArray& data) {
+    putProject(PTProjectModel::fromData(data));
+}
 
-void PTDocument::putProjectContents(PTProjectContents contents) {
+void PTDocument::putProject(const PTProjectModel& project) {
+    ProjectViews views(project);
     // Each container takes its blocks in order (giving them its colour); an absent list empties it.
-    if (_waveFormCanvas) _waveFormCanvas->setBlocks(contents.waveFormBlocks);
-    if (_frequencyCanvas) _frequencyCanvas->setBlocks(contents.frequencyBlocks);
-    if (_amplitudeCanvas) _amplitudeCanvas->setBlocks(contents.amplitudeBlocks);
-    if (_toolboxToolbox) _toolboxToolbox->setBlocks(contents.toolboxBlocks);
+    if (_waveFormCanvas) _waveFormCanvas->setBlocks(views.waveForm);
+    if (_frequencyCanvas) _frequencyCanvas->setBlocks(views.frequency);
+    if (_amplitudeCanvas) _amplitudeCanvas->setBlocks(views.amplitude);
+    if (_toolboxToolbox) _toolboxToolbox->setBlocks(views.toolbox);
     // Null empties the result area.
-    if (_resultContainer) _resultContainer->setSoundBlock(contents.resultBlock);
-    setDuration(contents.duration);
-    setFrequency(contents.frequency);
+    if (_resultContainer) _resultContainer->setSoundBlock(views.result);
+    setDuration(project.duration);
+    setFrequency(project.frequency);
 }
 
 QByteArray PTDocument::dataOfType(const QString& typeName, QString* error) {
@@ -109,9 +97,21 @@ bool PTDocument::readFromData(const QByteArray& data, const QString& typeName, Q
     }
     // Read at once, so that a file that is no project is refused while it is opened, with its name,
     // and an open window is never left half rebuilt.
-    std::shared_ptr<PTProjectContents> contents;
     try {
-        contents = std::make_shared<PTProjectContents>(unarchiveProjectContents(data));
+        PTProjectModel project = PTProjectModel::fromData(data);
+        if (_waveFormCanvas) {
+            // A revert: the open window takes the project now, whole or not at all.
+            UndoRegistrationPause pause(undoManager());
+            putProject(project);
+            setData(QByteArray());
+            _readProject.reset();
+        } else {
+            // The window's start-up puts it. Its views are made once now and dropped, so that a
+            // project the window could not show is refused here too.
+            (void)ProjectViews(project);
+            setData(data);
+            _readProject = std::make_shared<PTProjectModel>(std::move(project));
+        }
     } catch (const KeyedArchiveError& e) {
         if (error) *error = e.reason();
         return false;
@@ -121,11 +121,6 @@ bool PTDocument::readFromData(const QByteArray& data, const QString& typeName, Q
         if (error) *error = QString::fromLocal8Bit(e.what());
         return false;
     }
-    setData(data);
-    _readProject = std::move(contents);
-    // A document whose window exists (a revert) takes the project now; otherwise the window's
-    // start-up does.
-    if (_waveFormCanvas) decodeWaitingProject();
     return true;
 }
 
@@ -135,21 +130,19 @@ void PTDocument::reloadWindowContents() {
 }
 
 void PTDocument::decodeWaitingProject() {
-    UndoManager* undo = undoManager();
-    undo->disableUndoRegistration();
-    if (_readProject) {
-        putProjectContents(std::move(*_readProject));
-    } else if (!_data.isEmpty()) {
-        // Data given with setData rather than read: refused data leaves the window empty.
-        try {
+    UndoRegistrationPause pause(undoManager());
+    try {
+        if (_readProject) {
+            putProject(*_readProject);
+        } else if (!_data.isEmpty()) {
+            // Data given with setData rather than read: refused data leaves the window empty.
             decodeProject(_data);
-        } catch (const std::exception& e) {
-            showErrorMessage(documentWindow(), tr("The document could not be opened."),
-                             openFailureText(filePath().isEmpty() ? displayName() : filePath(),
-                                             QString::fromLocal8Bit(e.what())));
         }
+    } catch (const std::exception& e) {
+        showErrorMessage(documentWindow(), tr("The document could not be opened."),
+                         openFailureText(filePath().isEmpty() ? displayName() : filePath(),
+                                         QString::fromLocal8Bit(e.what())));
     }
     _readProject.reset();
-    undo->enableUndoRegistration();
     setData(QByteArray());
 }

@@ -18,12 +18,13 @@
 #include "containers/PTWaveCanvas.h"
 #include "document/PTDocument.h"
 #include "document/PTLiveAudition.h"
+#include "model/PTProjectModel.h"
 #include "platform/DocumentController.h"
 #include "platform/DocumentWindow.h"
 #include "platform/LocalizedStrings.h"
 #include "support/PulseTestServer.h"
-#include "synthesis/PTAudioClip.h"
 #include "support/WaitFor.h"
+#include "synthesis/PTAudioClip.h"
 
 using namespace std::chrono_literals;
 
@@ -251,4 +252,41 @@ TEST_F(CreateSound, APlaceholderIsNoPartOfTheSoundMadeDuringADrag) {
     endEvent();
     EXPECT_EQ(wave->blocks().size(), blocks);
     EXPECT_EQ(doc->amplitudeCanvas()->blocks().size(), 1u);
+}
+
+// The document's model holds the duration and the pitch: the fields, the project handed out for
+// saving and the created sound all follow it through undo and redo.
+TEST_F(CreateSound, TheSettingsReachTheFieldsTheFileAndTheSoundThroughUndoAndRedo) {
+    addLoudness();
+    doc->durationField()->setValue(0.5);
+    endEvent();
+    doc->frequencyField()->setValue(1.0);
+    endEvent();
+    auto expectSettings = [this](double duration, double frequency) {
+        EXPECT_EQ(doc->durationField()->value(), duration);
+        EXPECT_EQ(doc->frequencyField()->value(), frequency);
+        const PTProjectModel project = doc->projectModel();
+        EXPECT_EQ(project.duration, duration);
+        EXPECT_EQ(project.frequency, frequency);
+        const PTProjectModel saved = PTProjectModel::fromData(doc->encodeProject());
+        EXPECT_EQ(saved.duration, duration);
+        EXPECT_EQ(saved.frequency, frequency);
+    };
+    expectSettings(0.5, 1.0);
+    UndoManager* undo = doc->undoManager();
+    undo->undo();
+    expectSettings(0.5, 2.5);
+    undo->undo();
+    expectSettings(4.0, 2.5);
+    undo->redo();
+    undo->redo();
+    expectSettings(0.5, 1.0);
+
+    doc->createSound();
+    endEvent();
+    std::shared_ptr<PTSoundBlock> sound = doc->resultContainer()->soundBlock();
+    ASSERT_NE(sound, nullptr);
+    sound->stop();
+    EXPECT_EQ(sound->audioClip()->sampleCount(), 22050u);
+    EXPECT_EQ(sound->middleFrequency(), 160.0);
 }

@@ -20,6 +20,7 @@
 
 #include "archive/KeyedArchiver.h"
 #include "blocks/PTCurveBlock.h"
+#include "blocks/PTDummyBlock.h"
 #include "blocks/PTFadeBlock.h"
 #include "blocks/PTLoopBlock.h"
 #include "blocks/PTRandomBlock.h"
@@ -32,6 +33,7 @@
 #include "platform/DocumentController.h"
 #include "platform/UndoManager.h"
 #include "sonarith/files/SRAudioFile.h"
+#include "support/ViewProject.h"
 #include "synthesis/PTAudioClip.h"
 #include "synthesis/PTOscillator.h"
 #include "synthesis/PTSampleBuffer.h"
@@ -158,8 +160,8 @@ std::shared_ptr<PTFadeBlock> fade(double left, double right, PTBlockArray blocks
     return b;
 }
 
-PTProjectContents sampleProject() {
-    PTProjectContents p;
+ViewProject sampleProject() {
+    ViewProject p;
     p.waveFormBlocks = {curve<PTSineBlock>(0.3, 0.8, PTBlockPositionLower, 61.5f, true),
                         noise(0.37f, PTBlockPositionBoth, 200.25f),
                         loop(5, {curve<PTLineBlock>(0.2, 0.4, PTBlockPositionLower, 30.0f), noise(0.5f, PTBlockPositionBoth, 70.0f)},
@@ -180,8 +182,8 @@ PTProjectContents sampleProject() {
 }
 
 TEST(ProjectFile, RoundTripKeepsBlocksSettingsAndSound) {
-    PTProjectContents p = sampleProject();
-    PTProjectContents q = unarchiveProjectContents(archiveProjectContents(p));
+    ViewProject p = sampleProject();
+    ViewProject q = viewsOfArchive(archiveOfViews(p));
 
     EXPECT_EQ(describe(q.waveFormBlocks), describe(p.waveFormBlocks));
     EXPECT_EQ(describe(q.frequencyBlocks), describe(p.frequencyBlocks));
@@ -203,11 +205,11 @@ TEST(ProjectFile, RoundTripKeepsBlocksSettingsAndSound) {
 }
 
 TEST(ProjectFile, TheResultKeepsItsSoundAndWhatItWasMadeFrom) {
-    PTProjectContents p = sampleProject();
+    ViewProject p = sampleProject();
     p.resultBlock = std::make_shared<PTSoundBlock>(p.waveFormBlocks, p.amplitudeBlocks, p.frequencyBlocks, 452.5,
                                                    44100.0, 2205);
     p.resultBlock->setPosition(PTBlockPositionBoth);
-    PTProjectContents q = unarchiveProjectContents(archiveProjectContents(p));
+    ViewProject q = viewsOfArchive(archiveOfViews(p));
     ASSERT_NE(q.resultBlock, nullptr);
     EXPECT_EQ(describe(*q.resultBlock), describe(*p.resultBlock));
     EXPECT_EQ(q.resultBlock->audioClip()->samplingRate(), 44100.0);
@@ -221,7 +223,7 @@ TEST(ProjectFile, TheResultKeepsItsSoundAndWhatItWasMadeFrom) {
 
 TEST(ProjectFile, AbsentKeysGiveEmptyContainersAndZeroSettings) {
     KeyedArchiver empty;
-    PTProjectContents q = unarchiveProjectContents(empty.finishEncoding());
+    ViewProject q = viewsOfArchive(empty.finishEncoding());
     EXPECT_TRUE(q.waveFormBlocks.empty());
     EXPECT_TRUE(q.frequencyBlocks.empty());
     EXPECT_TRUE(q.amplitudeBlocks.empty());
@@ -235,7 +237,7 @@ TEST(ProjectFile, OpensAnArchiveWrittenByPlistlib) {
     QTemporaryDir dir;
     const QString path = dir.filePath("made-by-python.pebbletone");
     runPython({"project", path});
-    PTProjectContents q = unarchiveProjectContents(readFile(path));
+    ViewProject q = viewsOfArchive(readFile(path));
 
     EXPECT_EQ(describe(q.waveFormBlocks),
               (QStringList{"PTSineBlock w60 min20 f1 r1 p3 0.29999999999999999..0.80000000000000004",
@@ -268,7 +270,7 @@ TEST(ProjectFile, OpensAnArchiveWrittenByPlistlib) {
 TEST(ProjectFile, PlistlibReadsWhatWeWrite) {
     QTemporaryDir dir;
     const QString path = dir.filePath("ours.pebbletone");
-    writeFile(path, archiveProjectContents(sampleProject()));
+    writeFile(path, archiveOfViews(sampleProject()));
     const QJsonObject top = QJsonDocument::fromJson(runPython({"describe", path}).toUtf8()).object();
 
     EXPECT_EQ(QStringList(top.keys()), (QStringList{"amplitudeBlocks", "duration", "frequency", "frequencyBlocks",
@@ -317,13 +319,13 @@ TEST(ProjectFile, RefusesWhatAProjectCannotHold) {
         KeyedArchiver archiver;
         c.write(archiver);
         try {
-            unarchiveProjectContents(archiver.finishEncoding());
+            viewsOfArchive(archiver.finishEncoding());
             ADD_FAILURE() << "accepted";
         } catch (const KeyedArchiveError& e) {
             EXPECT_TRUE(e.reason().contains(QLatin1String(c.reason))) << e.what();
         }
     }
-    EXPECT_THROW(unarchiveProjectContents(QByteArray("not a project")), KeyedArchiveError);
+    EXPECT_THROW(viewsOfArchive(QByteArray("not a project")), KeyedArchiveError);
 }
 
 // --- Through the document and its window ---------------------------------------------------------
@@ -340,7 +342,7 @@ struct ProjectDocument : ::testing::Test {
     }
     // Fills the window as a user would have, in one undo step.
     void fill() {
-        PTProjectContents p = sampleProject();
+        ViewProject p = sampleProject();
         doc->waveFormCanvas()->setBlocks(p.waveFormBlocks);
         doc->frequencyCanvas()->setBlocks(p.frequencyBlocks);
         doc->amplitudeCanvas()->setBlocks(p.amplitudeBlocks);
@@ -401,6 +403,19 @@ TEST_F(ProjectDocument, SavedAndReopenedProjectIsTheSame) {
     ASSERT_NE(again->resultContainer()->soundBlock(), nullptr);
     EXPECT_EQ(again->resultContainer()->soundBlock()->position(), PTBlockPositionBoth);
     EXPECT_TRUE(again->data().isEmpty()); // decoded and dropped
+}
+
+// A drag's placeholder stands for no block: a project saved while one shows holds the blocks
+// without it, as a sound created then is made without it.
+TEST_F(ProjectDocument, ADragsPlaceholderIsNoPartOfTheSavedProject) {
+    PTWaveCanvas* wave = doc->waveFormCanvas();
+    const QByteArray before = doc->encodeProject();
+    const size_t blocks = wave->blocks().size();
+    wave->addBlock(std::make_shared<PTDummyBlock>(std::make_shared<PTLineBlock>()), 1);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(wave->blocks().size(), blocks + 1);
+    EXPECT_EQ(doc->encodeProject(), before);
+    EXPECT_EQ(doc->projectModel().waveFormBlocks.size(), blocks);
 }
 
 TEST_F(ProjectDocument, ANewProjectWithoutResultReopensWithoutOne) {

@@ -17,11 +17,11 @@
 #include "blocks/PTRandomBlock.h"
 #include "blocks/PTSoundBlock.h"
 #include "blocks/PTSoundSavePanel.h"
-#include <QFileDialog>
-#include "document/PTDocumentProject.h"
 #include "model/PTProjectModel.h"
 #include "support/ReadAudioFile.h"
+#include "support/ViewProject.h"
 #include "synthesis/PTSoundParameters.h"
+#include <QFileDialog>
 
 namespace {
 
@@ -40,8 +40,8 @@ std::shared_ptr<PTRandomBlock> random(int32_t position, float randomness) {
     return b;
 }
 
-PTProjectContents windowProject() {
-    PTProjectContents c;
+ViewProject windowProject() {
+    ViewProject c;
     auto loop = std::make_shared<PTLoopBlock>();
     loop->setLoopCount(4);
     loop->setPosition(PTBlockPositionBoth);
@@ -86,7 +86,7 @@ void collectWidths(const PTBlockModelList& blocks, std::vector<float>& out) {
 
 TEST(RenderDesktopProjectTest, RendererWritesTheWindowsSoundBitForBit) {
     QTemporaryDir dir;
-    const QByteArray data = archiveProjectContents(windowProject());
+    const QByteArray data = archiveOfViews(windowProject());
     const QString projectPath = QDir(dir.path()).filePath("window.pebbletone");
     {
         QFile f(projectPath);
@@ -95,7 +95,7 @@ TEST(RenderDesktopProjectTest, RendererWritesTheWindowsSoundBitForBit) {
     }
 
     // The window opens the file and the create button makes the sound block.
-    PTProjectContents opened = unarchiveProjectContents(data);
+    ViewProject opened = viewsOfArchive(data);
     PTSoundBlock created(opened.waveFormBlocks, opened.amplitudeBlocks, opened.frequencyBlocks,
                          PTSoundParameters::middleFrequency(opened.frequency), PTSoundParameters::samplingRate,
                          PTSoundParameters::sampleCountForDuration(opened.duration));
