@@ -370,7 +370,7 @@ void exportWavetable(PTDocument& document) {
         wavetableDialog() ? wavetableDialog()(path, length) : askForWavetable(document, path, length);
     if (!confirmed) return;
     runReportingExceptions(windowOf(document), QObject::tr("The wavetable could not be written."), [&] {
-        const PTBlockModelList waveForm = document.waveFormCanvas()->blocks().snapshots();
+        const PTBlockModelList waveForm = document.projectModel().waveFormBlocks;
         PTWavetableExport::write(PTSynthesizableArray(waveForm), length,
                                  QFile::encodeName(path).toStdString());
         PTSoundSavePanel::rememberExportFolder(QFileInfo(path).absolutePath());
@@ -498,8 +498,8 @@ int exportVariations(PTDocument& document, const VariationsRequest& request) {
             QObject::tr("Files of the type .%1 cannot be written.").arg(request.typeExtension));
         return 0;
     }
-    // The workers read a copy of the project, read back from its archive: exactly what is saved.
-    const PTProjectModel project = PTProjectModel::fromData(document.encodeProject());
+    // The workers read a copy of the project (the window goes on meanwhile): what would be saved.
+    const PTProjectModel project = document.projectModel();
     PTExportOptions options = request.options;
     options.title = projectName(document);
     const double amount = curveAmount();
@@ -542,7 +542,7 @@ int exportInstrument(PTDocument& document, const InstrumentRequest& request) {
         QMessageBox::warning(parent, title, fault);
         return 0;
     }
-    const PTProjectModel project = PTProjectModel::fromData(document.encodeProject());
+    const PTProjectModel project = document.projectModel();
     const QString name = projectName(document);
     options.title = name;
     const auto zones = PTInstrumentExport::zones(request.lowKey, request.highKey, request.every);

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QProgressDialog>
 #include <QTemporaryDir>
+#include <cstring>
 
 #include "app/model/ProjectFixtures.h"
 #include "archive/KeyedArchiver.h"
@@ -166,6 +167,27 @@ TEST_F(VariationCommandsTest, ExportVariationsWritesTheFilesAndStopStops) {
     EXPECT_GE(written, 1);
     EXPECT_LT(written, 50);
     EXPECT_EQ(QDir(stopped.path()).entryList(QDir::Files).size(), written);
+}
+
+// The exports work from a copy of the window's project: it makes the variations the saved file
+// makes, bit for bit, and stays as it was while the window changes on.
+TEST_F(VariationCommandsTest, VariationsOfTheWindowsCopyAreThoseOfTheSavedFile) {
+    const PTProjectModel copy = doc->projectModel();
+    const PTProjectModel saved = PTProjectModel::fromData(doc->encodeProject());
+    EXPECT_EQ(copy.encodeProject(), saved.encodeProject());
+    for (uint64_t seed : {uint64_t(5), uint64_t(1) << 40}) {
+        const auto fromCopy = PTMutation::mutated(copy, seed).createSound();
+        const auto fromFile = PTMutation::mutated(saved, seed).createSound();
+        ASSERT_EQ(fromCopy->sampleCount(), fromFile->sampleCount());
+        EXPECT_EQ(std::memcmp(fromCopy->data()->samples(), fromFile->data()->samples(),
+                              fromCopy->sampleCount() * sizeof(double)),
+                  0)
+            << seed;
+    }
+    PTVariationCommands::mutate(*doc, 9);
+    doc->setDuration(2.0);
+    endEvent();
+    EXPECT_EQ(copy.encodeProject(), saved.encodeProject());
 }
 
 TEST_F(VariationCommandsTest, ExportInstrumentWritesEveryKeysSampleThenTheMapAndStopLeavesNoMap) {
