@@ -29,10 +29,7 @@
 #include <future>
 #include <random>
 
-#include "blocks/PTContainerBlock.h"
-#include "blocks/PTDummyBlock.h"
-#include "blocks/PTCurveBlock.h"
-#include "blocks/PTRandomBlock.h"
+#include "archive/KeyedArchiver.h"
 #include "blocks/PTSoundBlock.h"
 #include "blocks/PTSoundSavePanel.h"
 #include "containers/PTResultContainer.h"
@@ -76,51 +73,32 @@ uint64_t freshSeed() {
     return (uint64_t(device()) << 32) ^ device();
 }
 
-// The values a mutation changes, of one block view: set with an undo step that sets the former
-// ones again (and so records the redo while undoing).
-void setCurveValues(PTCurveBlock& block, double left, double right) {
-    const double oldLeft = block.leftValue(), oldRight = block.rightValue();
-    if (oldLeft == left && oldRight == right) return;
-    if (UndoManager* um = block.undoManager()) {
-        QPointer<PTCurveBlock> weak(&block);
-        std::shared_ptr<PTBlock> strong = block.sharedBlock();
-        um->registerUndo(&block, [weak, strong, oldLeft, oldRight] {
-            if (weak) setCurveValues(*weak, oldLeft, oldRight);
-        });
-    }
-    block.setLeftValue(left);
-    block.setRightValue(right);
-    block.setNeedsToUpdateCachedImage(true);
-    block.setNeedsDisplay();
+// The bytes a model is saved as: what tells whether a mutation changed a block.
+QByteArray archiveOf(const PTBlockModel& model) {
+    KeyedArchiver coder;
+    coder.encodeObject(&model, "block");
+    return coder.finishEncoding();
 }
 
-void setNodes(PTRandomBlock& block, const std::vector<double>& nodes) {
-    std::vector<double> old = block.nodes();
-    if (old == nodes) return;
-    if (UndoManager* um = block.undoManager()) {
-        QPointer<PTRandomBlock> weak(&block);
-        std::shared_ptr<PTBlock> strong = block.sharedBlock();
-        um->registerUndo(&block, [weak, strong, old = std::move(old)] {
-            if (weak) setNodes(*weak, old);
+// Gives the view the model's values through its own setters (PTBlock::applyModel) as one undo action,
+// which gives back the values it had before and so records the redo while undoing.
+void giveModel(PTBlock& view, const std::shared_ptr<const PTBlockModel>& model) {
+    std::shared_ptr<const PTBlockModel> former = view.snapshot();
+    UndoManager* um = view.undoManager();
+    if (um) {
+        QPointer<PTBlock> weak(&view);
+        std::shared_ptr<PTBlock> strong = view.sharedBlock();
+        um->registerUndo(&view, [weak, strong, former] {
+            if (weak) giveModel(*weak, former);
         });
     }
-    block.setNodes(nodes);
-}
-
-// Gives each view the values of its mutated model (the lists have the same shape).
-void applyMutated(const PTBlockArray& views, const PTBlockModelList& models) {
-    for (size_t i = 0; i < views.size() && i < models.size(); ++i) {
-        PTBlock& view = *views[i];
-        const PTBlockModel& model = *models[i];
-        if (auto* curve = qobject_cast<PTCurveBlock*>(&view)) {
-            const auto& m = static_cast<const PTCurveBlockModel&>(model);
-            setCurveValues(*curve, m.leftValue(), m.rightValue());
-        } else if (auto* random = qobject_cast<PTRandomBlock*>(&view)) {
-            setNodes(*random, static_cast<const PTRandomBlockModel&>(model).nodes());
-        } else if (auto* container = qobject_cast<PTContainerBlock*>(&view)) {
-            applyMutated(container->blocks(), static_cast<const PTContainerBlockModel&>(model).blocks());
-        }
+    {
+        // The setters' own undo steps and names would split the action; the one above takes it back.
+        UndoRegistrationPause pause(um);
+        view.applyModel(*model);
     }
+    view.setNeedsToUpdateCachedImage(true);
+    view.setNeedsDisplay();
 }
 
 QString projectName(PTDocument& document) {
@@ -406,21 +384,19 @@ void setWavetableDialog(WavetableDialog dialog) {
 }
 
 void mutate(PTDocument& document, uint64_t seed) {
-    PTWaveCanvas* canvases[] = {document.waveFormCanvas(), document.amplitudeCanvas(),
-                                document.frequencyCanvas()};
-    // The same numbers in the same order as PTMutation::mutate on the project: the window and
-    // pebbletone-render make the same variation of a seed.
-    PTSplitMix64 generator(seed);
-    const double amount = curveAmount();
-    for (PTWaveCanvas* canvas : canvases) {
-        if (!canvas) continue;
-        // Views and models pair up by place: a drag's placeholder, which no snapshot holds, is left out.
-        PTBlockArray views;
-        for (const auto& b : canvas->blocks())
-            if (!dynamic_cast<const PTDummyBlock*>(b.get())) views.push_back(b);
-        const PTBlockModelList models = views.snapshots();
-        PTMutation::mutateBlocks(models, generator, amount);
-        applyMutated(views, models);
+    // A copy of the project mutated as pebbletone-render mutates one, so that both make the same
+    // variation of a seed; each block it changed gives its view the mutated model. Blocks it left
+    // alone (locked ones) keep their views untouched.
+    PTProjectModel project = document.projectModel();
+    PTMutation::mutate(project, seed, curveAmount());
+    const std::pair<PTWaveCanvas*, const PTBlockModelList*> canvases[] = {
+        {document.waveFormCanvas(), &project.waveFormBlocks},
+        {document.amplitudeCanvas(), &project.amplitudeBlocks},
+        {document.frequencyCanvas(), &project.frequencyBlocks}};
+    for (const auto& [canvas, models] : canvases) {
+        const PTBlockArray views = PTDocument::projectBlocksOf(canvas);
+        for (size_t i = 0; i < views.size() && i < models->size(); ++i)
+            if (archiveOf(views[i]->model()) != archiveOf(*(*models)[i])) giveModel(*views[i], (*models)[i]);
     }
     if (UndoManager* um = document.undoManager())
         um->setActionName(localizedString("PTMutateUndoActionName"));

@@ -29,20 +29,22 @@ void mutateBlock(PTBlockModel& block, PTSplitMix64& generator, double amount, bo
     }
 }
 
+void mutateBlocks(const PTBlockModelList& blocks, PTSplitMix64& generator, double amount) {
+    for (const auto& block : blocks)
+        mutateBlock(*block, generator, amount, false);
+}
+
 } // namespace
 
 namespace PTMutation {
 
-void mutateBlocks(const PTBlockModelList& blocks, PTSplitMix64& generator, double curveAmount) {
-    const double amount = std::isfinite(curveAmount) ? std::clamp(curveAmount, 0.0, maxCurveAmount) : defaultCurveAmount;
-    for (const auto& block : blocks) mutateBlock(*block, generator, amount, false);
-}
-
 void mutate(PTProjectModel& project, uint64_t seed, double curveAmount) {
+    const double amount =
+        std::isfinite(curveAmount) ? std::clamp(curveAmount, 0.0, maxCurveAmount) : defaultCurveAmount;
     PTSplitMix64 generator(seed);
-    mutateBlocks(project.waveFormBlocks, generator, curveAmount);
-    mutateBlocks(project.amplitudeBlocks, generator, curveAmount);
-    mutateBlocks(project.frequencyBlocks, generator, curveAmount);
+    mutateBlocks(project.waveFormBlocks, generator, amount);
+    mutateBlocks(project.amplitudeBlocks, generator, amount);
+    mutateBlocks(project.frequencyBlocks, generator, amount);
 }
 
 PTProjectModel mutated(const PTProjectModel& project, uint64_t seed, double curveAmount) {

@@ -41,12 +41,10 @@ namespace PTMutation {
 inline constexpr double defaultCurveAmount = 0.10;
 inline constexpr double maxCurveAmount = 1.0;
 
-// Mutates the blocks in place with the generator's next numbers. Curve values move by at most
-// curveAmount (held to 0 to maxCurveAmount) and stay within 0 to 1 (a move past an end turns
-// back from it).
-void mutateBlocks(const PTBlockModelList& blocks, PTSplitMix64& generator, double curveAmount);
-
-// Mutates the three canvases of the project (not the toolbox, not the result sound) from a seed.
+// Mutates the three canvases of the project (not the toolbox, not the result sound) from a seed, in
+// place: the window mutates a copy of its project with it, as pebbletone-render mutates the file's.
+// Curve values move by at most curveAmount (held to 0 to maxCurveAmount) and stay within 0 to 1 (a
+// move past an end turns back from it).
 void mutate(PTProjectModel& project, uint64_t seed, double curveAmount = defaultCurveAmount);
 
 // A copy of the project mutated from the seed; the project itself is left alone.

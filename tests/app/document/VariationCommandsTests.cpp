@@ -111,6 +111,33 @@ TEST_F(VariationCommandsTest, TheWindowMutatesAsTheRendererDoesForASeed) {
     }
 }
 
+// Mutate gives the mutated models to the blocks already in the window: the same views stay, with
+// their selection, through the step, its undo and its redo.
+TEST_F(VariationCommandsTest, MutateChangesTheBlocksInPlace) {
+    PTWaveCanvas* wave = doc->waveFormCanvas();
+    const PTBlockArray views = wave->blocks();
+    views[0]->setSelected(true);
+    const QByteArray before = bytesOf(views[0]->model());
+    auto expectTheSameViews = [&](const char* after) {
+        SCOPED_TRACE(after);
+        const PTBlockArray now = wave->blocks();
+        ASSERT_EQ(now.size(), views.size());
+        for (size_t i = 0; i < views.size(); ++i)
+            EXPECT_EQ(now[i], views[i]) << i;
+        EXPECT_TRUE(views[0]->selected());
+    };
+    PTVariationCommands::mutate(*doc, 11);
+    endEvent();
+    expectTheSameViews("Mutate");
+    EXPECT_NE(bytesOf(views[0]->model()), before);
+    doc->undoManager()->undo();
+    expectTheSameViews("Undo");
+    EXPECT_EQ(bytesOf(views[0]->model()), before);
+    doc->undoManager()->redo();
+    expectTheSameViews("Redo");
+    EXPECT_NE(bytesOf(views[0]->model()), before);
+}
+
 TEST_F(VariationCommandsTest, LockingFromTheBlocksMenuIsUndoableAndKeptByCopies) {
     auto block = doc->waveFormCanvas()->blocks()[0];
     EXPECT_FALSE(block->locked());
