@@ -59,6 +59,36 @@ def _(app):
     expect(signature(s.blocks("waveForm")[1:]) != others_before, "Redo changes the unlocked blocks again")
 
 
+@scenario("mutate-undo-redo-by-keys")
+def _(app):
+    """Ctrl+M, Ctrl+Z and Ctrl+Shift+Z with the keyboard in the wave canvas: the blocks change in
+    one step, Undo gives back the exact project and Redo the exact mutation."""
+    s = app.settled()
+    x, y, _, _ = s.container("waveForm")["visible"]
+    app.click((x + 4, y + 4))
+    wait_for(app, lambda st: st["focus"] == "waveForm", 5, "a click on the canvas gives it the keyboard")
+    before = app.project_sha1()
+    blocks_before = signature(s.blocks("waveForm"))
+    steps = len(s.undo_names())
+    app.key("ctrl+m")
+    s = wait_for(app, lambda st: st.undo_names() and st.undo_names()[-1] == "Mutate", 5, "Ctrl+M mutates")
+    app.shot("mutated")
+    mutated = app.project_sha1()
+    expect(len(s.undo_names()) == steps + 1, f"Mutate is one undo step: {s.undo_names()}")
+    expect(signature(s.blocks("waveForm")) != blocks_before, "the wave canvas's blocks change")
+    expect(mutated != before, "the project changes")
+    expect(s["modified"], "the window shows the change")
+
+    app.key("ctrl+z")
+    s = wait_for(app, lambda st: st.redo_names() and st.redo_names()[-1] == "Mutate", 5, "Ctrl+Z undoes Mutate")
+    expect(app.project_sha1() == before, "Undo gives back the exact project")
+    expect(signature(s.blocks("waveForm")) == blocks_before, "Undo gives back the blocks' values")
+    expect(not s["modified"], "after Undo the window shows no change")
+    app.key("ctrl+shift+z")
+    wait_for(app, lambda st: st.undo_names() and st.undo_names()[-1] == "Mutate", 5, "Ctrl+Shift+Z redoes Mutate")
+    expect(app.project_sha1() == mutated, "Redo gives back the exact mutation")
+
+
 @scenario("export-variations-by-menu")
 def _(app):
     app.settled()
