@@ -29,7 +29,6 @@
 #include <future>
 #include <random>
 
-#include "archive/KeyedArchiver.h"
 #include "blocks/PTSoundBlock.h"
 #include "blocks/PTSoundSavePanel.h"
 #include "containers/PTResultContainer.h"
@@ -71,13 +70,6 @@ WavetableDialog& wavetableDialog() {
 uint64_t freshSeed() {
     std::random_device device;
     return (uint64_t(device()) << 32) ^ device();
-}
-
-// The bytes a model is saved as: what tells whether a mutation changed a block.
-QByteArray archiveOf(const PTBlockModel& model) {
-    KeyedArchiver coder;
-    coder.encodeObject(&model, "block");
-    return coder.finishEncoding();
 }
 
 // Gives the view the model's values through its own setters (PTBlock::applyModel) as one undo action,
@@ -385,8 +377,8 @@ void setWavetableDialog(WavetableDialog dialog) {
 
 void mutate(PTDocument& document, uint64_t seed) {
     // A copy of the project mutated as pebbletone-render mutates one, so that both make the same
-    // variation of a seed; each block it changed gives its view the mutated model. Blocks it left
-    // alone (locked ones) keep their views untouched.
+    // variation of a seed; each block it may have changed gives its view the mutated model. Blocks
+    // it leaves alone (locked ones) keep their views untouched.
     PTProjectModel project = document.projectModel();
     PTMutation::mutate(project, seed, curveAmount());
     const std::pair<PTWaveCanvas*, const PTBlockModelList*> canvases[] = {
@@ -396,7 +388,7 @@ void mutate(PTDocument& document, uint64_t seed) {
     for (const auto& [canvas, models] : canvases) {
         const PTBlockArray views = PTDocument::projectBlocksOf(canvas);
         for (size_t i = 0; i < views.size() && i < models->size(); ++i)
-            if (archiveOf(views[i]->model()) != archiveOf(*(*models)[i])) giveModel(*views[i], (*models)[i]);
+            if (PTMutation::mayChange(*(*models)[i])) giveModel(*views[i], (*models)[i]);
     }
     if (UndoManager* um = document.undoManager())
         um->setActionName(localizedString("PTMutateUndoActionName"));

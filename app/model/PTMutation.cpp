@@ -47,6 +47,16 @@ void mutate(PTProjectModel& project, uint64_t seed, double curveAmount) {
     mutateBlocks(project.frequencyBlocks, generator, amount);
 }
 
+bool mayChange(const PTBlockModel& block) {
+    if (block.locked()) return false;
+    if (dynamic_cast<const PTRandomBlockModel*>(&block) || dynamic_cast<const PTCurveBlockModel*>(&block))
+        return true;
+    if (auto* container = dynamic_cast<const PTContainerBlockModel*>(&block))
+        return std::any_of(container->blocks().begin(), container->blocks().end(),
+                           [](const auto& inner) { return mayChange(*inner); });
+    return false;
+}
+
 PTProjectModel mutated(const PTProjectModel& project, uint64_t seed, double curveAmount) {
     PTProjectModel copy = project.clone();
     mutate(copy, seed, curveAmount);

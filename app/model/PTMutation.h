@@ -47,6 +47,10 @@ inline constexpr double maxCurveAmount = 1.0;
 // move past an end turns back from it).
 void mutate(PTProjectModel& project, uint64_t seed, double curveAmount = defaultCurveAmount);
 
+// Whether mutate may change the block: an unlocked random or curve block, or an unlocked loop or
+// fade block with such a block inside. Locked blocks and created sounds used as material never change.
+bool mayChange(const PTBlockModel& block);
+
 // A copy of the project mutated from the seed; the project itself is left alone.
 PTProjectModel mutated(const PTProjectModel& project, uint64_t seed, double curveAmount = defaultCurveAmount);
 

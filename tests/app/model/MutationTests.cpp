@@ -142,3 +142,53 @@ TEST(MutationTest, TheLockIsKeptByCopiesAndFilesAndWrittenOnlyWhenSet) {
     loop->blocks()[1]->setLocked(false);
     EXPECT_EQ(project.encodeProject(), plain);
 }
+
+// The window gives mutated models only to the blocks mayChange names: it names every block a
+// mutation changes, and none that it leaves as it was.
+TEST(MutationTest, MayChangeNamesExactlyTheBlocksAMutationChanges) {
+    auto line = [](bool locked) {
+        auto b = std::make_shared<PTLineBlockModel>();
+        b->setValues(0.2, 0.7);
+        b->setLocked(locked);
+        return b;
+    };
+    auto loop = [](PTBlockModelList inner, bool locked) {
+        auto b = std::make_shared<PTLoopBlockModel>();
+        b->setBlocks(std::move(inner));
+        b->setLocked(locked);
+        return b;
+    };
+    auto random = std::make_shared<PTRandomBlockModel>();
+    auto lockedRandom = std::make_shared<PTRandomBlockModel>();
+    lockedRandom->setLocked(true);
+    auto sound = std::make_shared<PTSoundBlockModel>();
+    sound->setAudioClip(
+        PTAudioClip::audioClipeWithSamplingRate(44100, PTSampleBuffer::withSamples(std::vector{0.5, -0.5})));
+    auto fade = std::make_shared<PTFadeBlockModel>();
+    fade->setBlocks({line(false)});
+    const struct {
+        const char* name;
+        std::shared_ptr<PTBlockModel> block;
+        bool changes;
+    } cases[] = {
+        {"a line", line(false), true},
+        {"a locked line", line(true), false},
+        {"a random block", random, true},
+        {"a locked random block", lockedRandom, false},
+        {"a loop with a line", loop({line(false)}, false), true},
+        {"a locked loop with a line", loop({line(false)}, true), false},
+        {"a loop with only locked blocks", loop({line(true), lockedRandom->clone()}, false), false},
+        {"an empty loop", loop({}, false), false},
+        {"a fade with a line", fade, true},
+        {"a created sound", sound, false},
+        {"a plain block", std::make_shared<PTBlockModel>(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PTProjectModel project;
+        project.waveFormBlocks = {c.block};
+        const PTProjectModel mutated = PTMutation::mutated(project, 21);
+        EXPECT_EQ(PTMutation::mayChange(*c.block), c.changes);
+        EXPECT_EQ(bytesOf(*mutated.waveFormBlocks[0]) != bytesOf(*c.block), c.changes);
+    }
+}
