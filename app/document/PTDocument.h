@@ -133,6 +133,9 @@ public:
     // drag's placeholder (a block hidden while it is dragged is not part of the project, and the
     // placeholder stands for no block). projectModel() holds snapshots of exactly these.
     static PTBlockArray projectBlocksOf(const PTBlockContainer* container);
+    // Snapshots of those blocks, in the same order: what the project, the sound and Play on Change
+    // are made of.
+    static PTBlockModelList projectSnapshotOf(const PTBlockContainer* container);
 
     // --- Project file --------------------------------------------------------------------------------
     QString fileTypeName() const override;

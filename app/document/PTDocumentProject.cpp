@@ -14,10 +14,7 @@
 
 namespace {
 
-// Of exactly the blocks projectBlocksOf gives, so that views and models pair up by place.
-PTBlockModelList snapshotsOf(const PTBlockContainer* container) {
-    return PTDocument::projectBlocksOf(container).snapshots();
-}
+PTBlockModelList snapshotsOf(const PTBlockContainer* container) { return PTDocument::projectSnapshotOf(container); }
 
 // Views of a project's blocks, every one made before any container takes one.
 struct ProjectViews {
@@ -44,6 +41,11 @@ PTBlockArray PTDocument::projectBlocksOf(const PTBlockContainer* container) {
     for (auto& block : container->blocks())
         if (!dynamic_cast<const PTDummyBlock*>(block.get())) blocks.push_back(std::move(block));
     return blocks;
+}
+
+PTBlockModelList PTDocument::projectSnapshotOf(const PTBlockContainer* container) {
+    // Of exactly the blocks projectBlocksOf gives, so that views and models pair up by place.
+    return projectBlocksOf(container).snapshots();
 }
 
 PTProjectModel PTDocument::projectModel() const {

@@ -31,10 +31,9 @@ QString& settingsFile() {
     return path;
 }
 
-// Copies of the canvas's blocks: the worker renders them while the canvas goes on changing.
-PTBlockModelList snapshotsOf(const PTBlockContainer* canvas) {
-    return canvas ? cloneAll(canvas->listModel().blocks()) : PTBlockModelList{};
-}
+// Copies of the canvas's blocks, as the project has them: the worker renders them while the canvas
+// goes on changing.
+PTBlockModelList snapshotsOf(const PTBlockContainer* canvas) { return PTDocument::projectSnapshotOf(canvas); }
 
 } // namespace
 
