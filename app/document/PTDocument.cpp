@@ -28,6 +28,7 @@
 #include "document/PTKeys.h"
 #include "document/PTLiveAudition.h"
 #include "extensions/HelpButton.h"
+#include "platform/EditStep.h"
 #include "platform/Announcer.h"
 #include "platform/DocumentWindow.h"
 #include "platform/HelpManager.h"
@@ -151,8 +152,11 @@ void PTDocument::createSound() {
         });
     if (!self || !_resultContainer) return; // the window went while the sound was made
 
-    undoManager()->setActionName(localizedString("PTCreateSoundUndoActionName"));
-    _resultContainer->setSoundBlock(block);
+    {
+        EditStep step(undoManager(), EditStepName::CreateSound);
+        _resultContainer->setSoundBlock(block);
+        step.commit();
+    }
     block->play();
     // Said wherever the keyboard is: the new sound appears away from it.
     Announcer::announce(_resultContainer,

@@ -10,6 +10,7 @@
 #include "containers/PTToolbox.h"
 #include "containers/PTWaveCanvas.h"
 #include "document/PTDocument.h"
+#include "platform/EditStep.h"
 #include "platform/LocalizedStrings.h"
 
 namespace {
@@ -71,7 +72,7 @@ PTBlockArray PTDocument::mossie() {
 }
 
 void PTDocument::setPresetWaveForm(std::optional<int> tag) {
-    undoManager()->setActionName(localizedString("PTChangeWaveFormUndoActionName"));
+    EditStep step(undoManager(), EditStepName::ChoosePreset);
     PTBlockArray blocks;
     switch (tag.value_or(0)) {
     case 0: blocks = whistle(); break;
@@ -80,6 +81,7 @@ void PTDocument::setPresetWaveForm(std::optional<int> tag) {
     default: return;
     }
     if (_waveFormCanvas) _waveFormCanvas->setBlocks(blocks);
+    step.commit();
 }
 
 void PTDocument::setPresetWaveForm(const QObject* sender) {

@@ -37,6 +37,7 @@
 #include "export/PTInstrumentExport.h"
 #include "export/PTWavetableExport.h"
 #include "model/PTMutation.h"
+#include "platform/EditStep.h"
 #include "platform/DocumentWindow.h"
 #include "platform/ErrorReporting.h"
 #include "platform/LocalizedStrings.h"
@@ -379,6 +380,7 @@ void mutate(PTDocument& document, uint64_t seed) {
     // A copy of the project mutated as pebbletone-render mutates one, so that both make the same
     // variation of a seed; each block it may have changed gives its view the mutated model. Blocks
     // it leaves alone (locked ones) keep their views untouched.
+    EditStep step(document.undoManager(), EditStepName::Mutate);
     PTProjectModel project = document.projectModel();
     PTMutation::mutate(project, seed, curveAmount());
     const std::pair<PTWaveCanvas*, const PTBlockModelList*> canvases[] = {
@@ -390,8 +392,7 @@ void mutate(PTDocument& document, uint64_t seed) {
         for (size_t i = 0; i < views.size() && i < models->size(); ++i)
             if (PTMutation::mayChange(*(*models)[i])) giveModel(*views[i], (*models)[i]);
     }
-    if (UndoManager* um = document.undoManager())
-        um->setActionName(localizedString("PTMutateUndoActionName"));
+    step.commit();
 }
 
 void setProgressObserver(std::function<void(QWidget*)> observer) {
