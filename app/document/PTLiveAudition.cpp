@@ -15,7 +15,7 @@
 #include <typeinfo>
 
 #include "blocks/PTBlock.h"
-#include "blocks/PTSoundBlock.h"
+#include "containers/PTSoundBlock.h"
 #include "containers/PTWaveCanvas.h"
 #include "document/PTDocument.h"
 #include "model/PTBlockModel.h"

@@ -29,12 +29,12 @@
 #include <future>
 #include <random>
 
-#include "blocks/PTContainerBlock.h"
 #include "blocks/PTCurveBlock.h"
 #include "blocks/PTRandomBlock.h"
-#include "blocks/PTSoundBlock.h"
 #include "blocks/PTSoundSavePanel.h"
+#include "containers/PTContainerBlock.h"
 #include "containers/PTResultContainer.h"
+#include "containers/PTSoundBlock.h"
 #include "document/PTDocument.h"
 #include "export/PTAudioFileTypeNames.h"
 #include "export/PTInstrumentExport.h"

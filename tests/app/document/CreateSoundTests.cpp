@@ -12,8 +12,8 @@
 
 #include "blocks/PTCurveBlock.h"
 #include "blocks/PTDummyBlock.h"
-#include "blocks/PTLoopBlock.h"
-#include "blocks/PTSoundBlock.h"
+#include "containers/PTLoopBlock.h"
+#include "containers/PTSoundBlock.h"
 #include "containers/PTToolbox.h"
 #include "containers/PTWaveCanvas.h"
 #include "document/PTDocument.h"
@@ -22,8 +22,8 @@
 #include "platform/DocumentWindow.h"
 #include "platform/LocalizedStrings.h"
 #include "support/PulseTestServer.h"
-#include "synthesis/PTAudioClip.h"
 #include "support/WaitFor.h"
+#include "synthesis/PTAudioClip.h"
 
 using namespace std::chrono_literals;
 

@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "blocks/PTCurveBlock.h"
-#include "blocks/PTLoopBlock.h"
-#include "blocks/PTSoundBlock.h"
+#include "containers/PTLoopBlock.h"
+#include "containers/PTSoundBlock.h"
 #include "containers/PTToolbox.h"
 #include "containers/PTWaveCanvas.h"
 #include "document/PTDocument.h"
@@ -25,8 +25,8 @@
 #include "platform/DocumentController.h"
 #include "platform/DocumentWindow.h"
 #include "support/PulseTestServer.h"
-#include "synthesis/PTAudioClip.h"
 #include "support/WaitFor.h"
+#include "synthesis/PTAudioClip.h"
 
 using namespace std::chrono_literals;
 
