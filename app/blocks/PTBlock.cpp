@@ -17,8 +17,6 @@
 #include "animation/PTViewAnimation.h"
 #include "blocks/PTBlockContainerBase.h"
 #include "blocks/PTBlockDescription.h"
-#include "blocks/PTDummyBlock.h"
-#include "containers/PTBlockContainer.h"
 #include "extensions/ImageDrawing.h"
 #include "platform/Document.h"
 #include "platform/DragSession.h"
@@ -158,13 +156,8 @@ void PTBlock::setSelected(bool s) {
 QString PTBlock::spokenDescription() const {
     QString text = blockValueDescription(model());
     if (locked()) text += tr(", locked");
-    if (auto* box = qobject_cast<PTBlockContainer*>(container())) {
-        int place = 0, count = 0;
-        for (const auto& b : box->blocks()) {
-            if (dynamic_cast<PTDummyBlock*>(b.get()) || b->isHidden()) continue;
-            ++count;
-            if (b.get() == this) place = count;
-        }
+    if (PTBlockContainerBase* box = container()) {
+        const auto [place, count] = box->spokenPlaceOfBlock(this);
         if (place > 0) text += tr(", %1 of %2").arg(place).arg(count);
     }
     return text;
@@ -283,12 +276,8 @@ void PTBlock::removeFromSuperview() {
 
 unsigned PTBlock::draggingSourceOperationMaskForLocal(bool isLocal) const {
     if (!isLocal) return DragOperationNone;
-    auto* c = qobject_cast<PTBlockContainer*>(superview());
-    if (!c) return DragOperationNone;
-    // Inside a loop or fade block, what the outermost container allows too: a palette's blocks
-    // hand out copies of what is inside them, as of themselves.
-    auto* root = qobject_cast<PTBlockContainer*>(rootContainer());
-    return c->dragOperationForSubBlock() & (root && root != c ? root->dragOperationForSubBlock() : ~0u);
+    PTBlockContainerBase* c = container();
+    return c ? c->dragOperationMaskForBlock(this) : DragOperationNone;
 }
 
 // ---- Mouse -------------------------------------------------------------------------------------------
@@ -354,7 +343,7 @@ void PTBlock::mouseMoveEvent(QMouseEvent* event) {
         event->accept();
         float x = windowX(event);
         runReportingExceptions(this, tr("The blocks could not be resized."), [&] {
-            auto* root = qobject_cast<PTBlockContainer*>(rootContainer());
+            PTBlockContainerBase* root = rootContainer();
             // Keep the visible area where it is while the containers lay out again.
             Point origin = root ? root->documentVisibleRect().origin : Point{};
             // The widths on the way are not recorded; the release records the whole change. Only
@@ -400,7 +389,7 @@ void PTBlock::changeEvent(QEvent* event) {
 
 void PTBlock::setWidthWithEvent(QMouseEvent* event) {
     _resizeStartX = windowX(event);
-    auto* root = qobject_cast<PTBlockContainer*>(rootContainer());
+    PTBlockContainerBase* root = rootContainer();
     _resizeUndoManager = undoManager();
     PTBlockArray set;
     if (root) {
@@ -431,7 +420,7 @@ void PTBlock::endResize(float windowX) {
 }
 
 void PTBlock::startDraggingWithEvent(QMouseEvent* event) {
-    auto* root = qobject_cast<PTBlockContainer*>(rootContainer());
+    PTBlockContainerBase* root = rootContainer();
     PTBlockArray dragged;
     if (root) {
         PTBlockArray selected = root->selectedBlocks();

@@ -132,6 +132,21 @@ PTBlockArray PTBlockContainer::selectedBlocks() const {
     return result;
 }
 
+std::pair<int, int> PTBlockContainer::spokenPlaceOfBlock(const PTBlock* block) const {
+    int place = 0, count = 0;
+    for (const auto& b : blocks()) {
+        if (dynamic_cast<PTDummyBlock*>(b.get()) || b->isHidden()) continue;
+        ++count;
+        if (b.get() == block) place = count;
+    }
+    return {place, count};
+}
+
+unsigned PTBlockContainer::dragOperationMaskForBlock(const PTBlock* block) const {
+    auto* root = qobject_cast<PTBlockContainer*>(block->rootContainer());
+    return dragOperationForSubBlock() & (root && root != this ? root->dragOperationForSubBlock() : ~0u);
+}
+
 // ---- Insertion and removal -----------------------------------------------------------------------
 
 void PTBlockContainer::addBlock(std::shared_ptr<PTBlock> block) {

@@ -78,9 +78,11 @@ public:
     // Whether block stands at index or just before it in blocks: no for an empty list; for an index at
     // or past the end, whether block is the last one.
     static bool index(unsigned index, const PTBlock* onBlock, const PTBlockArray& inBlocks);
-    void setAllBlocksSelected(bool selected);
+    void setAllBlocksSelected(bool selected) override;
     // The selected visible blocks, and the selected blocks inside unselected blocks that hold blocks.
-    PTBlockArray selectedBlocks() const;
+    PTBlockArray selectedBlocks() const override;
+    // Among the visible blocks, the placeholder left out.
+    std::pair<int, int> spokenPlaceOfBlock(const PTBlock* block) const override;
 
     // --- Insertion and removal ---------------------------------------------------------------------
     // Appends after the visible blocks.
@@ -141,6 +143,9 @@ public:
     virtual void concludeDrop(const PTBlockArray& blocks);
     // The operations offered for a block dragged out of this container.
     virtual unsigned dragOperationForSubBlock() const { return DragOperationMove | DragOperationDelete; }
+    // dragOperationForSubBlock(); inside a loop or fade block, only what the root container offers
+    // as well: a palette's blocks hand out copies of what is inside them, as of themselves.
+    unsigned dragOperationMaskForBlock(const PTBlock* block) const override;
     // Whether the loop and fade blocks standing here (and those inside them) take dropped blocks.
     // A palette's do not: what it offers never changes.
     virtual bool acceptsDropsIntoBlocks() const { return true; }
@@ -230,9 +235,9 @@ public:
     QAbstractScrollArea* enclosingScrollArea() const;
     // The part of the container the scroll area shows, in the container's coordinates (the viewport's
     // whole size, also where the container is smaller); the bounds when not in a scroll area.
-    Rect documentVisibleRect() const;
+    Rect documentVisibleRect() const override;
     // Scrolls so that point (container coordinates) becomes the visible rectangle's origin.
-    void scrollPoint(const Point& point);
+    void scrollPoint(const Point& point) override;
 
     // The background's outline: a rectangle inset by half a point with corners rounded by tangent
     // arcs of radius cornerWidth.
