@@ -18,6 +18,11 @@
 // aside, scrolls near its edges, and on the drop moves (same document, mask has move) or copies
 // (mask has copy) the dragged blocks there as one undo step.
 //
+// Its jobs live in a file each: PTBlockContainer.cpp (its blocks, appearance, scrolling, drawing),
+// PTBlockContainerLayout.cpp, PTBlockContainerEditing.cpp (insertion and removal with undo, deletion),
+// PTBlockContainerDrag.cpp (drag source masks and drag destination), PTBlockContainerSelection.cpp
+// (selection and the rubber band) and PTBlockContainerKeyboard.cpp.
+//
 // Ownership: a container owns its blocks as subviews (shared references). A top-level container may
 // be owned by Qt (a scroll area); a canvas inside a block is a shared view of that block.
 //
