@@ -8,6 +8,11 @@
 // animation through the animator of its root container; and it draws itself (background, content,
 // outline, tab, selection veil), optionally from a cached picture of itself.
 //
+// Its jobs live in a file each: PTBlock.cpp (the view: setters, what is spoken, copying, its
+// surroundings), PTBlockModelSync.cpp (the model kept in step, undo registrations), PTBlockGestures.cpp
+// (the Lock menu, the drag source, the mouse: resize, flip, drag start), PTBlockAnimation.cpp,
+// PTBlockDrawing.cpp (drawing and the cached pictures) and PTBlockCoding.cpp (project files).
+//
 // Ownership: blocks are always made with std::make_shared (see View): a container holds its blocks
 // as subviews; an undo step that may put a removed block back holds it too. A caller that removes a
 // block and still uses it afterwards keeps a reference of its own.
