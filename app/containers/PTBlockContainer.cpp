@@ -9,11 +9,13 @@
 #include "animation/PTAnimator.h"
 #include "blocks/PTDummyBlock.h"
 #include "containers/PTBlockAccessible.h"
+#include "containers/PTRubberBand.h"
 #include "platform/DragSession.h"
 #include "platform/Drawing.h"
 #include "platform/UndoManager.h"
 
-PTBlockContainer::PTBlockContainer(const Rect& frame) : PTBlockContainerBase(frame) {
+PTBlockContainer::PTBlockContainer(const Rect& frame)
+    : PTBlockContainerBase(frame), _rubberBand(std::make_unique<PTRubberBand>(*this)) {
     setAutoresizesSubviews(false);
     setFocusPolicy(Qt::StrongFocus);
     _cornerWidth = 10.0f;

@@ -42,9 +42,9 @@
 
 class PTAnimator;
 class PTContainerBlock;
+class PTRubberBand;
 class PTSelectionRectangle;
 class QAbstractScrollArea;
-class QTimer;
 
 // A block that holds blocks of its own (loop and fade blocks): selection and rubber-banding reach
 // into it.
@@ -212,7 +212,7 @@ public:
     // empty) or toggled; continuous also selects the blocks between the two groups.
     void extendSelection(const PTBlockArray& initial, const PTBlockArray& touched, bool continuous);
     // The rubber band shown while dragging one, or null.
-    PTSelectionRectangle* selectionRectangle() const { return _rubberBand.rectangle.get(); }
+    PTSelectionRectangle* selectionRectangle() const;
     // Whether Delete would ask to delete blocks now: blocks may leave, some are selected, and no
     // rubber band or deletion sheet is under way.
     bool canDeleteSelection() const;
@@ -278,8 +278,6 @@ private:
     void layoutAfterAnimations();
     // Whether moving these blocks to index and position would leave everything as it is.
     bool movesNothing(const PTBlockArray& moved, unsigned index, int32_t position) const;
-    void rubberBandStep();
-    void endRubberBand();
     void deselectAllInDocument();
 
     void watchScrollArea();
@@ -303,17 +301,7 @@ private:
     std::unique_ptr<PTAnimator> _animator;
     QPointer<QWidget> _watchedViewport;
 
-    struct RubberBand {
-        bool tracking = false;
-        bool dragged = false;
-        bool continuous = false;
-        Point start;        // container coordinates
-        Point lastDragged;  // window coordinates, converted anew at each step (the content scrolls)
-        PTBlockArray initial;
-        std::shared_ptr<PTSelectionRectangle> rectangle;
-    };
-    RubberBand _rubberBand;
-    QTimer* _periodic = nullptr; // the rubber band's periodic steps while it autoscrolls
+    std::unique_ptr<PTRubberBand> _rubberBand;
     QPointer<QMessageBox> _deletionSheet;
     // Assistive technology: the count and places after blocks came or went; the focus mark once Qt
     // has told of the container's focus; an Alt+arrow move, said through the window's announcer.

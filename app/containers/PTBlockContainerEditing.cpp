@@ -5,6 +5,7 @@
 
 #include "blocks/PTBlockDescription.h"
 #include "blocks/PTDummyBlock.h"
+#include "containers/PTRubberBand.h"
 #include "platform/Document.h"
 #include "platform/UndoManager.h"
 
@@ -101,7 +102,7 @@ QString PTBlockContainer::namesOfBlocks(const PTBlockArray& blocks) {
 }
 
 bool PTBlockContainer::canDeleteSelection() const {
-    return !_rubberBand.tracking && !_deletionSheet && (dragOperationForSubBlock() & DragOperationMove) &&
+    return !_rubberBand->tracking() && !_deletionSheet && (dragOperationForSubBlock() & DragOperationMove) &&
            !selectedBlocks().empty();
 }
 

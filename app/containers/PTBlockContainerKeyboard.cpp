@@ -15,6 +15,7 @@
 #include "blocks/PTBlockDescription.h"
 #include "blocks/PTDummyBlock.h"
 #include "containers/PTLoopBlock.h"
+#include "containers/PTRubberBand.h"
 #include "platform/Announcer.h"
 #include "platform/Document.h"
 #include "platform/ErrorReporting.h"
@@ -164,7 +165,7 @@ bool PTBlockContainer::handleKeyboardNavigation(QKeyEvent* event) {
 
 
 void PTBlockContainer::keyPressEvent(QKeyEvent* event) {
-    if (!_rubberBand.tracking && !_deletionSheet) {
+    if (!_rubberBand->tracking() && !_deletionSheet) {
         bool taken = false;
         runReportingExceptions(this, tr("The blocks could not be changed."),
                                [&] { taken = handleKeyboardNavigation(event); });

@@ -4,9 +4,8 @@
 #include "containers/PTBlockContainer.h"
 
 #include <QMouseEvent>
-#include <QTimer>
 
-#include "containers/PTSelectionRectangle.h"
+#include "containers/PTRubberBand.h"
 #include "platform/Document.h"
 #include "platform/ErrorReporting.h"
 
@@ -63,83 +62,41 @@ void PTBlockContainer::deselectAllInDocument() {
 }
 
 void PTBlockContainer::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || _rubberBand.tracking) {
+    if (event->button() != Qt::LeftButton || _rubberBand->tracking()) {
         PTBlockContainerBase::mousePressEvent(event);
         return;
     }
     event->accept();
     setFocus(Qt::MouseFocusReason);
     runReportingExceptions(this, tr("The blocks could not be selected."), [&] {
-        RubberBand band;
-        band.tracking = true;
-        band.start = pointFromWidgetPosition(event->position());
-        band.continuous = continuousSelection(event->modifiers());
+        const Point start = pointFromWidgetPosition(event->position());
+        const bool continuous = continuousSelection(event->modifiers());
+        PTBlockArray initial;
         if (extendsSelection(event->modifiers()))
-            band.initial = selectedBlocks();
+            initial = selectedBlocks();
         else
             deselectAllInDocument();
-        _rubberBand = std::move(band);
+        _rubberBand->begin(start, std::move(initial), continuous);
     });
 }
 
 void PTBlockContainer::mouseMoveEvent(QMouseEvent* event) {
-    if (!_rubberBand.tracking) {
+    if (!_rubberBand->tracking()) {
         PTBlockContainerBase::mouseMoveEvent(event);
         return;
     }
     event->accept();
-    _rubberBand.dragged = true;
-    _rubberBand.lastDragged = convertPointToView(pointFromWidgetPosition(event->position()), nullptr);
-    runReportingExceptions(this, tr("The blocks could not be selected."), [&] { rubberBandStep(); });
-}
-
-void PTBlockContainer::rubberBandStep() {
-    if (!_rubberBand.tracking || !_rubberBand.dragged) return;
-    Point current = convertPointFromView(_rubberBand.lastDragged, nullptr);
-    Point start = _rubberBand.start;
-    if (!_rubberBand.rectangle) {
-        _rubberBand.rectangle = std::make_shared<PTSelectionRectangle>();
-        addSubview(_rubberBand.rectangle);
-    }
-    Rect r(std::min(start.x, current.x), std::min(start.y, current.y), std::abs(current.x - start.x),
-           std::abs(current.y - start.y));
-    _rubberBand.rectangle->setFrame(r);
-    extendSelection(_rubberBand.initial, blocksInRect(r), _rubberBand.continuous);
-    bool scrolled = scrollIfNeeded(current);
-    if (scrolled && !_periodic) {
-        _periodic = new QTimer(this);
-        _periodic->setInterval(1000 / 60);
-        connect(_periodic, &QTimer::timeout, this, [this] {
-            runReportingExceptions(this, tr("The blocks could not be selected."), [&] { rubberBandStep(); });
-        });
-        _periodic->start();
-        QTimer::singleShot(0, this, [this] {
-            if (_periodic) rubberBandStep(); // no delay before the first periodic step
-        });
-    } else if (!scrolled && _periodic) {
-        delete _periodic;
-        _periodic = nullptr;
-    }
-    setNeedsDisplay();
+    _rubberBand->moveTo(convertPointToView(pointFromWidgetPosition(event->position()), nullptr));
+    runReportingExceptions(this, tr("The blocks could not be selected."), [&] { _rubberBand->step(); });
 }
 
 void PTBlockContainer::mouseReleaseEvent(QMouseEvent* event) {
-    if (!_rubberBand.tracking || event->button() != Qt::LeftButton) {
+    if (!_rubberBand->tracking() || event->button() != Qt::LeftButton) {
         PTBlockContainerBase::mouseReleaseEvent(event);
         return;
     }
     event->accept();
-    endRubberBand();
+    _rubberBand->end();
 }
 
-void PTBlockContainer::endRubberBand() {
-    bool dragged = _rubberBand.dragged;
-    std::shared_ptr<PTSelectionRectangle> rectangle = std::move(_rubberBand.rectangle);
-    _rubberBand = RubberBand();
-    delete _periodic;
-    _periodic = nullptr;
-    // A plain click on the background clears this container's selection, modifiers or not.
-    if (!dragged) setAllBlocksSelected(false);
-    if (rectangle) rectangle->removeFromSuperview();
-    setNeedsDisplay();
-}
+PTSelectionRectangle* PTBlockContainer::selectionRectangle() const { return _rubberBand->rectangle(); }
