@@ -5,8 +5,8 @@
 #include "blocks/PTBlock.h"
 
 #include <QDataStream>
-#include <QIODevice>
 #include <QEvent>
+#include <QIODevice>
 #include <QPainter>
 #include <cmath>
 

@@ -103,16 +103,7 @@ void PTBlock::mouseMoveEvent(QMouseEvent* event) {
     case MouseState::Resizing: {
         event->accept();
         float x = windowX(event);
-        runReportingExceptions(this, tr("The blocks could not be resized."), [&] {
-            PTBlockContainerBase* root = rootContainer();
-            // Keep the visible area where it is while the containers lay out again.
-            Point origin = root ? root->documentVisibleRect().origin : Point{};
-            // The widths on the way are not recorded; the release records the whole change. Only
-            // this move's changes are held back: whatever other events do meanwhile is recorded.
-            UndoRegistrationPause pause(_resizeUndoManager.data());
-            PTBlockArray(_resizeSet).setWidth(_resizeStartWidth + x - _resizeStartX);
-            if (root) root->scrollPoint(origin);
-        });
+        runReportingExceptions(this, tr("The blocks could not be resized."), [&] { _resize.moveTo(*this, x); });
         return;
     }
     }
@@ -125,7 +116,9 @@ void PTBlock::mouseReleaseEvent(QMouseEvent* event) {
     }
     event->accept();
     if (_mouseState == MouseState::Resizing) {
-        endResize(windowX(event));
+        // The release only ends the resize; the last move set the width.
+        _mouseState = MouseState::Idle;
+        _resize.end(*this);
         return;
     }
     _mouseState = MouseState::Idle;
@@ -141,35 +134,8 @@ void PTBlock::leaveEvent(QEvent* event) {
 }
 
 void PTBlock::setWidthWithEvent(QMouseEvent* event) {
-    _resizeStartX = windowX(event);
-    PTBlockContainerBase* root = rootContainer();
-    _resizeUndoManager = undoManager();
-    PTBlockArray set;
-    if (root) {
-        PTBlockArray selected = root->selectedBlocks();
-        if (std::find(selected.begin(), selected.end(), sharedBlock()) != selected.end())
-            set = selected;
-        else
-            root->setAllBlocksSelected(false);
-    }
-    if (set.empty()) set.push_back(sharedBlock());
-    _resizeSet = set;
-    _resizeStartWidth = set.width();
+    _resize.begin(*this, windowX(event));
     _mouseState = MouseState::Resizing;
-}
-
-void PTBlock::endResize(float windowX) {
-    (void)windowX; // the release only ends the loop; the last drag set the width
-    _mouseState = MouseState::Idle;
-    PTBlockArray set(std::move(_resizeSet));
-    _resizeSet.clear();
-    float before = _resizeStartWidth;
-    float after = set.width();
-    UndoManager* um = _resizeUndoManager.data();
-    _resizeUndoManager = nullptr;
-    if (!um || after == before) return;
-    um->setActionName(localizedString("PTChangeWidthUndoActionName"));
-    um->registerUndo(this, [set, before] { set.setWidth(before); });
 }
 
 void PTBlock::startDraggingWithEvent(QMouseEvent* event) {

@@ -21,7 +21,7 @@
 // Its jobs live in a file each: PTBlockContainer.cpp (its blocks, appearance, scrolling, drawing),
 // PTBlockContainerLayout.cpp, PTBlockContainerEditing.cpp (insertion and removal with undo, deletion),
 // PTBlockContainerDrag.cpp (drag source masks and drag destination), PTBlockContainerSelection.cpp
-// (selection and the rubber band) and PTBlockContainerKeyboard.cpp.
+// (selection; the rubber band is a PTRubberBand) and PTBlockContainerKeyboard.cpp.
 //
 // Ownership: a container owns its blocks as subviews (shared references). A top-level container may
 // be owned by Qt (a scroll area); a canvas inside a block is a shared view of that block.
