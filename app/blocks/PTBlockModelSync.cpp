@@ -16,7 +16,11 @@ const PTBlockModel& PTBlock::model() const {
     return *_model;
 }
 
-void PTBlock::updateModel() const { _model->setWidthUnchecked(width()); }
+void PTBlock::updateModel() const {
+    _model->setWidthUnchecked(width());
+    // A plain model spans both halves as its view does (kinds decide for themselves).
+    _model->setAllowsDoubleSize(allowsDoubleSize());
+}
 
 void PTBlock::setFrameSize(const Size& size) {
     View::setFrameSize(size);

@@ -2,20 +2,18 @@
 
 #include <QPainter>
 
+#include "model/PTPlacement.h"
 #include "platform/Drawing.h"
 
 PTDummyBlock::PTDummyBlock(PTBlockArray blocks)
     : PTBlock(std::make_shared<PTPlaceholderBlockModel>()), _blocks(std::move(blocks)) {
     setWidth(_blocks.width());
-    bool doubleSize = false;
-    const PTBlock* previous = nullptr;
-    for (const auto& b : _blocks) {
-        if (b->allowsDoubleSize() || (previous && b->position() != previous->position())) {
-            doubleSize = true;
-            break;
-        }
-        previous = b.get();
-    }
+    // Whether the blocks go in on both halves is the placement rule's to say, as it says at the drop.
+    PTBlockModelList models;
+    models.reserve(_blocks.size());
+    for (const auto& b : _blocks)
+        models.push_back(b->sharedModel());
+    const bool doubleSize = PTPlacement::groupSpansBothHalves(models);
     setAllowsDoubleSize(doubleSize);
     setPosition(doubleSize ? PTBlockPositionBoth : PTBlockPositionUpper);
 }
@@ -35,7 +33,7 @@ std::vector<Rect> PTDummyBlock::silhouettes() const {
     for (const auto& block : _blocks) {
         float x = (offset + b.minX()) / scale;
         float width = block->width() / scale;
-        if (block->allowsDoubleSize())
+        if (block->model().allowsDoubleSize())
             shapes.emplace_back(x, b.minY(), width, b.height());
         else if (block->position() == PTBlockPositionUpper)
             shapes.emplace_back(x, b.minY() + b.height() * 0.5f, width, b.height() * 0.5f);

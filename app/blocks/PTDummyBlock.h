@@ -11,9 +11,9 @@ class PTDummyBlock : public PTBlock {
     Q_OBJECT
 
 public:
-    // Width: the blocks' total width (clamped at the minimum, 20). Double size when one of the blocks
-    // allows it or when two neighbours in the list take different positions; then position 1,
-    // otherwise 2.
+    // Width: the blocks' total width (clamped at the minimum, 20). Double size when the group goes in
+    // across both halves (PTPlacement::groupSpansBothHalves: one of the blocks can span them, or two
+    // neighbours in the list take different positions); then position 1, otherwise 2.
     explicit PTDummyBlock(PTBlockArray blocks);
     explicit PTDummyBlock(std::shared_ptr<PTBlock> block);
 

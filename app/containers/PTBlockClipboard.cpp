@@ -10,9 +10,7 @@
 #include "blocks/PTDummyBlock.h"
 #include "containers/PTBlockContainer.h"
 #include "containers/PTBlockViews.h"
-#include "containers/PTResultContainer.h"
-#include "containers/PTToolbox.h"
-#include "containers/PTWaveCanvas.h"
+#include "model/PTPlacement.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/UndoManager.h"
 
@@ -27,14 +25,7 @@ QString tr(const char* text) {
 const QString blocksKey = QStringLiteral("blocks");
 
 bool isResultArea(const PTBlockContainer& container) {
-    return qobject_cast<const PTResultContainer*>(&container) != nullptr;
-}
-
-// Whether blocks may stand on both halves of the container.
-bool hasHalves(const PTBlockContainer& container) {
-    if (auto* canvas = qobject_cast<const PTWaveCanvas*>(&container)) return canvas->allowsMinusValue();
-    if (qobject_cast<const PTToolbox*>(&container)) return false;
-    return true;
+    return container.destination().kind == PTDestination::Kind::ResultArea;
 }
 
 // Selects the blocks and nothing else in the container's window.
@@ -90,18 +81,16 @@ std::unique_ptr<QMimeData> mimeDataOf(const PTBlockModelList& blocks) {
 }
 
 bool acceptsPaste(const PTBlockContainer& container) {
-    if (auto* toolbox = qobject_cast<const PTToolbox*>(&container)) return toolbox->acceptsDrop();
-    return true;
+    return PTPlacement::takesBlocks(container.destination());
 }
 
 QString reasonContainerCannotHold(const PTBlockContainer& container, const PTBlockModel& model) {
-    if (!acceptsPaste(container)) return tr("the palettes take no blocks");
-    const bool sound = dynamic_cast<const PTSoundBlockModel*>(&model) != nullptr;
-    if (isResultArea(container)) return sound ? QString() : tr("the result area holds only a sound block");
-    if (sound) return tr("sound blocks belong in the result area");
-    if (model.position() == PTBlockModel::Both && !hasHalves(container))
-        return tr("blocks on both halves need a canvas with halves");
-    return {};
+    const PTDestination destination = container.destination();
+    if (PTPlacement::canHold(destination, model)) return {};
+    if (!PTPlacement::takesBlocks(destination)) return tr("the palettes take no blocks");
+    if (destination.kind == PTDestination::Kind::ResultArea)
+        return tr("the result area holds only a sound block");
+    return tr("a drag's placeholder is no block");
 }
 
 PTBlockArray blocksToCopy(const PTBlockContainer& container) {
@@ -116,7 +105,9 @@ bool canCopy(const PTBlockContainer& container) {
 }
 
 bool canCut(const PTBlockContainer& container) {
-    return (container.dragOperationForSubBlock() & DragOperationMove) && canCopy(container);
+    // A palette's offer never changes, also inside its loop and fade blocks.
+    return (container.dragOperationForSubBlock() & DragOperationMove) &&
+           PTPlacement::takesBlocks(container.destination()) && canCopy(container);
 }
 
 bool canDuplicate(const PTBlockContainer& container) {
@@ -132,12 +123,14 @@ void copySelection(const PTBlockContainer& container, QClipboard* clipboard) {
 void cutSelection(PTBlockContainer& container, QClipboard* clipboard) {
     if (!canCut(container)) return;
     copySelection(container, clipboard);
-    if (UndoManager* um = container.undoManager()) um->setActionName(localizedString("PTCutUndoActionName"));
+    EditStep step(container.undoManager(), EditStepName::Cut);
     blocksToCopy(container).removeFromSuperview();
+    step.commit();
 }
 
-Outcome insertBlocks(PTBlockContainer& container, const PTBlockModelList& models, const QString& undoName) {
+Outcome insertBlocks(PTBlockContainer& container, const PTBlockModelList& models, EditStepName stepName) {
     Outcome outcome;
+    const PTDestination destination = container.destination();
     PTBlockModelList fitting;
     QStringList reasons;
     int leftOut = 0;
@@ -151,10 +144,10 @@ Outcome insertBlocks(PTBlockContainer& container, const PTBlockModelList& models
             if (!reasons.contains(reason)) reasons << reason;
             continue;
         }
+        // As a drop places them: a block keeps its half where there are halves (one that may stand
+        // across the middle line does so), everything stands in the upper one where there are none.
         std::shared_ptr<PTBlockModel> copy = model->clone();
-        // Where the canvas has no halves, every block stands in the upper one.
-        if (!hasHalves(container)) copy->setPosition(PTBlockModel::Upper);
-        if (isResultArea(container)) copy->setPosition(PTBlockModel::Both);
+        PTPlacement::place(destination, *copy, copy->position());
         fitting.push_back(std::move(copy));
     }
     if (leftOut > 0) {
@@ -166,19 +159,13 @@ Outcome insertBlocks(PTBlockContainer& container, const PTBlockModelList& models
 
     // Every view is made before any goes in: a block that cannot be made leaves the container as it was.
     PTBlockArray views = makeBlockViews(fitting);
-    UndoManager* um = container.undoManager();
-    if (um) um->setActionName(undoName);
+    // What the drop's conclusion changes besides (the result area's document sets the pitch and
+    // duration of the sound) is part of this one step.
+    EditStep step(container.undoManager(), stepName);
     container.addBlocks(views, isResultArea(container) ? 0 : insertionIndex(container));
-    // As a drop places them: a block that may stand across the middle line (a random block, a loop or
-    // fade block on a top-level canvas) does so on a canvas with halves.
-    if (hasHalves(container) && !isResultArea(container))
-        for (const auto& v : views)
-            if (v->allowsDoubleSize() && v->position() != PTBlockModel::Both) v->setPosition(PTBlockModel::Both);
     selectOnly(container, views);
     container.concludeDrop(views);
-    // What the drop's conclusion changed besides (the result area's document sets the pitch and
-    // duration of the sound, naming those steps) is part of this one.
-    if (um) um->setActionName(undoName);
+    step.commit();
     outcome.pasted = views;
     return outcome;
 }
@@ -202,7 +189,7 @@ Outcome pasteMimeData(PTBlockContainer& container, const QMimeData* data) {
         return outcome;
     }
     try {
-        return insertBlocks(container, models, localizedString("PTPasteUndoActionName"));
+        return insertBlocks(container, models, EditStepName::Paste);
     } catch (const std::exception& e) {
         outcome.note =
             tr("The clipboard's blocks could not be pasted: %1").arg(QString::fromLocal8Bit(e.what()));
@@ -212,8 +199,7 @@ Outcome pasteMimeData(PTBlockContainer& container, const QMimeData* data) {
 
 Outcome duplicateSelection(PTBlockContainer& container) {
     if (!canDuplicate(container)) return {};
-    return insertBlocks(container, blocksToCopy(container).snapshots(),
-                        localizedString("PTDuplicateUndoActionName"));
+    return insertBlocks(container, blocksToCopy(container).snapshots(), EditStepName::Duplicate);
 }
 
 } // namespace PTBlockClipboard

@@ -10,14 +10,18 @@
 // that is damaged, made to harm or of another kind changes nothing and is answered with a reason.
 //
 // A paste goes after the container's last selected block, or at its end, replaces the selection
-// of the window with the pasted blocks and is one undo step. Blocks the container cannot hold are
-// left out with a note: blocks on both halves where the canvas has no halves, sound blocks
-// anywhere but in the result area, other blocks in the result area, anything in a palette.
+// of the window with the pasted blocks and is one undo step. What may go where, and in which
+// position, is the placement rule's (model/PTPlacement.h), the one a drop asks: blocks the
+// container cannot hold are left out with a note (anything in a palette, other blocks than one
+// sound block in the result area); the others take the position a drop would give them (on a
+// canvas without halves, or in a toolbox, every block stands in the upper half).
 //
 // Threads: main thread only.
 
 #include <QByteArray>
 #include <QString>
+
+#include "platform/EditStep.h"
 #include <memory>
 
 #include "blocks/PTBlockArray.h"
@@ -42,7 +46,8 @@ QString plainTextOf(const PTBlockModelList& blocks);
 // Our type with the archive, and the plain text.
 std::unique_ptr<QMimeData> mimeDataOf(const PTBlockModelList& blocks);
 
-// Whether the container takes pasted blocks at all (the palettes do not).
+// Whether the container takes pasted blocks at all (the palettes, and the loop and fade blocks
+// standing in them, do not).
 bool acceptsPaste(const PTBlockContainer& container);
 // Why the container cannot hold a block of this model as it stands; empty when it can.
 QString reasonContainerCannotHold(const PTBlockContainer& container, const PTBlockModel& model);
@@ -50,7 +55,7 @@ QString reasonContainerCannotHold(const PTBlockContainer& container, const PTBlo
 // The blocks cut and copied from the container: its selection (see PTBlockContainer::selectedBlocks).
 PTBlockArray blocksToCopy(const PTBlockContainer& container);
 bool canCopy(const PTBlockContainer& container);
-// A selection that may be moved out of the container (as the Delete key asks).
+// A selection that may be moved out of the container (as the Delete key asks); never out of a palette.
 bool canCut(const PTBlockContainer& container);
 bool canDuplicate(const PTBlockContainer& container);
 
@@ -63,14 +68,15 @@ struct Outcome {
 
 // Puts copies of the selection on the clipboard; nothing when there is no selection.
 void copySelection(const PTBlockContainer& container, QClipboard* clipboard);
-// Copies, then removes the selection as one undo step named "PTCutUndoActionName".
+// Copies, then removes the selection as one undo step, Cut.
 void cutSelection(PTBlockContainer& container, QClipboard* clipboard);
-// Puts views of the models that fit into the container (see above) as one undo step named undoName.
-Outcome insertBlocks(PTBlockContainer& container, const PTBlockModelList& models, const QString& undoName);
-// Reads our type from the data and inserts it ("PTPasteUndoActionName"). Data without our type,
+// Puts views of the models that fit into the container (see above) as one undo step of that name;
+// whole or not at all: a failure on the way takes back what it had put in, and throws.
+Outcome insertBlocks(PTBlockContainer& container, const PTBlockModelList& models, EditStepName step);
+// Reads our type from the data and inserts it (Paste). Data without our type,
 // or that cannot be read, changes nothing and gives the reason.
 Outcome pasteMimeData(PTBlockContainer& container, const QMimeData* data);
-// Copies of the selection right after it ("PTDuplicateUndoActionName"); the clipboard stays as it is.
+// Copies of the selection right after it (Duplicate); the clipboard stays as it is.
 Outcome duplicateSelection(PTBlockContainer& container);
 
 } // namespace PTBlockClipboard

@@ -37,6 +37,7 @@
 #include "blocks/PTBlockArray.h"
 #include "blocks/PTBlockContainerBase.h"
 #include "blocks/PTDummyBlock.h"
+#include "model/PTPlacement.h"
 #include "platform/DraggingInfo.h"
 #include "platform/UndoManager.h"
 
@@ -88,6 +89,12 @@ public:
     PTBlockArray selectedBlocks() const override;
     // Among the visible blocks, the placeholder left out.
     std::pair<int, int> spokenPlaceOfBlock(const PTBlock* block) const override;
+    // The blocks as models, in order, kept in step as blocks come and go (hidden ones too, a drag's
+    // placeholder never): the same model objects the blocks show, which tell of every change.
+    PTBlockListModel& listModel() const { return *_list; }
+    // Keeps the blocks in list from now on, which owner keeps alive (the inner canvas of a loop or
+    // fade block keeps them in that block's model); the list takes the blocks shown now.
+    void setListModel(PTBlockListModel* list, std::shared_ptr<void> owner);
 
     // --- Insertion and removal ---------------------------------------------------------------------
     // Appends after the visible blocks.
@@ -142,6 +149,17 @@ public:
     // The container's frame size for the union of the non-empty layout rectangles.
     virtual Size containerSizeForBlockBounds(const Rect& blockBounds) const;
     virtual bool allowsContinuousSelection() const { return false; }
+    // What kind of destination the container is to the placement rule (model/PTPlacement.h), which
+    // every way of putting blocks here asks: drops, pastes, the keys. The base takes no blocks.
+    virtual PTDestination destination() const { return PTDestination::of(PTDestination::Kind::Palette); }
+    // The same with a drag's pointer at p (container coordinates): a canvas adds the half under it.
+    virtual PTDestination destinationAt(const Point&) const { return destination(); }
+    // The position block takes when it is put here as wanted (a drop's placeholder position, or its
+    // own); the pointer plays no part.
+    int32_t placedPosition(const PTBlock& block, int32_t wanted) const {
+        return PTPlacement::positionFor(destination(), block.model(), wanted);
+    }
+    // The rule at p: whether the block may go here, and the position the placeholder takes.
     virtual bool acceptsBlock(const PTBlock* block, const Point& droppedAt) const;
     virtual unsigned proposedIndexOfBlock(const PTBlock* block, const Point& droppedAt) const;
     virtual int32_t proposedPositionOfBlock(const PTBlock* block, const Point& droppedAt) const;
@@ -285,6 +303,11 @@ private:
     bool handleKeyboardNavigation(QKeyEvent* event);
     void placeFocusMark();
 
+    // Where the list model takes a block that has just come in: after the listed blocks before it.
+    void listInsertedBlock(PTBlock* block);
+    std::unique_ptr<PTBlockListModel> _ownList = std::make_unique<PTBlockListModel>();
+    PTBlockListModel* _list = _ownList.get();
+    std::shared_ptr<void> _listOwner;
     QColor _blockColor;
     float _cornerWidth = 10.0f;
     bool _paintsWindowBehindCorners = false;

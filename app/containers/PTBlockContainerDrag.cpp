@@ -18,12 +18,14 @@ unsigned PTBlockContainer::dragOperationMaskForBlock(const PTBlock* block) const
 
 // ---- Drop hooks ----------------------------------------------------------------------------------
 
-bool PTBlockContainer::acceptsBlock(const PTBlock*, const Point&) const { return false; }
+bool PTBlockContainer::acceptsBlock(const PTBlock* block, const Point& p) const {
+    return block && PTPlacement::canHold(destinationAt(p), block->model());
+}
 
 unsigned PTBlockContainer::proposedIndexOfBlock(const PTBlock*, const Point&) const { return 0; }
 
-int32_t PTBlockContainer::proposedPositionOfBlock(const PTBlock*, const Point&) const {
-    return PTBlockPositionUpper;
+int32_t PTBlockContainer::proposedPositionOfBlock(const PTBlock* block, const Point& p) const {
+    return PTPlacement::positionFor(destinationAt(p), block->model(), block->position());
 }
 
 void PTBlockContainer::concludeDrop(const PTBlockArray&) {}
@@ -241,7 +243,8 @@ bool PTBlockContainer::performDragOperation(const DraggingInfo& info) {
     }
     blocks.setHidden(false);
     addBlocks(blocks, index);
-    blocks.setPosition(position);
+    for (const auto& b : blocks)
+        b->setPosition(placedPosition(*b, position));
     concludeDrop(blocks);
     return true;
 }
@@ -250,9 +253,7 @@ bool PTBlockContainer::movesNothing(const PTBlockArray& moved, unsigned index, i
     if (moved.empty()) return false;
     for (const auto& b : moved) {
         if (b->container() != this) return false;
-        // A position the block would take (both halves only where it allows double size).
-        bool takes = position != PTBlockPositionBoth || b->allowsDoubleSize();
-        if (takes && b->position() != position) return false;
+        if (b->position() != placedPosition(*b, position)) return false;
     }
     // The order the drop would give: the blocks counted by index (those visible after animation)
     // with the moved ones taken out and put back at index, against the order now.

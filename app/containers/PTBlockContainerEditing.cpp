@@ -29,6 +29,7 @@ void PTBlockContainer::addBlock(std::shared_ptr<PTBlock> block, unsigned index) 
         addSubview(block, Ordering::Above, visible.empty() ? nullptr : visible.back().get());
     else
         addSubview(block, Ordering::Above, visible[index - 1].get());
+    if (!placeholder) listInsertedBlock(block.get());
     if (Document* d = document()) d->releaseBlockRetainedForUndo(block.get());
     block->setColor(_blockColor);
     if (!block->isHidden()) layoutBlocksAndSetNeedsDisplay();
@@ -81,8 +82,27 @@ void PTBlockContainer::setBlocks(const PTBlockArray& newBlocks) {
     if (um) um->enableUndoRegistration();
 }
 
+void PTBlockContainer::listInsertedBlock(PTBlock* block) {
+    size_t index = 0;
+    for (const auto& v : subviews()) {
+        if (v.get() == block) break;
+        if (auto* b = dynamic_cast<PTBlock*>(v.get()); b && _list->indexOf(b->sharedModel().get()) >= 0) ++index;
+    }
+    _list->insert(index, block->sharedModel());
+}
+
+void PTBlockContainer::setListModel(PTBlockListModel* list, std::shared_ptr<void> owner) {
+    _list = list ? list : _ownList.get();
+    _listOwner = list ? std::move(owner) : nullptr;
+    PTBlockModelList models;
+    for (const auto& b : blocksIncludingHidden())
+        if (!dynamic_cast<PTDummyBlock*>(b.get())) models.push_back(b->sharedModel());
+    _list->setBlocks(std::move(models));
+}
+
 void PTBlockContainer::didRemoveBlock(PTBlock* block) {
     if (_inDealoc) return;
+    if (int i = _list->indexOf(block->sharedModel().get()); i >= 0) _list->removeAt(size_t(i));
     layoutBlocksAndSetNeedsDisplay();
     if (!dynamic_cast<PTDummyBlock*>(block)) emit blockCountDidChange();
 }

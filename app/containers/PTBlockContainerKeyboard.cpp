@@ -79,7 +79,9 @@ void PTBlockContainer::placeFocusMark() {
 }
 
 bool PTBlockContainer::moveSelectedBlocks(int step) {
-    if (step == 0 || !(dragOperationForSubBlock() & DragOperationMove)) return false;
+    if (step == 0 || !(dragOperationForSubBlock() & DragOperationMove) ||
+        !PTPlacement::takesBlocks(destination()))
+        return false;
     PTBlockArray all, moved, rest;
     for (const auto& b : blocks()) {
         if (!isRealBlock(b)) continue;

@@ -48,6 +48,9 @@ void PTContainerBlock::createCanvas() {
     // Drags reach the block, which forwards them to the canvas.
     DragSession::unregisterDraggedTypes(_canvas.get());
     addSubview(_canvas);
+    // The canvas keeps the inner blocks in this block's model.
+    auto model = std::static_pointer_cast<PTContainerBlockModel>(sharedModel());
+    _canvas->setListModel(&model->innerList(), model);
 }
 
 Rect PTContainerBlock::canvasRect() const {
@@ -73,12 +76,8 @@ PTBlockArray PTContainerBlock::blocks() const { return _canvas->blocks(); }
 void PTContainerBlock::setBlocks(const PTBlockArray& blocks) { _canvas->setBlocks(blocks); }
 
 void PTContainerBlock::updateModel() const {
+    // The inner blocks are in the model already: the canvas keeps them there.
     PTBlock::updateModel();
-    PTBlockModelList inner;
-    for (const auto& block : blocks())
-        // A drag's placeholder inside is no block of this one.
-        if (!dynamic_cast<const PTDummyBlock*>(block.get())) inner.push_back(block->sharedModel());
-    static_cast<PTContainerBlockModel&>(mutableModel()).setBlocksUnchecked(std::move(inner));
 }
 
 void PTContainerBlock::applyModel(const PTBlockModel& m) {

@@ -16,7 +16,7 @@ void PTResultContainer::setSoundBlock(std::shared_ptr<PTSoundBlock> block) {
         setBlocks({});
         return;
     }
-    block->setPosition(PTBlockPositionBoth);
+    block->setPosition(placedPosition(*block, PTBlockPositionBoth));
     setBlocks({block});
 }
 
@@ -33,10 +33,6 @@ void PTResultContainer::setFrameSize(const Size& size) {
     if (um) um->disableUndoRegistration();
     PTBlockContainer::setFrameSize(size);
     if (um) um->enableUndoRegistration();
-}
-
-bool PTResultContainer::acceptsBlock(const PTBlock* block, const Point&) const {
-    return dynamic_cast<const PTSoundBlock*>(block) != nullptr;
 }
 
 void PTResultContainer::concludeDrop(const PTBlockArray& dropped) {

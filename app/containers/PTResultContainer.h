@@ -38,9 +38,9 @@ public:
     // The first block spans the container less a corner width on each side; any later one is
     // parked just beyond the right edge.
     Rect layoutRectForBlock(const PTBlock* block, const Rect& rectOfPreviousBlock) const override;
-    bool acceptsBlock(const PTBlock* block, const Point& droppedAt) const override;
+    // Holds a sound block only, on both halves.
+    PTDestination destination() const override { return PTDestination::of(PTDestination::Kind::ResultArea); }
     unsigned proposedIndexOfBlock(const PTBlock*, const Point&) const override { return 0; }
-    int32_t proposedPositionOfBlock(const PTBlock*, const Point&) const override { return PTBlockPositionBoth; }
     // Removes every other sound block (each recording its way back) and tells the controller.
     void concludeDrop(const PTBlockArray& blocks) override;
     unsigned dragOperationForSubBlock() const override {

@@ -29,12 +29,14 @@ public:
     Rect layoutRectForBlock(const PTBlock* block, const Rect& rectOfPreviousBlock) const override;
     // In a scroll view: the current width, and at least the visible height, more when the rows need it.
     Size containerSizeForBlockBounds(const Rect& blockBounds) const override;
-    bool acceptsBlock(const PTBlock*, const Point&) const override { return _acceptsDrop; }
+    // The user's toolbox when it accepts drops, otherwise a palette: no halves either way.
+    PTDestination destination() const override {
+        return PTDestination::of(_acceptsDrop ? PTDestination::Kind::Toolbox : PTDestination::Kind::Palette);
+    }
     // By the pointer's place among the rows; block is the dragged block.
     unsigned proposedIndexOfBlock(const PTBlock* block, const Point& droppedAt) const override;
-    int32_t proposedPositionOfBlock(const PTBlock*, const Point&) const override { return PTBlockPositionUpper; }
     unsigned dragOperationForSubBlock() const override;
-    bool acceptsDropsIntoBlocks() const override { return _acceptsDrop; }
+    bool acceptsDropsIntoBlocks() const override { return PTPlacement::takesBlocks(destination()); }
 
 private:
     bool _duplicateBlockWhenDragged = false;

@@ -5,13 +5,17 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "blocks/PTBlock.h"
 #include "containers/PTBlockContainer.h"
+#include "model/PTPlacement.h"
 #include "platform/DragSession.h"
 #include "platform/LocalizedStrings.h"
+#include "platform/EditStep.h"
 #include "platform/UndoManager.h"
 #include "synthesis/PTAudioClip.h"
 #include "synthesis/PTSampleBuffer.h"
@@ -53,19 +57,35 @@ bool PTTrashView::prepareForDragOperation() {
 bool PTTrashView::performDragOperation(const PTBlock* source) {
     // The blocks' undo steps go to their own document's manager (a drag may come from another window).
     std::vector<std::shared_ptr<PTBlock>> blocks = source ? source->draggingBlocks() : std::vector<std::shared_ptr<PTBlock>>{};
+    std::vector<std::unique_ptr<EditStep>> steps; // one per document the blocks come from
+    std::vector<UndoManager*> named;
     for (const auto& b : blocks)
-        if (UndoManager* um = b->undoManager()) um->setActionName(localizedString("PTDeleteUndoActionName"));
+        if (UndoManager* um = b->undoManager(); um && std::find(named.begin(), named.end(), um) == named.end()) {
+            named.push_back(um);
+            steps.push_back(std::make_unique<EditStep>(um, EditStepName::Delete));
+        }
     for (const auto& b : blocks) b->removeFromSuperview();
+    for (const auto& step : steps) step->commit();
     playTrashSound();
     return true;
 }
 
+namespace {
+// The offered mask, or nothing when the placement rule keeps the dragged block from the trash.
+unsigned offeredToTrash(const DraggingInfo& info) {
+    const PTBlock* source = sourceBlock(info);
+    if (source && !PTPlacement::canHold(PTDestination::of(PTDestination::Kind::Trash), source->model()))
+        return DragOperationNone;
+    return info.draggingSourceOperationMask();
+}
+} // namespace
+
 unsigned PTTrashView::draggingEntered(const DraggingInfo& info) {
-    return draggingEntered(info.draggingSourceOperationMask());
+    return draggingEntered(offeredToTrash(info));
 }
 
 unsigned PTTrashView::draggingUpdated(const DraggingInfo& info) {
-    return draggingUpdated(info.draggingSourceOperationMask());
+    return draggingUpdated(offeredToTrash(info));
 }
 
 bool PTTrashView::performDragOperation(const DraggingInfo& info) { return performDragOperation(sourceBlock(info)); }

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "blocks/PTBlock.h"
 #include "platform/Drawing.h"
 #include "synthesis/PTSynthesizerArray.h"
 
@@ -10,7 +11,9 @@ PTWaveCanvas::PTWaveCanvas(const Rect& frame) : PTBlockContainer(frame) {}
 void PTWaveCanvas::setAllowsMinusValue(bool allows) {
     if (allows == _allowsMinusValue) return;
     _allowsMinusValue = allows;
-    if (!allows) blocks().setPosition(PTBlockPositionUpper);
+    if (!allows)
+        for (const auto& b : blocks())
+            b->setPosition(placedPosition(*b, b->position()));
     layoutBlocks();
 }
 
@@ -63,10 +66,19 @@ unsigned PTWaveCanvas::proposedIndexOfBlock(const PTBlock*, const Point& p) cons
     return unsigned(visible.size());
 }
 
-int32_t PTWaveCanvas::proposedPositionOfBlock(const PTBlock* block, const Point& p) const {
-    if (!_allowsMinusValue) return PTBlockPositionUpper;
-    if (block->allowsDoubleSize()) return PTBlockPositionBoth;
-    return p.y >= 0.5f * bounds().height() ? PTBlockPositionUpper : PTBlockPositionLower;
+PTDestination PTWaveCanvas::destination() const {
+    auto* holder = qobject_cast<const PTBlock*>(superview());
+    if (!holder) return PTDestination::canvas(_allowsMinusValue);
+    auto* root = qobject_cast<const PTBlockContainer*>(holder->rootContainer());
+    if (root && !root->acceptsDropsIntoBlocks()) return PTDestination::of(PTDestination::Kind::Palette);
+    return PTDestination::innerCanvas(_allowsMinusValue);
+}
+
+PTDestination PTWaveCanvas::destinationAt(const Point& p) const {
+    PTDestination d = destination();
+    if (d.halves)
+        d.pointerHalf = p.y >= 0.5f * bounds().height() ? PTBlockPositionUpper : PTBlockPositionLower;
+    return d;
 }
 
 std::shared_ptr<PTSynthesizer> PTWaveCanvas::synthesizerWithSampleCount(uint32_t sampleCount) const {

@@ -33,11 +33,13 @@ public:
     // its scroll view; the height stays.
     Size containerSizeForBlockBounds(const Rect& blockBounds) const override;
     bool allowsContinuousSelection() const override { return true; }
-    bool acceptsBlock(const PTBlock*, const Point&) const override { return true; }
+    // A canvas, with halves when it allows minus values; inside a loop or fade block its inner canvas,
+    // or a palette when that block stands in one (what a palette offers never changes).
+    PTDestination destination() const override;
+    // With halves: the upper one from the middle of the height up, else the lower one.
+    PTDestination destinationAt(const Point& p) const override;
     // By the horizontal drop position: before a block when in its left half, after it in its right half.
     unsigned proposedIndexOfBlock(const PTBlock* block, const Point& droppedAt) const override;
-    // Upper without minus values; both for blocks that allow it; else by the half of the canvas.
-    int32_t proposedPositionOfBlock(const PTBlock* block, const Point& droppedAt) const override;
     unsigned dragOperationForSubBlock() const override {
         return DragOperationCopy | DragOperationMove | DragOperationDelete;
     }

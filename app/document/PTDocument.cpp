@@ -133,18 +133,6 @@ void PTDocument::releaseAllBlocksRetaindForUndo() { _retainedBlocksForUndo.clear
 
 // --- Actions -------------------------------------------------------------------------------------------
 
-namespace {
-// A drag's placeholder stands for no block: a sound created while one shows is made without it,
-// as readyToCreate counts without it.
-PTBlockModelList snapshotsOf(const PTBlockArray& blocks) {
-    PTBlockModelList list;
-    list.reserve(blocks.size());
-    for (const auto& block : blocks)
-        if (!dynamic_cast<const PTDummyBlock*>(block.get())) list.push_back(block->snapshot());
-    return list;
-}
-} // namespace
-
 void PTDocument::createSound() {
     const double middle = middleFrequency();
     const double duration = _duration;
@@ -154,8 +142,9 @@ void PTDocument::createSound() {
     // worker thread beside the event loop; the window keeps painting, input waits.
     QPointer<PTDocument> self(this);
     auto block = std::make_shared<PTSoundBlock>(
-        snapshotsOf(_waveFormCanvas->blocks()), snapshotsOf(_amplitudeCanvas->blocks()),
-        snapshotsOf(_frequencyCanvas->blocks()), middle, samplingRate, sampleCount, [this](PTOscillator& oscillator) {
+        // Without a drag's placeholder, as readyToCreate counts without it.
+        _waveFormCanvas->blocks().snapshots(), _amplitudeCanvas->blocks().snapshots(),
+        _frequencyCanvas->blocks().snapshots(), middle, samplingRate, sampleCount, [this](PTOscillator& oscillator) {
             std::shared_ptr<PTAudioClip> clip;
             runLongWork(window(), tr("Creating the sound…"), [&] { clip = oscillator.createAudioClip(); });
             return clip;
@@ -274,18 +263,8 @@ void PTDocument::awakeFromNib() {
     updateReadyToCreate();
     // Undo, redo and every new step may take a playing sound block out of the window.
     connect(undo, &UndoManager::changed, this, &PTDocument::stopSoundsThatLeftSoon);
-    // Play on Change looks at whatever may have changed the sound.
-    if (_liveAudition) {
-        PTLiveAudition* audition = _liveAudition;
-        auto look = [audition] { audition->contentsMayHaveChanged(); };
-        connect(undo, &UndoManager::changed, audition, look);
-        for (PTBlockContainer* c : std::initializer_list<PTBlockContainer*>{_waveFormCanvas, _amplitudeCanvas,
-                                                                             _frequencyCanvas})
-            connect(c, &PTBlockContainer::blockCountDidChange, audition, look);
-        connect(this, &PTDocument::durationChanged, audition, look);
-        connect(this, &PTDocument::frequencyChanged, audition, look);
-        audition->startObserving();
-    }
+    // Play on Change listens to the canvases' models, the duration and the pitch.
+    if (_liveAudition) _liveAudition->startObserving();
 }
 
 void PTDocument::initializeContainers() {

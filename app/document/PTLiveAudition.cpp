@@ -5,14 +5,12 @@
 #include <QCheckBox>
 #include <QMenu>
 #include <QMenuBar>
-#include <QDataStream>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
 
 #include <array>
 #include <memory>
-#include <typeinfo>
 
 #include "blocks/PTBlock.h"
 #include "containers/PTSoundBlock.h"
@@ -21,6 +19,7 @@
 #include "model/PTBlockModel.h"
 #include "model/PTProjectModel.h"
 #include "platform/DocumentWindow.h"
+#include "animation/PTAnimator.h"
 #include "platform/DragSession.h"
 #include "platform/ErrorReporting.h"
 #include "synthesis/PTOscillator.h"
@@ -32,45 +31,9 @@ QString& settingsFile() {
     return path;
 }
 
-bool isPlaceholder(const PTBlockModel& model) { return dynamic_cast<const PTPlaceholderBlockModel*>(&model); }
-
-// Everything about a block that shapes its sound, and nothing else (not its colour, its minimum
-// width or whether it may be resized). A created sound used as material counts by its samples'
-// identity: they never change once made.
-void writeKey(QDataStream& out, const PTBlockModelList& blocks);
-
-void writeKey(QDataStream& out, const PTBlockModel& m) {
-    out << QByteArray(typeid(m).name()) << m.width() << m.position() << m.flipped();
-    if (auto* curve = dynamic_cast<const PTCurveBlockModel*>(&m)) {
-        out << curve->leftValue() << curve->rightValue();
-    } else if (auto* random = dynamic_cast<const PTRandomBlockModel*>(&m)) {
-        out << random->randomness()
-            << QByteArray::fromRawData(reinterpret_cast<const char*>(random->nodes().data()),
-                                       qsizetype(random->nodes().size() * sizeof(double)));
-    } else if (auto* container = dynamic_cast<const PTContainerBlockModel*>(&m)) {
-        if (auto* loop = dynamic_cast<const PTLoopBlockModel*>(&m)) out << loop->loopCount();
-        if (auto* fade = dynamic_cast<const PTFadeBlockModel*>(&m)) out << fade->leftValue() << fade->rightValue();
-        writeKey(out, container->blocks());
-    } else if (auto* sound = dynamic_cast<const PTSoundBlockModel*>(&m)) {
-        const auto& clip = sound->audioClip();
-        out << quint64(quintptr(clip ? clip->data().get() : nullptr)) << (clip ? clip->samplingRate() : 0.0)
-            << sound->middleFrequency();
-    }
-}
-
-void writeKey(QDataStream& out, const PTBlockModelList& blocks) {
-    out << quint32(blocks.size());
-    for (const auto& block : blocks)
-        if (block && !isPlaceholder(*block)) writeKey(out, *block);
-}
-
-// Snapshots of the canvas's blocks, without a drag's placeholder.
+// Copies of the canvas's blocks: the worker renders them while the canvas goes on changing.
 PTBlockModelList snapshotsOf(const PTBlockContainer* canvas) {
-    PTBlockModelList list;
-    if (!canvas) return list;
-    for (const auto& block : canvas->blocks())
-        if (!isPlaceholder(block->model())) list.push_back(block->snapshot());
-    return list;
+    return canvas ? cloneAll(canvas->listModel().blocks()) : PTBlockModelList{};
 }
 
 } // namespace
@@ -178,9 +141,19 @@ void PTLiveAudition::setPlaysOnChange(bool on) {
 void PTLiveAudition::stop() { _player->stop(); }
 
 void PTLiveAudition::startObserving() {
+    if (!_observing) {
+        for (PTBlockContainer* canvas : {static_cast<PTBlockContainer*>(_document->waveFormCanvas()),
+                                         static_cast<PTBlockContainer*>(_document->amplitudeCanvas()),
+                                         static_cast<PTBlockContainer*>(_document->frequencyCanvas())})
+            if (canvas)
+                connect(&canvas->listModel(), &PTBlockListModel::contentsChanged, this,
+                        &PTLiveAudition::contentsMayHaveChanged);
+        connect(_document, &PTDocument::durationChanged, this, &PTLiveAudition::contentsMayHaveChanged);
+        connect(_document, &PTDocument::frequencyChanged, this, &PTLiveAudition::contentsMayHaveChanged);
+    }
     _observing = true;
     _checkScheduled = false;
-    _heardKey.clear();
+    _heard.reset();
     // What the window opens with is not a change.
     const bool was = _enabled;
     _enabled = false;
@@ -189,7 +162,7 @@ void PTLiveAudition::startObserving() {
 }
 
 void PTLiveAudition::contentsMayHaveChanged() {
-    if (!_observing || _checkScheduled) return;
+    if (!_observing || _checkScheduled || _waiting) return;
     _checkScheduled = true;
     QTimer::singleShot(0, this, [this] {
         _checkScheduled = false;
@@ -199,35 +172,38 @@ void PTLiveAudition::contentsMayHaveChanged() {
 
 void PTLiveAudition::check() {
     if (!_observing) return;
-    // A drag shows a placeholder and may take a block out for a moment: look again when it is over.
+    // A drag shows a placeholder and may take a block out for a moment, and animated blocks pass
+    // through the widths between: look once it is over.
+    auto lookAgain = [this] {
+        _waiting = false;
+        contentsMayHaveChanged();
+    };
     if (DragSession::current()) {
-        if (!_checkScheduled) {
-            _checkScheduled = true;
-            QTimer::singleShot(40, this, [this] {
-                _checkScheduled = false;
-                check();
-            });
-        }
+        _waiting = true;
+        DragSession::whenOver(this, lookAgain);
         return;
     }
+    for (PTBlockContainer* canvas : {static_cast<PTBlockContainer*>(_document->waveFormCanvas()),
+                                     static_cast<PTBlockContainer*>(_document->amplitudeCanvas()),
+                                     static_cast<PTBlockContainer*>(_document->frequencyCanvas())})
+        if (PTAnimator* animator = canvas ? canvas->animator() : nullptr; animator && animator->running()) {
+            _waiting = true;
+            connect(animator, &PTAnimator::stopped, this, lookAgain, Qt::SingleShotConnection);
+            return;
+        }
     const PTBlockModelList wave = snapshotsOf(_document->waveFormCanvas());
     const PTBlockModelList loudness = snapshotsOf(_document->amplitudeCanvas());
     const PTBlockModelList pitch = snapshotsOf(_document->frequencyCanvas());
     const double duration = _document->duration(), frequency = _document->frequency();
-    QByteArray key;
-    {
-        QDataStream out(&key, QIODevice::WriteOnly);
-        writeKey(out, wave);
-        writeKey(out, loudness);
-        writeKey(out, pitch);
-        out << duration << frequency;
-    }
     // "Nothing to play" goes once it is no longer true.
     if ((_nothingToPlayOn == WaveCanvasEmpty && !wave.empty()) ||
         (_nothingToPlayOn == LoudnessCanvasEmpty && !loudness.empty()))
         somethingToPlay();
-    if (key == _heardKey) return;
-    _heardKey = key;
+    // NaN settings are never alike, as they never compare equal: a change to one plays.
+    if (_heard && _heard->duration == duration && _heard->frequency == frequency &&
+        soundsAlike(_heard->waveFormBlocks, wave) && soundsAlike(_heard->amplitudeBlocks, loudness) &&
+        soundsAlike(_heard->frequencyBlocks, pitch))
+        return;
     {
         auto project = std::make_shared<PTProjectModel>();
         project->waveFormBlocks = wave;
@@ -235,6 +211,7 @@ void PTLiveAudition::check() {
         project->frequencyBlocks = pitch;
         project->duration = duration;
         project->frequency = frequency;
+        _heard = project;
         emit soundChanged(std::move(project));
     }
     if (!_enabled) return;

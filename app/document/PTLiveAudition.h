@@ -4,8 +4,13 @@
 // Undo or Redo) plays the new sound from its start, rendered from snapshots on a worker thread and
 // heard as soon as its first part is ready (PTPreviewPlayer). A newer change cuts off the sound of
 // the older one. Changes that leave the sound as it was (selection, scrolling, the toolboxes, the
-// result area) play nothing: what counts is a key of everything that shapes the sound, compared
-// once per turn of the event loop, never while a drag is under way.
+// result area) play nothing.
+//
+// It listens to the models: the three canvases' lists of blocks (which tell of any change inside
+// them), the duration and the pitch. What they told in one turn of the event loop is looked at
+// once, after the turn; while a drag is under way or the canvases animate, once the drag is over or
+// the animations have stopped. A sound alike to the one heard last (soundsAlike(),
+// model/PTBlockModel.h) plays nothing.
 //
 // The preview is the document's one sound at a time: it stops the document's sound blocks when it
 // starts, and stops when one of them starts (Create, Space, a play button). It records no undo step
@@ -93,8 +98,10 @@ private:
     bool _enabled = true;
     bool _observing = false;
     bool _checkScheduled = false;
+    bool _waiting = false; // for a drag or the canvases' animations to end
     bool _failureShown = false;
-    QByteArray _heardKey; // the key of the sound last heard (or there when observing began)
+    // The sound last heard (or there when observing began).
+    std::shared_ptr<const PTProjectModel> _heard;
     QString _lastMessage;
     enum NothingToPlay { Nothing, WaveCanvasEmpty, LoudnessCanvasEmpty };
     NothingToPlay _nothingToPlayOn = Nothing; // what the "Nothing to play" message shown says

@@ -30,6 +30,7 @@
 #include <random>
 
 #include "blocks/PTCurveBlock.h"
+#include "blocks/PTDummyBlock.h"
 #include "blocks/PTRandomBlock.h"
 #include "blocks/PTSoundSavePanel.h"
 #include "containers/PTContainerBlock.h"
@@ -120,13 +121,6 @@ void applyMutated(const PTBlockArray& views, const PTBlockModelList& models) {
             applyMutated(container->blocks(), static_cast<const PTContainerBlockModel&>(model).blocks());
         }
     }
-}
-
-PTBlockModelList snapshotsOf(const PTBlockArray& views) {
-    PTBlockModelList list;
-    for (const auto& view : views)
-        list.push_back(view->snapshot());
-    return list;
 }
 
 QString projectName(PTDocument& document) {
@@ -376,7 +370,7 @@ void exportWavetable(PTDocument& document) {
         wavetableDialog() ? wavetableDialog()(path, length) : askForWavetable(document, path, length);
     if (!confirmed) return;
     runReportingExceptions(windowOf(document), QObject::tr("The wavetable could not be written."), [&] {
-        const PTBlockModelList waveForm = snapshotsOf(document.waveFormCanvas()->blocks());
+        const PTBlockModelList waveForm = document.waveFormCanvas()->blocks().snapshots();
         PTWavetableExport::write(PTSynthesizableArray(waveForm), length,
                                  QFile::encodeName(path).toStdString());
         PTSoundSavePanel::rememberExportFolder(QFileInfo(path).absolutePath());
@@ -420,8 +414,11 @@ void mutate(PTDocument& document, uint64_t seed) {
     const double amount = curveAmount();
     for (PTWaveCanvas* canvas : canvases) {
         if (!canvas) continue;
-        const PTBlockArray views = canvas->blocks();
-        const PTBlockModelList models = snapshotsOf(views);
+        // Views and models pair up by place: a drag's placeholder, which no snapshot holds, is left out.
+        PTBlockArray views;
+        for (const auto& b : canvas->blocks())
+            if (!dynamic_cast<const PTDummyBlock*>(b.get())) views.push_back(b);
+        const PTBlockModelList models = views.snapshots();
         PTMutation::mutateBlocks(models, generator, amount);
         applyMutated(views, models);
     }

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <typeinfo>
 
 #include "archive/KeyedArchiver.h"
 #include "archive/KeyedUnarchiver.h"
+#include "model/PTPlacement.h"
 #include "synthesis/PTFade.h"
 #include "synthesis/PTLineSynthesizer.h"
 #include "synthesis/PTOscillator.h"
@@ -29,16 +31,29 @@ PTBlockModelList cloneAll(const PTBlockModelList& blocks) {
 
 // ---- PTBlockModel --------------------------------------------------------------------------------
 
+PTBlockModel::PTBlockModel(const PTBlockModel& other)
+    : QObject(), Coding(other), PTSequenceMember(other), _width(other._width), _minWidth(other._minWidth),
+      _flipped(other._flipped), _resizable(other._resizable), _position(other._position), _color(other._color),
+      _allowsDoubleSize(other._allowsDoubleSize), _locked(other._locked) {}
+
 std::shared_ptr<PTBlockModel> PTBlockModel::clone() const { return std::shared_ptr<PTBlockModel>(new PTBlockModel(*this)); }
 
-void PTBlockModel::setWidth(float width) { _width = std::max(width, _minWidth); }
-
-void PTBlockModel::setMinWidth(float minWidth) {
-    _minWidth = minWidth;
-    if (_minWidth > _width) _width = _minWidth;
+void PTBlockModel::didChange() {
+    emit changed();
+    emit contentsChanged();
 }
 
-void PTBlockModel::setFlipped(bool flipped) { _flipped = flipped; }
+void PTBlockModel::setWidth(float width) { assign(_width, std::max(width, _minWidth)); }
+
+void PTBlockModel::setMinWidth(float minWidth) {
+    const float width = std::max(_width, minWidth);
+    if (minWidth == _minWidth && width == _width) return;
+    _minWidth = minWidth;
+    _width = width;
+    didChange();
+}
+
+void PTBlockModel::setFlipped(bool flipped) { assign(_flipped, flipped); }
 
 std::shared_ptr<PTSynthesizer> PTBlockModel::synthesizerWithSampleCount(uint32_t) const { return nullptr; }
 
@@ -64,9 +79,9 @@ void PTBlockModel::initWithCoder(KeyedUnarchiver& coder) {
     setFlipped(coder.decodeBoolForKey("flipped"));
     _resizable = coder.decodeBoolForKey("resizable");
     const int32_t position = coder.decodeIntForKey("position");
-    if (position < 0 || position > Lower) coder.refuse(QStringLiteral("%1 is not a block position").arg(position));
-    if (position == Both && !allowsDoubleSize())
-        coder.refuse(QStringLiteral("this block cannot take both halves of the canvas"));
+    if (!PTPlacement::isPositionOf(*this, position))
+        coder.refuse(position == Both ? QStringLiteral("this block cannot take both halves of the canvas")
+                                      : QStringLiteral("%1 is not a block position").arg(position));
     _position = position;
     _color = coder.decodeColorForKey("color");
     _locked = coder.decodeBoolForKey("locked");
@@ -74,10 +89,16 @@ void PTBlockModel::initWithCoder(KeyedUnarchiver& coder) {
 
 // ---- Curve blocks ----------------------------------------------------------------------------------
 
+void PTCurveBlockModel::setValues(double left, double right) {
+    if (left == _leftValue && right == _rightValue) return;
+    _leftValue = left, _rightValue = right;
+    didChange();
+}
+
 void PTCurveBlockModel::setFlipped(bool flipped) {
     if (flipped == _flipped) return;
+    std::swap(_leftValue, _rightValue); // told with the flip
     PTBlockModel::setFlipped(flipped);
-    std::swap(_leftValue, _rightValue);
 }
 
 void PTCurveBlockModel::encodeWithCoder(KeyedArchiver& coder) const {
@@ -109,6 +130,7 @@ void PTRandomBlockModel::randomize() {
     _nodes.clear();
     _nodes.reserve(nodeTotal);
     for (int i = 0; i < nodeTotal; ++i) _nodes.push_back(double(std::rand()) / 2147483647.0 * 2.0 - 1.0);
+    didChange();
 }
 
 uint32_t PTRandomBlockModel::nodeCount() const {
@@ -141,43 +163,105 @@ std::shared_ptr<PTSynthesizer> PTRandomBlockModel::synthesizerWithSampleCount(ui
 
 // ---- Container blocks -------------------------------------------------------------------------------
 
+// ---- Lists of blocks -----------------------------------------------------------------------------
+
+int PTBlockListModel::indexOf(const PTBlockModel* block) const {
+    for (size_t i = 0; i < _blocks.size(); ++i)
+        if (_blocks[i].get() == block) return int(i);
+    return -1;
+}
+
+void PTBlockListModel::watch(PTBlockModel* block) {
+    connect(block, &PTBlockModel::contentsChanged, this, &PTBlockListModel::contentsChanged);
+}
+
+bool PTBlockListModel::insert(size_t index, std::shared_ptr<PTBlockModel> block) {
+    if (!block || dynamic_cast<const PTPlaceholderBlockModel*>(block.get()) || indexOf(block.get()) >= 0) return false;
+    index = std::min(index, _blocks.size());
+    watch(block.get());
+    _blocks.insert(_blocks.begin() + std::ptrdiff_t(index), std::move(block));
+    emit inserted(int(index));
+    emit contentsChanged();
+    return true;
+}
+
+std::shared_ptr<PTBlockModel> PTBlockListModel::removeAt(size_t index) {
+    if (index >= _blocks.size()) return nullptr;
+    std::shared_ptr<PTBlockModel> block = std::move(_blocks[index]);
+    _blocks.erase(_blocks.begin() + std::ptrdiff_t(index));
+    disconnect(block.get(), nullptr, this, nullptr);
+    emit removed(int(index));
+    emit contentsChanged();
+    return block;
+}
+
+bool PTBlockListModel::move(size_t from, size_t to) {
+    if (_blocks.empty() || from >= _blocks.size()) return false;
+    to = std::min(to, _blocks.size() - 1);
+    if (from == to) return false;
+    auto block = std::move(_blocks[from]);
+    _blocks.erase(_blocks.begin() + std::ptrdiff_t(from));
+    _blocks.insert(_blocks.begin() + std::ptrdiff_t(to), std::move(block));
+    emit moved(int(from), int(to));
+    emit contentsChanged();
+    return true;
+}
+
+void PTBlockListModel::setBlocks(PTBlockModelList blocks) {
+    std::erase_if(blocks, [](const auto& b) { return !b || dynamic_cast<const PTPlaceholderBlockModel*>(b.get()); });
+    if (blocks == _blocks) return;
+    for (const auto& block : _blocks) disconnect(block.get(), nullptr, this, nullptr);
+    _blocks = std::move(blocks);
+    for (const auto& block : _blocks) watch(block.get());
+    emit reset();
+    emit contentsChanged();
+}
+
+// ---- Container blocks -------------------------------------------------------------------------------
+
+PTContainerBlockModel::PTContainerBlockModel(const PTContainerBlockModel& other)
+    : PTBlockModel(other), _inner(cloneAll(other.blocks())), _leftInset(other._leftInset),
+      _rightInset(other._rightInset) {
+    forwardInnerChanges();
+}
+
+void PTContainerBlockModel::forwardInnerChanges() {
+    connect(&_inner, &PTBlockListModel::contentsChanged, this, &PTBlockModel::contentsChanged);
+}
+
 std::shared_ptr<PTBlockModel> PTContainerBlockModel::clone() const {
-    auto copy = std::shared_ptr<PTContainerBlockModel>(new PTContainerBlockModel(*this));
-    copy->_blocks = cloneAll(_blocks);
-    return copy;
+    return std::shared_ptr<PTContainerBlockModel>(new PTContainerBlockModel(*this));
 }
 
-std::shared_ptr<PTBlockModel> PTLoopBlockModel::clone() const {
-    auto copy = std::make_shared<PTLoopBlockModel>(*this);
-    copy->_blocks = cloneAll(_blocks);
-    return copy;
-}
+std::shared_ptr<PTBlockModel> PTLoopBlockModel::clone() const { return std::make_shared<PTLoopBlockModel>(*this); }
 
-std::shared_ptr<PTBlockModel> PTFadeBlockModel::clone() const {
-    auto copy = std::make_shared<PTFadeBlockModel>(*this);
-    copy->_blocks = cloneAll(_blocks);
-    return copy;
+std::shared_ptr<PTBlockModel> PTFadeBlockModel::clone() const { return std::make_shared<PTFadeBlockModel>(*this); }
+
+void PTFadeBlockModel::setValues(double left, double right) {
+    if (left == _leftValue && right == _rightValue) return;
+    _leftValue = left, _rightValue = right;
+    didChange();
 }
 
 void PTFadeBlockModel::setFlipped(bool flipped) {
     if (flipped == _flipped) return;
+    std::swap(_leftValue, _rightValue); // told with the flip
     PTContainerBlockModel::setFlipped(flipped);
-    std::swap(_leftValue, _rightValue);
 }
 
 void PTContainerBlockModel::setBlocks(PTBlockModelList blocks) {
-    _blocks = std::move(blocks);
-    if (_blocks.empty()) return; // the inner canvas keeps its size, and so does the block
+    _inner.setBlocks(std::move(blocks));
+    if (_inner.empty()) return; // the inner canvas keeps its size, and so does the block
     // The inner canvas lays its blocks side by side from x = 0 and is as wide as they are; the
     // block then fits its side bars around it.
     float canvasWidth = 0;
-    for (const auto& block : _blocks) canvasWidth += block->width();
+    for (const auto& block : _inner.blocks()) canvasWidth += block->width();
     setWidth(_leftInset + canvasWidth + _rightInset);
 }
 
 void PTContainerBlockModel::encodeWithCoder(KeyedArchiver& coder) const {
     PTBlockModel::encodeWithCoder(coder);
-    coder.encodeObjects(codingsOf(_blocks), "blocks");
+    coder.encodeObjects(codingsOf(blocks()), "blocks");
 }
 
 void PTContainerBlockModel::initWithCoder(KeyedUnarchiver& coder) {
@@ -198,6 +282,45 @@ void PTLoopBlockModel::initWithCoder(KeyedUnarchiver& coder) {
     if (count > 0) setLoopCount(uint32_t(std::min(count, maximumLoopCount)));
 }
 
+bool soundsAlike(const PTBlockModel& a, const PTBlockModel& b) {
+    if (typeid(a) != typeid(b) || a.width() != b.width() || a.position() != b.position() ||
+        a.flipped() != b.flipped())
+        return false;
+    if (auto* curve = dynamic_cast<const PTCurveBlockModel*>(&a)) {
+        auto& other = static_cast<const PTCurveBlockModel&>(b);
+        return curve->leftValue() == other.leftValue() && curve->rightValue() == other.rightValue();
+    }
+    if (auto* random = dynamic_cast<const PTRandomBlockModel*>(&a)) {
+        auto& other = static_cast<const PTRandomBlockModel&>(b);
+        return random->randomness() == other.randomness() && random->nodes() == other.nodes();
+    }
+    if (auto* container = dynamic_cast<const PTContainerBlockModel*>(&a)) {
+        if (auto* loop = dynamic_cast<const PTLoopBlockModel*>(&a))
+            if (loop->loopCount() != static_cast<const PTLoopBlockModel&>(b).loopCount()) return false;
+        if (auto* fade = dynamic_cast<const PTFadeBlockModel*>(&a)) {
+            auto& other = static_cast<const PTFadeBlockModel&>(b);
+            if (fade->leftValue() != other.leftValue() || fade->rightValue() != other.rightValue()) return false;
+        }
+        return soundsAlike(container->blocks(), static_cast<const PTContainerBlockModel&>(b).blocks());
+    }
+    if (auto* sound = dynamic_cast<const PTSoundBlockModel*>(&a)) {
+        auto& other = static_cast<const PTSoundBlockModel&>(b);
+        const auto& clip = sound->audioClip();
+        const auto& otherClip = other.audioClip();
+        const bool sameSamples = clip && otherClip ? clip->data() == otherClip->data() &&
+                                                         clip->samplingRate() == otherClip->samplingRate()
+                                                   : !clip && !otherClip;
+        return sameSamples && sound->middleFrequency() == other.middleFrequency();
+    }
+    return true;
+}
+
+bool soundsAlike(const PTBlockModelList& a, const PTBlockModelList& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x && y ? soundsAlike(*x, *y) : !x && !y;
+    });
+}
+
 std::unique_ptr<PTOscillator> makeSoundOscillator(const PTBlockModelList& waveForm, const PTBlockModelList& amplitude,
                                                   const PTBlockModelList& frequency, double middleFrequency,
                                                   double samplingRate, uint32_t sampleCount) {
@@ -206,7 +329,7 @@ std::unique_ptr<PTOscillator> makeSoundOscillator(const PTBlockModelList& waveFo
 }
 
 std::shared_ptr<PTSynthesizer> PTLoopBlockModel::synthesizerWithSampleCount(uint32_t sampleCount) const {
-    return std::make_shared<PTOscillator>(PTSynthesizableArray(_blocks), _loopCount, sampleCount);
+    return std::make_shared<PTOscillator>(PTSynthesizableArray(blocks()), _loopCount, sampleCount);
 }
 
 void PTFadeBlockModel::encodeWithCoder(KeyedArchiver& coder) const {
@@ -222,7 +345,7 @@ void PTFadeBlockModel::initWithCoder(KeyedUnarchiver& coder) {
 }
 
 std::shared_ptr<PTSynthesizer> PTFadeBlockModel::synthesizerWithSampleCount(uint32_t sampleCount) const {
-    return std::make_shared<PTFade>(PTSynthesizableArray(_blocks), _leftValue, _rightValue, sampleCount);
+    return std::make_shared<PTFade>(PTSynthesizableArray(blocks()), _leftValue, _rightValue, sampleCount);
 }
 
 // ---- Sound block --------------------------------------------------------------------------------------
@@ -232,6 +355,7 @@ void PTSoundBlockModel::setSourceBlocks(PTBlockModelList waveForm, PTBlockModelL
     _waveFormBlocks = std::move(waveForm);
     _amplitudeBlocks = std::move(amplitude);
     _frequencyBlocks = std::move(frequency);
+    didChange();
 }
 
 void PTSoundBlockModel::encodeWithCoder(KeyedArchiver& coder) const {

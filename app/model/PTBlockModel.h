@@ -10,11 +10,19 @@
 // width, a wider minimum widening the block, a flip swapping the values it swaps); what only the
 // window decides (undo, layout, drawing) stays with the views.
 //
-// Ownership and threads: models are held by shared pointers. A live model belongs to its view and is
-// used on the main thread only. A snapshot (clone()) owns copies of the whole tree, shares only the
-// immutable samples of created sounds, and may be read on any thread once nobody changes it: the
-// engine renders snapshots on its worker thread.
+// Models tell of their changes: every setter that changes a value emits changed() (the block's own
+// values) and contentsChanged() (the block or anything inside it); a list of blocks
+// (PTBlockListModel: a canvas, the inner list of a loop or fade block) tells of blocks inserted,
+// removed and moved, and passes on the contentsChanged() of every block it holds. A setter given the
+// value the model already has emits nothing.
+//
+// Ownership and threads: models are held by shared pointers; a list owns its blocks. A live model
+// belongs to its view and is used on the main thread only. A snapshot (clone()) owns copies of the
+// whole tree, shares only the immutable samples of created sounds, and may be read on any thread
+// once nobody changes it: the engine renders snapshots on its worker thread. Nothing listens to a
+// snapshot unless its maker connects to it.
 
+#include <QObject>
 #include <QStringList>
 #include <memory>
 #include <optional>
@@ -26,7 +34,9 @@
 
 class KeyedClassRegistry;
 
-class PTBlockModel : public Coding, public PTSequenceMember {
+class PTBlockModel : public QObject, public Coding, public PTSequenceMember {
+    Q_OBJECT
+
 public:
     enum Position : int32_t { Both = 1, Upper = 2, Lower = 3 };
     // The largest width a block can have (the largest size a view can take).
@@ -47,24 +57,24 @@ public:
     // Whether position Both (double height, both signs) is allowed: never for curve blocks, always
     // for random, loop, fade and sound blocks; as set for plain blocks (no by default).
     virtual bool allowsDoubleSize() const { return _allowsDoubleSize; }
-    void setAllowsDoubleSize(bool allows) { _allowsDoubleSize = allows; }
+    void setAllowsDoubleSize(bool allows) { assign(_allowsDoubleSize, allows); }
 
     // Kept at or above the minimum width.
     void setWidth(float width);
     // The width as a view has it, unchecked (a view mid-resize or a layout may go below the minimum).
-    void setWidthUnchecked(float width) { _width = width; }
+    void setWidthUnchecked(float width) { assign(_width, width); }
     // Widens the block when the new minimum is above its width.
     void setMinWidth(float minWidth);
     // A change of the flag swaps what the kind swaps (curve and fade values).
     virtual void setFlipped(bool flipped);
-    void setResizable(bool resizable) { _resizable = resizable; }
+    void setResizable(bool resizable) { assign(_resizable, resizable); }
     // Stored as given; the views refuse positions the block cannot take.
-    void setPosition(int32_t position) { _position = position; }
-    void setColor(std::optional<ArchiveColor> color) { _color = std::move(color); }
+    void setPosition(int32_t position) { assign(_position, position); }
+    void setColor(std::optional<ArchiveColor> color) { assign(_color, std::move(color)); }
     // A locked block keeps its values when the sound is mutated (and so does everything inside
     // it); copies keep the lock. Written to the project only when set.
     bool locked() const { return _locked; }
-    void setLocked(bool locked) { _locked = locked; }
+    void setLocked(bool locked) { assign(_locked, locked); }
 
     QStringList archiveClassNames() const override { return {"PTBlock", "NSView", "NSResponder", "NSObject"}; }
     // "width", "minWidth", "flipped", "resizable", "position", "color", in that order, then
@@ -77,9 +87,23 @@ public:
     // A plain block makes no sound.
     std::shared_ptr<PTSynthesizer> synthesizerWithSampleCount(uint32_t sampleCount) const override;
 
+signals:
+    // One of the block's own values changed (not one of the blocks inside it).
+    void changed();
+    // The block or something inside it changed.
+    void contentsChanged();
+
 protected:
     PTBlockModel(float width, float minWidth) : _width(width), _minWidth(minWidth) {}
-    PTBlockModel(const PTBlockModel&) = default;
+    // The values only: a copy starts with nobody listening to it.
+    PTBlockModel(const PTBlockModel& other);
+    // Emits changed() and contentsChanged().
+    void didChange();
+    template <class T, class U> void assign(T& field, U&& value) {
+        if (field == value) return;
+        field = std::forward<U>(value);
+        didChange();
+    }
 
     float _width;
     float _minWidth;
@@ -108,9 +132,9 @@ public:
 
     double leftValue() const { return _leftValue; }
     double rightValue() const { return _rightValue; }
-    void setValues(double left, double right) { _leftValue = left, _rightValue = right; }
-    void setLeftValue(double value) { _leftValue = value; }
-    void setRightValue(double value) { _rightValue = value; }
+    void setValues(double left, double right);
+    void setLeftValue(double value) { assign(_leftValue, value); }
+    void setRightValue(double value) { assign(_rightValue, value); }
     void setFlipped(bool flipped) override;
 
     QStringList archiveClassNames() const override { return QStringList{"PTCurveBlock"} + PTBlockModel::archiveClassNames(); }
@@ -144,11 +168,11 @@ public:
     std::shared_ptr<PTBlockModel> clone() const override { return std::make_shared<PTRandomBlockModel>(*this); }
 
     const std::vector<double>& nodes() const { return _nodes; }
-    void setNodes(std::vector<double> nodes) { _nodes = std::move(nodes); }
+    void setNodes(std::vector<double> nodes) { assign(_nodes, std::move(nodes)); }
     // 200 fresh nodes from rand(), each in -1 to 1.
     void randomize();
     float randomness() const { return _randomness; }
-    void setRandomness(float randomness) { _randomness = randomness; }
+    void setRandomness(float randomness) { assign(_randomness, randomness); }
     // randomness × 198 + 2 in single precision, truncated.
     uint32_t nodeCount() const;
     // nodeCount(), never more than the nodes there are.
@@ -167,16 +191,58 @@ private:
     float _randomness = 0.2f;
 };
 
+// An ordered list of blocks that tells of its changes: a canvas, a toolbox, the inner list of a loop
+// or fade block. It holds real blocks only: a drag's placeholder is refused.
+class PTBlockListModel : public QObject {
+    Q_OBJECT
+
+public:
+    PTBlockListModel() = default;
+    explicit PTBlockListModel(PTBlockModelList blocks) { setBlocks(std::move(blocks)); }
+
+    const PTBlockModelList& blocks() const { return _blocks; }
+    size_t size() const { return _blocks.size(); }
+    bool empty() const { return _blocks.empty(); }
+    // The place of the block in the list, or -1.
+    int indexOf(const PTBlockModel* block) const;
+
+    // Inserts before index (at the end past it); refuses a null block, a placeholder and a block
+    // the list holds already (false, nothing changes).
+    bool insert(size_t index, std::shared_ptr<PTBlockModel> block);
+    // Takes the block at index out (null past the end).
+    std::shared_ptr<PTBlockModel> removeAt(size_t index);
+    // Moves the block at from so that it stands at to afterwards (both held to the list).
+    bool move(size_t from, size_t to);
+    // Replaces the whole list (without placeholders); tells reset() when anything differs.
+    void setBlocks(PTBlockModelList blocks);
+
+signals:
+    void inserted(int index);
+    void removed(int index);
+    void moved(int from, int to);
+    void reset();
+    // Blocks came, went or moved, or one of them (or something inside it) changed.
+    void contentsChanged();
+
+private:
+    void watch(PTBlockModel* block);
+
+    PTBlockModelList _blocks;
+};
+
 // Loop and fade blocks: blocks inside, and a width of the inner blocks' widths plus the side bars.
 class PTContainerBlockModel : public PTBlockModel {
 public:
     std::shared_ptr<PTBlockModel> clone() const override;
 
-    const PTBlockModelList& blocks() const { return _blocks; }
+    const PTBlockModelList& blocks() const { return _inner.blocks(); }
+    // The inner list, to edit and observe.
+    PTBlockListModel& innerList() { return _inner; }
+    const PTBlockListModel& innerList() const { return _inner; }
     // Takes the blocks and fits the width around them (an empty list keeps the width).
     void setBlocks(PTBlockModelList blocks);
     // Takes the blocks as a view holds them, leaving the width alone.
-    void setBlocksUnchecked(PTBlockModelList blocks) { _blocks = std::move(blocks); }
+    void setBlocksUnchecked(PTBlockModelList blocks) { _inner.setBlocks(std::move(blocks)); }
     float leftInset() const { return _leftInset; }
     float rightInset() const { return _rightInset; }
     bool allowsDoubleSize() const override { return true; }
@@ -188,10 +254,14 @@ public:
 protected:
     PTContainerBlockModel(float leftInset, float rightInset)
         : PTBlockModel(std::max(50.0f, leftInset + rightInset), leftInset + rightInset), _leftInset(leftInset),
-          _rightInset(rightInset) {}
-    PTContainerBlockModel(const PTContainerBlockModel&) = default;
+          _rightInset(rightInset) {
+        forwardInnerChanges();
+    }
+    // Copies of the inner blocks too.
+    PTContainerBlockModel(const PTContainerBlockModel& other);
+    void forwardInnerChanges();
 
-    PTBlockModelList _blocks;
+    PTBlockListModel _inner;
     float _leftInset;
     float _rightInset;
 };
@@ -205,7 +275,9 @@ public:
 
     uint32_t loopCount() const { return _loopCount; }
     // 0 is ignored.
-    void setLoopCount(uint32_t count) { if (count != 0) _loopCount = count; }
+    void setLoopCount(uint32_t count) {
+        if (count != 0) assign(_loopCount, count);
+    }
 
     QStringList archiveClassNames() const override { return QStringList{"PTLoopBlock"} + PTContainerBlockModel::archiveClassNames(); }
     void encodeWithCoder(KeyedArchiver& coder) const override;
@@ -226,9 +298,9 @@ public:
 
     double leftValue() const { return _leftValue; }
     double rightValue() const { return _rightValue; }
-    void setValues(double left, double right) { _leftValue = left, _rightValue = right; }
-    void setLeftValue(double value) { _leftValue = value; }
-    void setRightValue(double value) { _rightValue = value; }
+    void setValues(double left, double right);
+    void setLeftValue(double value) { assign(_leftValue, value); }
+    void setRightValue(double value) { assign(_rightValue, value); }
     void setFlipped(bool flipped) override;
 
     QStringList archiveClassNames() const override { return QStringList{"PTFadeBlock"} + PTContainerBlockModel::archiveClassNames(); }
@@ -242,6 +314,13 @@ private:
 };
 
 class PTOscillator;
+
+// Whether two blocks, or two lists of blocks, give the same sound in any share of a sound: blocks
+// of the same kind with the same width, position and flip and the same values of their kind, inner
+// blocks alike. Colour, minimum width, lock and resizability make no sound. A created sound used as
+// material counts by its samples' identity: they never change once made.
+bool soundsAlike(const PTBlockModel& a, const PTBlockModel& b);
+bool soundsAlike(const PTBlockModelList& a, const PTBlockModelList& b);
 
 // The oscillator of a sound: one period of the wave form, the loudness and the pitch (octaves about
 // the middle frequency) from their lists of blocks, sampleCount samples at samplingRate. The one
@@ -262,13 +341,13 @@ public:
     std::shared_ptr<PTBlockModel> clone() const override { return std::make_shared<PTSoundBlockModel>(*this); }
 
     const std::shared_ptr<PTAudioClip>& audioClip() const { return _audioClip; }
-    void setAudioClip(std::shared_ptr<PTAudioClip> clip) { _audioClip = std::move(clip); }
+    void setAudioClip(std::shared_ptr<PTAudioClip> clip) { assign(_audioClip, std::move(clip)); }
     const PTBlockModelList& waveFormBlocks() const { return _waveFormBlocks; }
     const PTBlockModelList& amplitudeBlocks() const { return _amplitudeBlocks; }
     const PTBlockModelList& frequencyBlocks() const { return _frequencyBlocks; }
     void setSourceBlocks(PTBlockModelList waveForm, PTBlockModelList amplitude, PTBlockModelList frequency);
     double middleFrequency() const { return _middleFrequency; }
-    void setMiddleFrequency(double frequency) { _middleFrequency = frequency; }
+    void setMiddleFrequency(double frequency) { assign(_middleFrequency, frequency); }
     bool allowsDoubleSize() const override { return true; }
 
     QStringList archiveClassNames() const override { return QStringList{"PTSoundBlock"} + PTBlockModel::archiveClassNames(); }

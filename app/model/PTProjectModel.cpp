@@ -3,8 +3,22 @@
 #include "archive/FileIO.h"
 #include "archive/KeyedArchiver.h"
 #include "archive/KeyedUnarchiver.h"
+#include "model/PTPlacement.h"
 #include "synthesis/PTOscillator.h"
 #include "synthesis/PTSoundParameters.h"
+
+namespace {
+
+// What a file may hold where is what the window would let the user put there.
+void refuseWhatCannotStand(const KeyedUnarchiver& coder, const PTBlockModelList& blocks,
+                           const PTDestination& where, const char* key) {
+    for (const auto& block : blocks)
+        if (!PTPlacement::canHold(where, *block))
+            coder.refuse(
+                QStringLiteral("\"%1\" holds a block that cannot stand there").arg(QLatin1String(key)));
+}
+
+} // namespace
 
 PTProjectModel PTProjectModel::fromData(const QByteArray& data) {
     KeyedUnarchiver coder(data, projectModelClasses());
@@ -17,6 +31,14 @@ PTProjectModel PTProjectModel::fromData(const QByteArray& data) {
     project.resultBlock = coder.decodeObjectOfClassForKey<PTSoundBlockModel>("resultBlock");
     project.duration = coder.decodeDoubleForKey("duration");
     project.frequency = coder.decodeDoubleForKey("frequency");
+    refuseWhatCannotStand(coder, project.waveFormBlocks, PTDestination::canvas(true), "waveFormBlocks");
+    refuseWhatCannotStand(coder, project.frequencyBlocks, PTDestination::canvas(true), "frequencyBlocks");
+    refuseWhatCannotStand(coder, project.amplitudeBlocks, PTDestination::canvas(false), "amplitudeBlocks");
+    refuseWhatCannotStand(coder, project.toolboxBlocks, PTDestination::of(PTDestination::Kind::Toolbox),
+                          "toolboxBlocks");
+    if (project.resultBlock)
+        refuseWhatCannotStand(coder, {project.resultBlock},
+                              PTDestination::of(PTDestination::Kind::ResultArea), "resultBlock");
     coder.finishDecoding();
     return project;
 }

@@ -11,11 +11,15 @@
 #include <QWidget>
 #include <QWindow>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/ErrorReporting.h"
 
 namespace {
 DragSession* s_current = nullptr;
+// What waits for the end of the drag under way.
+std::vector<std::pair<QPointer<QObject>, std::function<void()>>> s_whenOver;
 class DestinationAdapter;
 // The destinations the pointer is over (entered, not yet exited or dropped on).
 std::vector<QPointer<DestinationAdapter>> s_inside;
@@ -296,7 +300,20 @@ unsigned DragSession::dragImage(View* source, const QImage& image, const QPoint&
             if (adapter) adapter->sessionEnded();
     }
     s_current = nullptr;
+    auto waiting = std::move(s_whenOver);
+    s_whenOver.clear();
+    for (auto& [context, then] : waiting)
+        if (context) then();
     return performed;
+}
+
+void DragSession::whenOver(QObject* context, std::function<void()> then) {
+    if (!then) return;
+    if (!s_current) {
+        then();
+        return;
+    }
+    s_whenOver.emplace_back(context, std::move(then));
 }
 
 void DragSession::registerForDraggedTypes(View* view) {

@@ -39,6 +39,9 @@ public:
 
     // The drag under way in this program, or null.
     static DragSession* current();
+    // Runs then once the drag under way has ended (its drop done), unless context is gone by then;
+    // with no drag under way, at once.
+    static void whenOver(QObject* context, std::function<void()> then);
 
     View* source() const { return _source.data(); }
     // The source's mask for a destination in this program, narrowed by modifiers unless the source

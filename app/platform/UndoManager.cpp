@@ -73,6 +73,7 @@ void UndoManager::runStep(std::vector<Group>& from, bool undoing) {
     flag = true;
     beginUndoGrouping();
     _openGroups.back().name = step.name;
+    _openGroups.back().nameKept = true;
     try {
         for (auto it = step.entries.rbegin(); it != step.entries.rend(); ++it) it->action();
     } catch (...) {
@@ -106,9 +107,9 @@ void UndoManager::redo() {
 
 void UndoManager::setActionName(const QString& name) {
     if (_openGroups.empty()) openEventGroup();
-    if (!_openGroups.empty())
-        _openGroups.front().name = name;
-    else if (!_undoStack.empty())
+    if (!_openGroups.empty()) {
+        if (!_openGroups.front().nameKept) _openGroups.front().name = name;
+    } else if (!_undoStack.empty())
         _undoStack.back().name = name;
     emit changed();
 }

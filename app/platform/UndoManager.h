@@ -64,7 +64,8 @@ public:
     bool isRedoing() const { return _redoing; }
 
     // Names the step being built (opening the current event's group if needed); while undoing or
-    // redoing, the step being recorded in return.
+    // redoing, the step being recorded in return. A step named by an EditStep (EditStep.h), or one
+    // being recorded by undo or redo, keeps its name: the user's action names it where it starts.
     void setActionName(const QString& name);
     QString undoActionName() const;
     // The name of the step being built ("" when none is open, or it has no name yet).
@@ -100,7 +101,9 @@ private:
     struct Group {
         std::vector<Entry> entries;
         QString name;
+        bool nameKept = false; // named where the action starts, or the step undo or redo records
     };
+    friend class EditStep;
 
     void openEventGroup();
     void closeEventGroup();

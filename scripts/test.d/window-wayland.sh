@@ -30,7 +30,7 @@ start_wayland_for_program "$root" "$build"
   brisk-ten-into-fade brisk-ten-to-trash brisk-ten-from-toolbox brisk-loop-out-of-my-blocks \
   toolbox-to-end-release toolbox-to-end-rest toolbox-before-block-release toolbox-before-block-rest \
   reorder-in-canvas loop-in-and-out canvas-to-trash drag-back-in-place keyboard-loop-count resize-by-tab \
-  rubber-band-then-delete export-variations-by-menu export-instrument-by-menu screen-reader-words \
+  rubber-band-then-delete clipboard-sound-onto-canvas export-variations-by-menu export-instrument-by-menu screen-reader-words \
   keys-a-key-plays-its-note keys-a-chord-and-the-octave keys-midi-notes-from-jack
 cd "$root/tests/window"
 python3 -c '

@@ -147,23 +147,55 @@ def _(app):
         second.click(empty_point(t.container("amplitude")["visible"], before))
         time.sleep(0.3)
         second.key("ctrl+v")
-        # The amplitude canvas has no halves: blocks on both halves are left out with a note.
-        t = wait_for(second, lambda st: len(st.blocks("amplitude")) > len(before) or st["status"], 10,
-                     "the second program pasted or said why not")
+        # The amplitude canvas has no halves: every block goes in, in the upper half, as dropped.
+        t = wait_for(second, lambda st: len(st.blocks("amplitude")) == len(before) + len(copied), 10,
+                     "the second program pasted every block")
         t = second.settled()
         pasted = stored_blocks(second, "amplitudeBlocks")[len(before):]
-        expected = [b for b in copied if b.get("position") != 1]
-        expect_same(len(expected), len(pasted), "the copied blocks that the canvas can hold")
-        for got, want in zip(pasted, expected):
+        expect_same(len(copied), len(pasted), "the copied blocks")
+        for got, want in zip(pasted, copied):
             want = dict(values_of(want), position=2)  # every block stands in the upper half there
             expect(values_of(got) == want, f"pasted block {got} equals the copied one {want}")
-        if len(expected) < len(copied):
-            expect("both halves" in t["status"], f"the status bar says why: {t['status']!r}")
+        expect(not t["status"], f"nothing was left out: {t['status']!r}")
         second.shot("pasted")
     finally:
         alive, err = second.close()
     expect(alive, "the second program kept running")
     expect(sanitizer_clean(err), "the second program's output holds no sanitizer report")
+
+
+# --- A sound block pasted onto a canvas, as a drop would put it there ---------------------------
+
+@scenario("clipboard-sound-onto-canvas")
+def _(app):
+    s = app.settled()
+    app.drag(s.block("line", 4), s.end_of("amplitude"), rest=0.3)
+    wait_for(app, lambda st: len(st.blocks("amplitude")) == 1, 5, "a line block lies on the loudness canvas")
+    app.key("ctrl+Return")
+    wait_for(app, lambda st: len(st.blocks("result")) == 1 and not st["busy"], 20, "Create makes a sound")
+    tab_to(app, "result")
+    app.key("Right")
+    s = wait_for(app, lambda st: st.blocks("result")[0]["selected"], 5, "the arrow selects the sound")
+    app.key("ctrl+c")
+    time.sleep(0.3)
+
+    before = s.blocks("waveForm")
+    app.click(empty_point(s.container("waveForm")["visible"], before))
+    s = app.settled()
+    expect_same("waveForm", s["edit"].get("target"), "a click gives the waveform canvas the Edit commands")
+    expect(s["edit"].get("paste"), "Paste is enabled for a sound block on a canvas")
+    app.key("ctrl+v")
+    s = wait_for(app, lambda st: len(st.blocks("waveForm")) == len(before) + 1, 5, "the sound block pasted")
+    s = app.settled()
+    pasted = s.blocks("waveForm")[-1]
+    expect_same("PTSoundBlock", pasted["kind"], "the canvas's new block is the sound")
+    expect_same(1, pasted["position"], "it stands across both halves, as a drop puts it")
+    expect(pasted["selected"], "the pasted sound is selected")
+    expect_same("Paste", s.undo_names()[-1], "one undo step named Paste")
+    expect(not s["status"], f"nothing was left out: {s['status']!r}")
+    app.shot("pasted")
+    s = app.undo()
+    expect_same(signature(before), signature(s.blocks("waveForm")), "undo takes the sound away")
 
 
 # --- The keyboard alone --------------------------------------------------------------------------

@@ -120,6 +120,27 @@ TEST_F(CanvasFixture, PasteGoesAfterTheLastSelectedBlockSelectsItAndIsOneUndoSte
     EXPECT_EQ(blocks().back(), outcome.pasted.at(0));
 }
 
+// A canvas whose drop conclusion fails, as anything after the insertion might.
+struct FailingCanvas : PTWaveCanvas {
+    using PTWaveCanvas::PTWaveCanvas;
+    void concludeDrop(const PTBlockArray&) override { throw std::runtime_error("no room left"); }
+};
+
+TEST(BlockClipboard, APasteThatFailsOnTheWayChangesNothingAndLeavesNoStep) {
+    ContainerWindow<FailingCanvas> w(Rect(0, 0, 600, 110));
+    w.add(makeBlockView(*lineModel(0.1, 0)));
+    w.endEvent();
+    const QByteArray original = archiveOf(w.container->blocks());
+    const QStringList steps = w.undo().undoStepNames();
+    PTBlockClipboard::Outcome outcome = PTBlockClipboard::pasteMimeData(
+        *w.container, PTBlockClipboard::mimeDataOf({lineModel(0.7, 0.8), lineModel(0.9, 1)}).get());
+    w.endEvent();
+    EXPECT_TRUE(outcome.note.contains("no room left")) << outcome.note.toStdString();
+    EXPECT_EQ(archiveOf(w.container->blocks()), original);
+    EXPECT_EQ(w.container->listModel().size(), 1u);
+    EXPECT_EQ(w.undo().undoStepNames(), steps);
+}
+
 TEST_F(CanvasFixture, PastedBlocksThatMayStandAcrossTheLineDoSoAsWhenDropped) {
     // Copied from the loudness canvas or a toolbox, where everything stands in the upper half.
     auto random = std::make_shared<PTRandomBlockModel>();
@@ -188,16 +209,18 @@ TEST(BlockClipboard, BlocksAContainerCannotHoldAreLeftOutWithANote) {
     loopBoth->setPosition(PTBlockModel::Both);
 
     const Case cases[] = {
+        // A sound block goes onto a canvas as a drop puts it there.
         {"both halves where there are halves",
          [&] { return withHalves.container; },
          {loopBoth, sound},
-         1,
-         "sound blocks belong in the result area"},
+         2,
+         ""},
+        // As dropped: a block on both halves stands in the upper one.
         {"both halves without halves",
          [&] { return withoutHalves.container; },
          {loopBoth, lineModel(0, 1)},
-         1,
-         "1 block was left out: blocks on both halves need a canvas with halves"},
+         2,
+         ""},
         {"palette", [&] { return palette.container; }, {lineModel(0, 1)}, 0, "the palettes take no blocks"},
         {"user toolbox",
          [&] { return userToolbox.container; },
@@ -223,6 +246,9 @@ TEST(BlockClipboard, BlocksAContainerCannotHoldAreLeftOutWithANote) {
             EXPECT_TRUE(outcome.note.isEmpty()) << outcome.note.toStdString();
     }
     // Where there are no halves, blocks stand in the upper one; the result area shows its sound on both.
+    EXPECT_EQ(withHalves.container->blocks().at(0)->position(), PTBlockPositionBoth);
+    EXPECT_EQ(withHalves.container->blocks().at(1)->position(), PTBlockPositionBoth);
+    EXPECT_EQ(withoutHalves.container->blocks().at(0)->position(), PTBlockPositionUpper);
     EXPECT_EQ(userToolbox.container->blocks().at(0)->position(), PTBlockPositionUpper);
     EXPECT_EQ(result.container->blocks().at(0)->position(), PTBlockPositionBoth);
 }

@@ -147,14 +147,14 @@ TEST_F(EditFixture, CutInOneWindowPastesIntoAnotherBlockForBlock) {
 TEST_F(EditFixture, APasteThatCannotBeDoneSaysWhyInTheStatusBar) {
     PTWaveCanvas* amplitude = doc->amplitudeCanvas();
     const QByteArray before = doc->encodeProject();
-    auto both = std::make_shared<PTLoopBlockModel>();
-    both->setPosition(PTBlockModel::Both);
-    QApplication::clipboard()->setMimeData(PTBlockClipboard::mimeDataOf({both}).release());
-    target(doc, amplitude);
+    auto loop = std::make_shared<PTLoopBlockModel>();
+    QApplication::clipboard()->setMimeData(PTBlockClipboard::mimeDataOf({loop}).release());
+    target(doc, doc->resultContainer());
     commandsOf(doc)->pasteAction()->trigger();
     endEvent();
     QStatusBar* status = doc->documentWindow()->statusBar();
-    EXPECT_TRUE(status->currentMessage().contains("both halves")) << status->currentMessage().toStdString();
+    EXPECT_TRUE(status->currentMessage().contains("only a sound block"))
+        << status->currentMessage().toStdString();
 
     auto* hostile = new QMimeData;
     hostile->setData(PTBlockClipboard::mimeType(), "bplist00 but nothing after it");
@@ -227,13 +227,17 @@ TEST_F(EditFixture, ASoundPastedOnTheResultAreaBringsBackWhatItWasMadeFrom) {
     std::shared_ptr<PTSoundBlockModel> sound = makeRichProject(1, 2).resultBlock;
     QApplication::clipboard()->setMimeData(PTBlockClipboard::mimeDataOf({sound}).release());
 
-    // Anywhere else it is left out.
+    // On a canvas it is a block like any other, across both halves, as a drop puts it there.
     target(doc, doc->waveFormCanvas());
     const size_t held = doc->waveFormCanvas()->blocks().size();
     commandsOf(doc)->pasteAction()->trigger();
     endEvent();
+    ASSERT_EQ(doc->waveFormCanvas()->blocks().size(), held + 1);
+    EXPECT_NE(std::dynamic_pointer_cast<PTSoundBlock>(doc->waveFormCanvas()->selectedBlocks().at(0)),
+              nullptr);
+    EXPECT_EQ(doc->waveFormCanvas()->selectedBlocks().at(0)->position(), PTBlockPositionBoth);
+    doc->undoManager()->undo();
     EXPECT_EQ(doc->waveFormCanvas()->blocks().size(), held);
-    EXPECT_TRUE(doc->documentWindow()->statusBar()->currentMessage().contains("result area"));
 
     target(doc, doc->resultContainer());
     commandsOf(doc)->pasteAction()->trigger();

@@ -15,6 +15,7 @@
 #include <functional>
 #include <thread>
 
+#include "animation/PTAnimator.h"
 #include "blocks/PTCurveBlock.h"
 #include "containers/PTLoopBlock.h"
 #include "containers/PTSoundBlock.h"
@@ -22,8 +23,10 @@
 #include "containers/PTWaveCanvas.h"
 #include "document/PTDocument.h"
 #include "document/PTLiveAudition.h"
+#include "model/PTProjectModel.h"
 #include "platform/DocumentController.h"
 #include "platform/DocumentWindow.h"
+#include "platform/DragSession.h"
 #include "support/PulseTestServer.h"
 #include "support/WaitFor.h"
 #include "synthesis/PTAudioClip.h"
@@ -259,6 +262,54 @@ TEST_F(LiveAudition, WithoutASoundServerTheFirstFailureShowsOnceAndEditingGoesOn
     EXPECT_TRUE(audition().switchAction()->isEnabled());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     qputenv("PULSE_SERVER", server);
+}
+
+// What the models tell reaches the preview however deep it starts, and what happens while blocks
+// move (a drag, an animation) is heard once they rest, as they rest.
+TEST_F(LiveAudition, ChangesDeepInsideOrWhileBlocksMoveAreHeardOnceWhenTheyRest) {
+    addLoudness();
+    auto loop = std::make_shared<PTLoopBlock>();
+    doc->waveFormCanvas()->addBlock(loop);
+    endEvent();
+    auto inner = std::make_shared<PTSineBlock>();
+    loop->canvas()->addBlock(inner);
+    endEvent();
+    uint64_t before = requests();
+    inner->setFlipped(true); // two levels down
+    endEvent();
+    EXPECT_EQ(requests(), before + 1) << "a change inside a loop";
+
+    // While a drag is under way nothing plays; its end plays once.
+    before = requests();
+    uint64_t duringDrag = 0;
+    DragSession::setRunner([&](DragSession&) {
+        doc->setDuration(1.25);
+        endEvent();
+        duringDrag = requests();
+        return 0u;
+    });
+    DragSession::dragImage(inner.get(), QImage(), QPoint());
+    DragSession::setRunner({});
+    EXPECT_EQ(duringDrag, before);
+    endEvent();
+    EXPECT_EQ(requests(), before + 1) << "after the drag";
+
+    // A block that grows in with animation plays once it has its width, not on its way.
+    std::vector<float> heardWidths;
+    QObject::connect(&audition(), &PTLiveAudition::soundChanged, [&](std::shared_ptr<const PTProjectModel> project) {
+        heardWidths.push_back(project->waveFormBlocks.front()->width());
+    });
+    before = requests();
+    auto grown = std::make_shared<PTLineBlock>();
+    grown->setWidth(120);
+    doc->waveFormCanvas()->addBlock(grown, 0, true);
+    for (int i = 0; i < 400 && doc->waveFormCanvas()->animator()->running(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(2ms);
+    }
+    endEvent();
+    EXPECT_EQ(requests(), before + 1);
+    EXPECT_EQ(heardWidths, std::vector<float>{120.0f});
 }
 
 } // namespace
