@@ -4,14 +4,22 @@
 
 PTBlockContainerBase::~PTBlockContainerBase() = default;
 
-std::pair<int, int> PTBlockContainerBase::spokenPlaceOfBlock(const PTBlock*) const { return {0, 0}; }
+std::pair<int, int> PTBlockContainerBase::spokenPlaceOfBlock(const PTBlock*) const {
+    return {0, 0};
+}
 
-PTBlockArray PTBlockContainerBase::selectedBlocks() const { return {}; }
+PTBlockArray PTBlockContainerBase::selectedBlocks() const {
+    return {};
+}
 
 void PTBlockContainerBase::setAllBlocksSelected(bool) {}
 
-unsigned PTBlockContainerBase::dragOperationMaskForBlock(const PTBlock*) const { return DragOperationNone; }
+unsigned PTBlockContainerBase::dragOperationMaskForBlock(const PTBlock*) const {
+    return DragOperationNone;
+}
 
-Rect PTBlockContainerBase::documentVisibleRect() const { return bounds(); }
+Rect PTBlockContainerBase::documentVisibleRect() const {
+    return bounds();
+}
 
 void PTBlockContainerBase::scrollPoint(const Point&) {}

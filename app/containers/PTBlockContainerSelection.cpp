@@ -99,4 +99,6 @@ void PTBlockContainer::mouseReleaseEvent(QMouseEvent* event) {
     _rubberBand->end();
 }
 
-PTSelectionRectangle* PTBlockContainer::selectionRectangle() const { return _rubberBand->rectangle(); }
+PTSelectionRectangle* PTBlockContainer::selectionRectangle() const {
+    return _rubberBand->rectangle();
+}
