@@ -8,6 +8,12 @@
 // animation through the animator of its root container; and it draws itself (background, content,
 // outline, tab, selection veil), optionally from a cached picture of itself.
 //
+// Its jobs live in a file each: PTBlock.cpp (the view: setters, what is spoken, copying, its
+// surroundings), PTBlockModelSync.cpp (the model kept in step, undo registrations), PTBlockGestures.cpp
+// (the Lock menu, the drag source, the mouse: resize (with PTBlockResize), flip, drag start),
+// PTBlockAnimation.cpp, PTBlockDrawing.cpp (drawing and the cached pictures) and PTBlockCoding.cpp
+// (project files).
+//
 // Ownership: blocks are always made with std::make_shared (see View): a container holds its blocks
 // as subviews; an undo step that may put a removed block back holds it too. A caller that removes a
 // block and still uses it afterwards keeps a reference of its own.
@@ -28,6 +34,7 @@
 #include "archive/Coding.h"
 #include "model/PTBlockModel.h"
 #include "animation/PTAnimation.h"
+#include "blocks/PTBlockResize.h"
 #include "platform/DraggingInfo.h"
 #include "platform/View.h"
 #include "synthesis/PTSynthesizable.h"
@@ -296,13 +303,8 @@ private:
     std::vector<std::shared_ptr<PTBlock>> _draggingBlocks;
     enum class MouseState { Idle, Pressed, Resizing };
     MouseState _mouseState = MouseState::Idle;
-    // The resize under way: the set, its total width and the pointer's window x at the press, the
-    // undo manager the release records the change in (each move's widths are not recorded).
-    std::vector<std::shared_ptr<PTBlock>> _resizeSet;
-    float _resizeStartX = 0.0f;
-    float _resizeStartWidth = 0.0f;
-    QPointer<UndoManager> _resizeUndoManager;
-    void endResize(float windowX);
+    // The resize under way, between a press on the tab and its release.
+    PTBlockResize _resize;
     float windowX(const QMouseEvent* event) const;
     bool _usesCachedImage = false;
     QImage _cachedImage;

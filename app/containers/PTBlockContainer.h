@@ -18,6 +18,11 @@
 // aside, scrolls near its edges, and on the drop moves (same document, mask has move) or copies
 // (mask has copy) the dragged blocks there as one undo step.
 //
+// Its jobs live in a file each: PTBlockContainer.cpp (its blocks, appearance, scrolling, drawing),
+// PTBlockContainerLayout.cpp, PTBlockContainerEditing.cpp (insertion and removal with undo, deletion),
+// PTBlockContainerDrag.cpp (drag source masks and drag destination), PTBlockContainerSelection.cpp
+// (selection; the rubber band is a PTRubberBand) and PTBlockContainerKeyboard.cpp.
+//
 // Ownership: a container owns its blocks as subviews (shared references). A top-level container may
 // be owned by Qt (a scroll area); a canvas inside a block is a shared view of that block.
 //
@@ -38,9 +43,9 @@
 
 class PTAnimator;
 class PTContainerBlock;
+class PTRubberBand;
 class PTSelectionRectangle;
 class QAbstractScrollArea;
-class QTimer;
 
 // A block that holds blocks of its own (loop and fade blocks): selection and rubber-banding reach
 // into it.
@@ -79,9 +84,11 @@ public:
     // Whether block stands at index or just before it in blocks: no for an empty list; for an index at
     // or past the end, whether block is the last one.
     static bool index(unsigned index, const PTBlock* onBlock, const PTBlockArray& inBlocks);
-    void setAllBlocksSelected(bool selected);
+    void setAllBlocksSelected(bool selected) override;
     // The selected visible blocks, and the selected blocks inside unselected blocks that hold blocks.
-    PTBlockArray selectedBlocks() const;
+    PTBlockArray selectedBlocks() const override;
+    // Among the visible blocks, the placeholder left out.
+    std::pair<int, int> spokenPlaceOfBlock(const PTBlock* block) const override;
     // The blocks as models, in order, kept in step as blocks come and go (hidden ones too, a drag's
     // placeholder never): the same model objects the blocks show, which tell of every change.
     PTBlockListModel& listModel() const { return *_list; }
@@ -159,6 +166,9 @@ public:
     virtual void concludeDrop(const PTBlockArray& blocks);
     // The operations offered for a block dragged out of this container.
     virtual unsigned dragOperationForSubBlock() const { return DragOperationMove | DragOperationDelete; }
+    // dragOperationForSubBlock(); inside a loop or fade block, only what the root container offers
+    // as well: a palette's blocks hand out copies of what is inside them, as of themselves.
+    unsigned dragOperationMaskForBlock(const PTBlock* block) const override;
     // Whether the loop and fade blocks standing here (and those inside them) take dropped blocks.
     // A palette's do not: what it offers never changes.
     virtual bool acceptsDropsIntoBlocks() const { return true; }
@@ -220,7 +230,7 @@ public:
     // empty) or toggled; continuous also selects the blocks between the two groups.
     void extendSelection(const PTBlockArray& initial, const PTBlockArray& touched, bool continuous);
     // The rubber band shown while dragging one, or null.
-    PTSelectionRectangle* selectionRectangle() const { return _rubberBand.rectangle.get(); }
+    PTSelectionRectangle* selectionRectangle() const;
     // Whether Delete would ask to delete blocks now: blocks may leave, some are selected, and no
     // rubber band or deletion sheet is under way.
     bool canDeleteSelection() const;
@@ -248,9 +258,9 @@ public:
     QAbstractScrollArea* enclosingScrollArea() const;
     // The part of the container the scroll area shows, in the container's coordinates (the viewport's
     // whole size, also where the container is smaller); the bounds when not in a scroll area.
-    Rect documentVisibleRect() const;
+    Rect documentVisibleRect() const override;
     // Scrolls so that point (container coordinates) becomes the visible rectangle's origin.
-    void scrollPoint(const Point& point);
+    void scrollPoint(const Point& point) override;
 
     // The background's outline: a rectangle inset by half a point with corners rounded by tangent
     // arcs of radius cornerWidth.
@@ -286,8 +296,6 @@ private:
     void layoutAfterAnimations();
     // Whether moving these blocks to index and position would leave everything as it is.
     bool movesNothing(const PTBlockArray& moved, unsigned index, int32_t position) const;
-    void rubberBandStep();
-    void endRubberBand();
     void deselectAllInDocument();
 
     void watchScrollArea();
@@ -316,17 +324,7 @@ private:
     std::unique_ptr<PTAnimator> _animator;
     QPointer<QWidget> _watchedViewport;
 
-    struct RubberBand {
-        bool tracking = false;
-        bool dragged = false;
-        bool continuous = false;
-        Point start;        // container coordinates
-        Point lastDragged;  // window coordinates, converted anew at each step (the content scrolls)
-        PTBlockArray initial;
-        std::shared_ptr<PTSelectionRectangle> rectangle;
-    };
-    RubberBand _rubberBand;
-    QTimer* _periodic = nullptr; // the rubber band's periodic steps while it autoscrolls
+    std::unique_ptr<PTRubberBand> _rubberBand;
     QPointer<QMessageBox> _deletionSheet;
     // Assistive technology: the count and places after blocks came or went; the focus mark once Qt
     // has told of the container's focus; an Alt+arrow move, said through the window's announcer.

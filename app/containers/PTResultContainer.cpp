@@ -1,6 +1,6 @@
 #include "containers/PTResultContainer.h"
 
-#include "blocks/PTSoundBlock.h"
+#include "containers/PTSoundBlock.h"
 
 PTResultContainer::PTResultContainer(const Rect& frame) : PTBlockContainer(frame) {}
 

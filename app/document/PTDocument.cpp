@@ -19,9 +19,9 @@
 #include <cmath>
 
 #include "blocks/PTBlock.h"
-#include "blocks/PTBlockViews.h"
 #include "blocks/PTDummyBlock.h"
-#include "blocks/PTSoundBlock.h"
+#include "containers/PTBlockViews.h"
+#include "containers/PTSoundBlock.h"
 #include "containers/PTToolbox.h"
 #include "containers/PTWaveCanvas.h"
 #include "document/PTEditCommands.h"
@@ -31,8 +31,8 @@
 #include "platform/EditStep.h"
 #include "platform/Announcer.h"
 #include "platform/DocumentWindow.h"
-#include "platform/HelpManager.h"
 #include "platform/ErrorReporting.h"
+#include "platform/HelpManager.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/LongWork.h"
 #include "synthesis/PTAudioClip.h"

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "blocks/PTBlock.h"
-#include "blocks/PTSoundBlock.h"
+#include "containers/PTSoundBlock.h"
 #include "containers/PTWaveCanvas.h"
 #include "document/PTDocument.h"
 #include "model/PTBlockModel.h"

@@ -29,9 +29,14 @@
 #include <future>
 #include <random>
 
-#include "blocks/PTSoundBlock.h"
+#include "blocks/PTCurveBlock.h"
+#include "blocks/PTDummyBlock.h"
+#include "blocks/PTRandomBlock.h"
+#include "containers/PTSoundBlock.h"
 #include "blocks/PTSoundSavePanel.h"
+#include "containers/PTContainerBlock.h"
 #include "containers/PTResultContainer.h"
+#include "containers/PTSoundBlock.h"
 #include "document/PTDocument.h"
 #include "export/PTAudioFileTypeNames.h"
 #include "export/PTInstrumentExport.h"

@@ -34,13 +34,13 @@
 #include <QWidget>
 
 #include "animation/PTAnimator.h"
-#include "blocks/PTContainerBlock.h"
 #include "blocks/PTCurveBlock.h"
 #include "blocks/PTDummyBlock.h"
-#include "blocks/PTFadeBlock.h"
-#include "blocks/PTLoopBlock.h"
 #include "blocks/PTRandomBlock.h"
-#include "blocks/PTSoundBlock.h"
+#include "containers/PTContainerBlock.h"
+#include "containers/PTFadeBlock.h"
+#include "containers/PTLoopBlock.h"
+#include "containers/PTSoundBlock.h"
 #include "containers/PTWaveCanvas.h"
 #include "document/PTDocument.h"
 #include "document/PTEditCommands.h"

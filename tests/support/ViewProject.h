@@ -7,8 +7,8 @@
 #include <QByteArray>
 #include <memory>
 
-#include "blocks/PTBlockViews.h"
-#include "blocks/PTSoundBlock.h"
+#include "containers/PTBlockViews.h"
+#include "containers/PTSoundBlock.h"
 #include "model/PTProjectModel.h"
 
 struct ViewProject {

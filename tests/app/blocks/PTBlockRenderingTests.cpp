@@ -8,7 +8,7 @@
 
 #include "BlockTestSupport.h"
 #include "blocks/PTCurveBlock.h"
-#include "blocks/PTSoundBlock.h"
+#include "containers/PTSoundBlock.h"
 #include "platform/WidgetView.h"
 
 namespace {

@@ -4,13 +4,13 @@
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
+#include "ContainerBlockTestSupport.h"
 #include "archive/KeyedArchiver.h"
 #include "archive/KeyedUnarchiver.h"
-#include "blocks/PTBlockViews.h"
-#include "blocks/PTFadeBlock.h"
-#include "blocks/PTLoopBlock.h"
+#include "containers/PTBlockViews.h"
+#include "containers/PTFadeBlock.h"
+#include "containers/PTLoopBlock.h"
 #include "containers/PTWaveCanvas.h"
-#include "ContainerBlockTestSupport.h"
 
 namespace {
 

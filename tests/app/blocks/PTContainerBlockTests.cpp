@@ -6,15 +6,15 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "ContainerBlockTestSupport.h"
 #include "blocks/PTCurveBlock.h"
-#include "blocks/PTFadeBlock.h"
-#include "blocks/PTLoopBlock.h"
+#include "containers/PTFadeBlock.h"
+#include "containers/PTLoopBlock.h"
 #include "platform/DragSession.h"
 #include "platform/WidgetView.h"
 #include "synthesis/PTFade.h"
 #include "synthesis/PTOscillator.h"
 #include "synthesis/PTSynthesizerArray.h"
-#include "ContainerBlockTestSupport.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "archive/KeyedArchiver.h"
 #include "archive/KeyedUnarchiver.h"
-#include "blocks/PTBlockViews.h"
-#include "blocks/PTSoundBlock.h"
+#include "containers/PTBlockViews.h"
+#include "containers/PTSoundBlock.h"
 #include "synthesis/PTAudioClip.h"
 
 namespace {

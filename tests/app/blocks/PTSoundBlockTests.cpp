@@ -12,14 +12,14 @@
 #include <thread>
 
 #include "blocks/PTCurveBlock.h"
-#include "blocks/PTSoundBlock.h"
+#include "containers/PTSoundBlock.h"
 #include "platform/WidgetView.h"
 #include "support/PulseTestServer.h"
+#include "support/WaitFor.h"
 #include "synthesis/PTAudioClip.h"
 #include "synthesis/PTOscillator.h"
 #include "synthesis/PTPCMSynthesizer.h"
 #include "synthesis/PTSynthesizerArray.h"
-#include "support/WaitFor.h"
 
 using namespace std::chrono_literals;
 

@@ -19,8 +19,8 @@
 #include <cmath>
 
 #include "blocks/PTCurveBlock.h"
-#include "blocks/PTSoundBlock.h"
 #include "blocks/PTSoundSavePanel.h"
+#include "containers/PTSoundBlock.h"
 #include "export/PTAudioFileTypeNames.h"
 #include "export/PTExportOptions.h"
 #include "platform/ErrorReporting.h"

@@ -10,8 +10,8 @@
 #include "ContainerTestSupport.h"
 #include "blocks/PTCurveBlock.h"
 #include "blocks/PTDummyBlock.h"
-#include "blocks/PTSoundBlock.h"
 #include "containers/PTSelectionRectangle.h"
+#include "containers/PTSoundBlock.h"
 #include "containers/PTWaveCanvas.h"
 #include "platform/Application.h"
 

@@ -8,8 +8,8 @@
 
 #include "ContainerTestSupport.h"
 #include "blocks/PTDummyBlock.h"
-#include "blocks/PTFadeBlock.h"
-#include "blocks/PTLoopBlock.h"
+#include "containers/PTFadeBlock.h"
+#include "containers/PTLoopBlock.h"
 #include "containers/PTWaveCanvas.h"
 #include "platform/DragSession.h"
 #include "platform/UndoManager.h"

@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "ContainerTestSupport.h"
-#include "blocks/PTBlockViews.h"
 #include "blocks/PTCurveBlock.h"
-#include "blocks/PTFadeBlock.h"
-#include "blocks/PTLoopBlock.h"
 #include "blocks/PTRandomBlock.h"
+#include "containers/PTBlockViews.h"
+#include "containers/PTFadeBlock.h"
+#include "containers/PTLoopBlock.h"
 #include "containers/PTWaveCanvas.h"
 #include "platform/Announcer.h"
 

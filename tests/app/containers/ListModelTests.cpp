@@ -7,7 +7,7 @@
 #include "ContainerTestSupport.h"
 #include "blocks/PTCurveBlock.h"
 #include "blocks/PTDummyBlock.h"
-#include "blocks/PTLoopBlock.h"
+#include "containers/PTLoopBlock.h"
 #include "containers/PTWaveCanvas.h"
 
 namespace {

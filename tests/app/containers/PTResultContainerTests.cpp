@@ -2,10 +2,10 @@
 // only sound blocks accepted; a dropped sound replaces the former one and the document is told.
 #include <gtest/gtest.h>
 
-#include "blocks/PTCurveBlock.h"
-#include "blocks/PTSoundBlock.h"
-#include "containers/PTResultContainer.h"
 #include "ContainerTestSupport.h"
+#include "blocks/PTCurveBlock.h"
+#include "containers/PTResultContainer.h"
+#include "containers/PTSoundBlock.h"
 
 namespace {
 

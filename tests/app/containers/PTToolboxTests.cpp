@@ -5,11 +5,11 @@
 
 #include "ContainerTestSupport.h"
 #include "blocks/PTCurveBlock.h"
-#include "blocks/PTFadeBlock.h"
-#include "blocks/PTLoopBlock.h"
+#include "blocks/PTDummyBlock.h"
+#include "containers/PTFadeBlock.h"
+#include "containers/PTLoopBlock.h"
 #include "containers/PTToolbox.h"
 #include "containers/PTWaveCanvas.h"
-#include "blocks/PTDummyBlock.h"
 #include "platform/DragSession.h"
 #include "platform/DraggingInfo.h"
 

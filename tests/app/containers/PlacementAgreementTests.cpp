@@ -5,11 +5,11 @@
 
 #include "ContainerTestSupport.h"
 #include "app/model/ProjectFixtures.h"
-#include "blocks/PTBlockViews.h"
 #include "blocks/PTCurveBlock.h"
-#include "blocks/PTLoopBlock.h"
 #include "blocks/PTRandomBlock.h"
 #include "containers/PTBlockClipboard.h"
+#include "containers/PTBlockViews.h"
+#include "containers/PTLoopBlock.h"
 #include "containers/PTResultContainer.h"
 #include "containers/PTToolbox.h"
 #include "containers/PTWaveCanvas.h"

@@ -9,10 +9,10 @@
 
 #include "ContainerTestSupport.h"
 #include "blocks/PTCurveBlock.h"
-#include "blocks/PTFadeBlock.h"
-#include "blocks/PTLoopBlock.h"
-#include "blocks/PTSoundBlock.h"
+#include "containers/PTFadeBlock.h"
+#include "containers/PTLoopBlock.h"
 #include "containers/PTResultContainer.h"
+#include "containers/PTSoundBlock.h"
 #include "containers/PTTrashView.h"
 #include "containers/PTWaveCanvas.h"
 

@@ -12,8 +12,8 @@
 
 #include "blocks/PTCurveBlock.h"
 #include "blocks/PTDummyBlock.h"
-#include "blocks/PTLoopBlock.h"
-#include "blocks/PTSoundBlock.h"
+#include "containers/PTLoopBlock.h"
+#include "containers/PTSoundBlock.h"
 #include "containers/PTToolbox.h"
 #include "containers/PTWaveCanvas.h"
 #include "document/PTDocument.h"

@@ -15,10 +15,10 @@
 #include <functional>
 #include <thread>
 
-#include "blocks/PTCurveBlock.h"
-#include "blocks/PTLoopBlock.h"
 #include "animation/PTAnimator.h"
-#include "blocks/PTSoundBlock.h"
+#include "blocks/PTCurveBlock.h"
+#include "containers/PTLoopBlock.h"
+#include "containers/PTSoundBlock.h"
 #include "containers/PTToolbox.h"
 #include "containers/PTWaveCanvas.h"
 #include "document/PTDocument.h"
@@ -28,8 +28,8 @@
 #include "platform/DocumentWindow.h"
 #include "platform/DragSession.h"
 #include "support/PulseTestServer.h"
-#include "synthesis/PTAudioClip.h"
 #include "support/WaitFor.h"
+#include "synthesis/PTAudioClip.h"
 
 using namespace std::chrono_literals;
 

@@ -17,17 +17,17 @@
 
 #include "blocks/PTBlock.h"
 #include "blocks/PTCurveBlock.h"
-#include "blocks/PTFadeBlock.h"
-#include "blocks/PTLoopBlock.h"
 #include "blocks/PTRandomBlock.h"
-#include "blocks/PTSoundBlock.h"
+#include "containers/PTFadeBlock.h"
+#include "containers/PTLoopBlock.h"
+#include "containers/PTSoundBlock.h"
 #include "containers/PTToolbox.h"
 #include "containers/PTWaveCanvas.h"
 #include "document/PTDocument.h"
-#include "synthesis/PTSynthesizer.h"
 #include "platform/DocumentController.h"
 #include "platform/DocumentWindow.h"
 #include "platform/HelpManager.h"
+#include "synthesis/PTSynthesizer.h"
 
 namespace {
 // Ends the current event's undo group, as returning to the event loop would.

@@ -8,8 +8,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "blocks/PTSoundBlock.h"
 #include "containers/PTResultContainer.h"
+#include "containers/PTSoundBlock.h"
 #include "document/PTDocument.h"
 #include "platform/DocumentController.h"
 #include "support/GoldenProjects.h"

@@ -12,11 +12,12 @@
 #include <cstring>
 
 #include "blocks/PTCurveBlock.h"
-#include "blocks/PTFadeBlock.h"
-#include "blocks/PTLoopBlock.h"
 #include "blocks/PTRandomBlock.h"
-#include "blocks/PTSoundBlock.h"
 #include "blocks/PTSoundSavePanel.h"
+#include "containers/PTFadeBlock.h"
+#include "containers/PTLoopBlock.h"
+#include "containers/PTSoundBlock.h"
+#include <QFileDialog>
 #include "model/PTProjectModel.h"
 #include "support/ReadAudioFile.h"
 #include "support/ViewProject.h"

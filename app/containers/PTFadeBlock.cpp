@@ -1,4 +1,4 @@
-#include "blocks/PTFadeBlock.h"
+#include "containers/PTFadeBlock.h"
 
 #include <QAbstractButton>
 #include <QSignalBlocker>

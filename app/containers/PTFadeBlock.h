@@ -5,7 +5,7 @@
 //
 // Threads: main thread only.
 
-#include "blocks/PTContainerBlock.h"
+#include "containers/PTContainerBlock.h"
 
 class QAbstractButton;
 class QSlider;

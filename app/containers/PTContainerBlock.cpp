@@ -1,6 +1,6 @@
-#include "blocks/PTContainerBlock.h"
-#include "blocks/PTBlockViews.h"
 #include "blocks/PTDummyBlock.h"
+#include "containers/PTBlockViews.h"
+#include "containers/PTContainerBlock.h"
 
 #include <QPainter>
 

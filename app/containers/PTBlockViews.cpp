@@ -1,10 +1,10 @@
-#include "blocks/PTBlockViews.h"
+#include "containers/PTBlockViews.h"
 
 #include "blocks/PTCurveBlock.h"
-#include "blocks/PTFadeBlock.h"
-#include "blocks/PTLoopBlock.h"
 #include "blocks/PTRandomBlock.h"
-#include "blocks/PTSoundBlock.h"
+#include "containers/PTFadeBlock.h"
+#include "containers/PTLoopBlock.h"
+#include "containers/PTSoundBlock.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The sound block's save button: the export dialog for the block's clip (PTSoundSavePanel), which
 // shows a failure itself. It starts beside the window's project when that is saved, and can make
 // the sound again from the block's lists at a higher rate.
-#include "blocks/PTSoundBlock.h"
 #include "blocks/PTSoundSavePanel.h"
+#include "containers/PTSoundBlock.h"
 #include "platform/DocumentWindow.h"
 #include "platform/WindowDocument.h"
 #include "synthesis/PTAudioClip.h"

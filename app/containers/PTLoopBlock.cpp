@@ -1,4 +1,4 @@
-#include "blocks/PTLoopBlock.h"
+#include "containers/PTLoopBlock.h"
 
 #include <QAbstractButton>
 #include <QFont>

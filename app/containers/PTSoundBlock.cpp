@@ -1,4 +1,4 @@
-#include "blocks/PTSoundBlock.h"
+#include "containers/PTSoundBlock.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "blocks/PTBlockHelpButton.h"
-#include "blocks/PTBlockViews.h"
+#include "containers/PTBlockViews.h"
 #include "platform/Document.h"
 #include "platform/ErrorReporting.h"
 #include "platform/WidgetView.h"

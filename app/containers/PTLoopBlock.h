@@ -8,7 +8,7 @@
 //
 // Threads: main thread only.
 
-#include "blocks/PTContainerBlock.h"
+#include "containers/PTContainerBlock.h"
 
 class QLineEdit;
 class QAbstractButton;
