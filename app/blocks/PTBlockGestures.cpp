@@ -12,6 +12,7 @@
 
 #include "blocks/PTBlockArray.h"
 #include "blocks/PTBlockContainerBase.h"
+#include "platform/EditStep.h"
 #include "platform/DragSession.h"
 #include "platform/ErrorReporting.h"
 #include "platform/LocalizedStrings.h"
@@ -28,9 +29,9 @@ void PTBlock::contextMenuEvent(QContextMenuEvent* event) {
     lock->setObjectName(QStringLiteral("lockBlockAction"));
     event->accept();
     if (menu.exec(event->globalPos()) != lock) return;
-    if (UndoManager* um = undoManager())
-        um->setActionName(localizedString(locked() ? "PTUnlockUndoActionName" : "PTLockUndoActionName"));
+    EditStep step(undoManager(), locked() ? EditStepName::Unlock : EditStepName::Lock);
     setLocked(!locked());
+    step.commit();
 }
 
 // ---- Drag source ------------------------------------------------------------------------------------
@@ -123,8 +124,9 @@ void PTBlock::mouseReleaseEvent(QMouseEvent* event) {
     }
     _mouseState = MouseState::Idle;
     runReportingExceptions(this, tr("The block could not be flipped."), [&] {
-        if (UndoManager* um = undoManager()) um->setActionName(localizedString("PTFlipUndoActionName"));
+        EditStep step(undoManager(), EditStepName::Flip);
         setFlipped(!flipped());
+        step.commit();
     });
 }
 

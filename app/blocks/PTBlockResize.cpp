@@ -4,6 +4,7 @@
 
 #include "blocks/PTBlockArray.h"
 #include "blocks/PTBlockContainerBase.h"
+#include "platform/EditStep.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/UndoManager.h"
 
@@ -43,6 +44,7 @@ void PTBlockResize::end(PTBlock& block) {
     UndoManager* um = _undoManager.data();
     _undoManager = nullptr;
     if (!um || after == before) return;
-    um->setActionName(localizedString("PTChangeWidthUndoActionName"));
+    EditStep step(um, EditStepName::Resize);
     um->registerUndo(&block, [set, before] { set.setWidth(before); });
+    step.commit();
 }

@@ -9,6 +9,7 @@
 #include "blocks/PTCurveBlock.h"
 #include "extensions/FractionSlider.h"
 #include "extensions/HelpButton.h"
+#include "platform/EditStep.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/UndoManager.h"
 #include "platform/WidgetView.h"
@@ -42,12 +43,11 @@ void PTRandomBlock::applyModel(const PTBlockModel& m) {
 
 void PTRandomBlock::setRandomness(float randomness) {
     if (randomness == this->randomness()) return;
-    if (UndoManager* um = undoManager()) {
-        um->setActionName(localizedString("PTChangeRandomnessUndoActionName"));
-        float former = this->randomness();
-        registerUndoAction([former](PTBlock& b) { static_cast<PTRandomBlock&>(b).setRandomness(former); });
-    }
+    EditStep step(undoManager(), EditStepName::ChangeRandomness);
+    float former = this->randomness();
+    registerUndoAction([former](PTBlock& b) { static_cast<PTRandomBlock&>(b).setRandomness(former); });
     randomModel().setRandomness(randomness);
+    step.commit();
     if (_slider) {
         QSignalBlocker quiet(slider());
         slider()->setValue(int(std::lround(double(randomness) * sliderSteps)));

@@ -7,6 +7,7 @@
 #include "animation/PTAnimator.h"
 #include "blocks/PTDummyBlock.h"
 #include "containers/PTContainerBlock.h"
+#include "platform/EditStep.h"
 #include "platform/Document.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/UndoManager.h"
@@ -220,7 +221,9 @@ bool PTBlockContainer::performDragOperation(const DraggingInfo& info) {
     int32_t position = dummy->position();
     setDummy(nullptr, 0, false);
 
-    UndoManager* um = undoManager();
+    // One step, named here, for all the drop does (a kept sound dropped on the result area also sets
+    // the pitch and the duration); a failure on the way takes it all back.
+    std::optional<EditStep> step;
     PTBlockArray blocks;
     switch (dragOperationForInfo(info)) {
     case DragOperationMove:
@@ -230,13 +233,13 @@ bool PTBlockContainer::performDragOperation(const DraggingInfo& info) {
             blocks.setHidden(false);
             return true;
         }
-        if (um) um->setActionName(localizedString("PTMoveUndoActionName"));
+        step.emplace(undoManager(), EditStepName::Move);
         blocks.removeFromSuperview();
         break;
     case DragOperationCopy:
         blocks = PTBlockArray(source->draggingBlocks()).deepCopy();
         blocks.setSelected(false);
-        if (um) um->setActionName(localizedString("PTCopyUndoActionName"));
+        step.emplace(undoManager(), EditStepName::Copy);
         break;
     default:
         return false;
@@ -246,6 +249,7 @@ bool PTBlockContainer::performDragOperation(const DraggingInfo& info) {
     for (const auto& b : blocks)
         b->setPosition(placedPosition(*b, position));
     concludeDrop(blocks);
+    step->commit();
     return true;
 }
 

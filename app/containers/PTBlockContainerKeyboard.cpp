@@ -16,6 +16,7 @@
 #include "blocks/PTDummyBlock.h"
 #include "containers/PTLoopBlock.h"
 #include "containers/PTRubberBand.h"
+#include "platform/EditStep.h"
 #include "platform/Announcer.h"
 #include "platform/Document.h"
 #include "platform/ErrorReporting.h"
@@ -99,10 +100,11 @@ bool PTBlockContainer::moveSelectedBlocks(int step) {
     after.insert(after.end(), moved.begin(), moved.end());
     after.insert(after.end(), rest.begin() + target, rest.end());
     if (after == all) return false;
-    if (UndoManager* um = undoManager()) um->setActionName(localizedString("PTMoveUndoActionName"));
+    EditStep edit(undoManager(), EditStepName::Move);
     PTBlock* mark = _focusMark.data();
     moved.removeFromSuperview();
     addBlocks(moved, unsigned(target));
+    edit.commit();
     moved.setSelected(true);
     setFocusMark(mark);
     announceMove(moved);

@@ -1,5 +1,6 @@
 #include "containers/PTFadeBlock.h"
 
+#include <optional>
 #include <QAbstractButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -8,6 +9,7 @@
 #include "blocks/PTBlockHelpButton.h"
 #include "containers/PTWaveCanvas.h"
 #include "extensions/FractionSlider.h"
+#include "platform/EditStep.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/UndoManager.h"
 #include "platform/WidgetView.h"
@@ -62,16 +64,18 @@ QAbstractButton* PTFadeBlock::helpButton() const { return _helpButton->content<Q
 void PTFadeBlock::setValue(double field, double value, void (PTFadeBlock::*setter)(double),
                            void (PTFadeBlockModel::*store)(double), QSlider* slider) {
     if (value == field) return;
-    if (!_flipping)
-        if (UndoManager* um = undoManager()) {
-            um->setActionName(localizedString("PTChangeFadeSliderUndoActionName"));
-            double former = field;
-            registerUndoAction([former, setter](PTBlock& b) { (static_cast<PTFadeBlock&>(b).*setter)(former); });
-        }
+    // A flip swaps the values as part of its own step.
+    std::optional<EditStep> step;
+    if (!_flipping) {
+        step.emplace(undoManager(), EditStepName::ChangeFade);
+        double former = field;
+        registerUndoAction([former, setter](PTBlock& b) { (static_cast<PTFadeBlock&>(b).*setter)(former); });
+    }
     (fadeModel().*store)(value);
     QSignalBlocker quiet(slider);
     slider->setValue(sliderPosition(value));
     spokenDescriptionMayHaveChanged();
+    if (step) step->commit();
 }
 
 void PTFadeBlock::setLeftValue(double v) {

@@ -8,6 +8,7 @@
 
 #include "blocks/PTBlockHelpButton.h"
 #include "containers/PTWaveCanvas.h"
+#include "platform/EditStep.h"
 #include "platform/ErrorReporting.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/UndoManager.h"
@@ -80,13 +81,12 @@ void PTLoopBlock::showLoopCount() {
 
 void PTLoopBlock::setLoopCount(uint32_t n) {
     if (n == 0) return;
-    if (UndoManager* um = undoManager()) {
-        um->setActionName(localizedString("PTChangeLoopCountUndoActionName"));
-        uint32_t former = loopCount();
-        registerUndoAction([former](PTBlock& b) { static_cast<PTLoopBlock&>(b).setLoopCount(former); });
-    }
+    EditStep step(undoManager(), EditStepName::ChangeLoopCount);
+    uint32_t former = loopCount();
+    registerUndoAction([former](PTBlock& b) { static_cast<PTLoopBlock&>(b).setLoopCount(former); });
     loopModel().setLoopCount(n);
     showLoopCount();
+    step.commit();
 }
 
 QString PTLoopBlock::loopCountRangeMessage() {

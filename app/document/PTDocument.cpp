@@ -61,19 +61,19 @@ PTDocument::~PTDocument() {
 
 void PTDocument::setDuration(double duration) {
     if (duration == _model.duration) return; // a NaN on either side compares unequal and is stored
-    UndoManager* undo = undoManager();
-    undo->setActionName(localizedString("PTChangeDurationUndoActionName"));
-    undo->registerUndo(this, [this, old = _model.duration] { setDuration(old); });
+    EditStep step(undoManager(), EditStepName::ChangeDuration);
+    undoManager()->registerUndo(this, [this, old = _model.duration] { setDuration(old); });
     _model.duration = duration;
+    step.commit();
     emit durationChanged(duration);
 }
 
 void PTDocument::setFrequency(double frequency) {
     if (frequency == _model.frequency) return;
-    UndoManager* undo = undoManager();
-    undo->setActionName(localizedString("PTChangeFrequencyUndoActionName"));
-    undo->registerUndo(this, [this, old = _model.frequency] { setFrequency(old); });
+    EditStep step(undoManager(), EditStepName::ChangePitch);
+    undoManager()->registerUndo(this, [this, old = _model.frequency] { setFrequency(old); });
     _model.frequency = frequency;
+    step.commit();
     emit frequencyChanged(frequency);
 }
 
@@ -192,13 +192,9 @@ void PTDocument::resultContainerSoundBlockDropped(PTSoundBlock* soundBlock) {
     _waveFormCanvas->setBlocks(waveForm);
     _frequencyCanvas->setBlocks(frequency);
     _amplitudeCanvas->setBlocks(amplitude);
-    // The step keeps the name the drop gave it (Move or Copy); the setters would name it after
-    // themselves.
-    UndoManager* undo = undoManager();
-    const QString name = undo->pendingActionName();
+    // Part of the drop's or the paste's step, which keeps its name (Move, Copy, Paste).
     setFrequency(std::log2(soundBlock->middleFrequency() / baseFrequency));
     setDuration(double(soundBlock->audioClip()->sampleCount()) / samplingRate);
-    if (!name.isEmpty()) undo->setActionName(name);
 }
 
 void PTDocument::showToolboxHelp() {

@@ -34,17 +34,20 @@ const char* editStepKey(EditStepName name) { return keys[size_t(name)]; }
 QString editStepName(EditStepName name) { return localizedString(editStepKey(name)); }
 
 EditStep::EditStep(UndoManager* manager, EditStepName name) : _manager(manager) {
-    if (!manager) return;
+    // While recording is suspended nothing is recorded that could be run back or named.
+    if (manager && !manager->isUndoRegistrationEnabled()) _manager = nullptr;
+    if (!_manager) return;
     // The event's group first (as any registration would open it), so that the step's own entries
     // sit in a group of their own inside it and can be run back alone.
     if (manager->_openGroups.empty()) manager->openEventGroup();
     manager->beginUndoGrouping();
     _depth = manager->_openGroups.size() - 1;
+    // The first name the step is given holds: the action that started it named it.
     UndoManager::Group& front = manager->_openGroups.front();
     if (!front.nameKept) {
         _namedFront = true;
         _previousName = front.name;
-        front.name = editStepName(name);
+        if (front.name.isEmpty()) front.name = editStepName(name);
         front.nameKept = true;
     }
     emit manager->changed();
@@ -54,7 +57,11 @@ EditStep::~EditStep() {
     UndoManager* manager = _manager;
     if (!manager || manager->_openGroups.size() <= _depth) return; // the manager was emptied meanwhile
     if (!_committed) runBack();
-    if (_namedFront && !_committed) {
+    // A step that recorded nothing (the action found nothing to change) leaves the name to what
+    // comes after it in the same event.
+    bool recorded = false;
+    for (size_t i = _depth; i < manager->_openGroups.size(); ++i) recorded |= !manager->_openGroups[i].entries.empty();
+    if (_namedFront && !recorded) {
         UndoManager::Group& front = manager->_openGroups.front();
         front.name = _previousName;
         front.nameKept = false;

@@ -5,12 +5,14 @@
 // in the string table, LocalizedStrings.cpp). An action opens an EditStep at its entry point (the
 // drop, the paste, the menu command, the setter a control calls): the step takes that name, and
 // whatever the action calls on the way (a setter that would name the step after itself) leaves it.
-// A step opened inside another one, or inside undo or redo, only joins it.
+// A step opened inside another one, inside undo or redo, or in a step already named, only joins it.
 //
 // All or nothing: an action that returns without commit() (it found it could not be done) or that
 // throws has the undo entries it recorded run back at once, in reverse and without recording, and
 // dropped; so a failed action leaves the document as it found it and no step behind. An entry that
 // throws while running back ends the running back (the remaining entries are dropped with it).
+//
+// A step that recorded nothing, and one opened while recording is suspended, names nothing.
 //
 // Ownership: borrows the manager, which may be null (then nothing is recorded and nothing named).
 // Threads: main thread only.

@@ -583,3 +583,35 @@ TEST(DragSession, NarrowsTheOfferedMaskByModifierKeys) {
 }
 
 } // namespace
+
+namespace {
+// A canvas whose drop conclusion fails, as anything after the insertion might.
+struct FailingCanvas : PTWaveCanvas {
+    using PTWaveCanvas::PTWaveCanvas;
+    void concludeDrop(const PTBlockArray&) override { throw std::runtime_error("no room left"); }
+};
+} // namespace
+
+// A drop is one step named by the drop whatever it calls on the way, and one that fails on the way
+// leaves the canvas, its model and the undo steps as they were.
+TEST(DragDestination, ADropThatFailsOnTheWayChangesNothing) {
+    ContainerWindow<FailingCanvas> w(Rect(0, 0, 400, 100));
+    PTBlockArray row;
+    for (float width : {50.0f, 60.0f, 70.0f}) row.push_back(w.add(blockOfWidth(width)));
+    w.endEvent();
+    const QStringList steps = w.undo().undoStepNames();
+    Drag drag(row[0], {row[0]});
+    const DraggingInfo info = DraggingInfo::at(row[0].get(), w.container, Point{300, 40}, Move);
+    w.container->draggingEntered(info);
+    w.container->draggingUpdated(info);
+    ASSERT_TRUE(w.container->prepareForDragOperation(info));
+    EXPECT_THROW(w.container->performDragOperation(info), std::runtime_error);
+    w.container->draggingSessionEnded();
+    finishAnimations(w.container->animator());
+    w.endEvent();
+    EXPECT_EQ(w.container->blocks(), row);
+    PTBlockModelList models;
+    for (const auto& b : row) models.push_back(b->sharedModel());
+    EXPECT_EQ(w.container->listModel().blocks(), models);
+    EXPECT_EQ(w.undo().undoStepNames(), steps);
+}
