@@ -76,8 +76,11 @@ PTBlockArray PTContainerBlock::blocks() const { return _canvas->blocks(); }
 void PTContainerBlock::setBlocks(const PTBlockArray& blocks) { _canvas->setBlocks(blocks); }
 
 void PTContainerBlock::updateModel() const {
-    // The inner blocks are in the model already: the canvas keeps them there.
     PTBlock::updateModel();
+    // The inner blocks are in the model already (the canvas keeps them there); each brings what it
+    // holds up to date, as this block does.
+    if (_canvas)
+        for (const auto& block : _canvas->blocksIncludingHidden()) block->sharedModel();
 }
 
 void PTContainerBlock::applyModel(const PTBlockModel& m) {

@@ -81,3 +81,29 @@ TEST(ListModel, AChangeThroughABlockInsideALoopIsToldByTheCanvas) {
 }
 
 } // namespace
+
+namespace {
+// A block inside a loop half-way through hiding, then shown again at once (a drag given up): the
+// loop's model has it at the width it shows, not at the width the animation had reached.
+TEST(ListModel, AnInnerBlockShownAgainMidAnimationIsSavedAtTheWidthItShows) {
+    ContainerWindow<PTWaveCanvas> w(Rect(0, 0, 800, 100));
+    auto loop = w.add(std::make_shared<PTLoopBlock>());
+    auto inner = std::make_shared<PTLineBlock>();
+    inner->setWidth(120);
+    loop->canvas()->addBlock(inner);
+    w.endEvent();
+    inner->setHidden(true, true);
+    PTAnimator* animator = w.container->animator();
+    ASSERT_TRUE(animator->running());
+    const double start = PTAnimator::currentDate();
+    animator->animateWithCurrentDate(start);
+    animator->animateWithCurrentDate(start + 0.05);
+    ASSERT_LT(inner->frame().size.width, 120.0f);
+    inner->setHidden(false, false);
+    ASSERT_EQ(inner->frame().size.width, 120.0f);
+    const auto snapshot = loop->snapshot();
+    const auto& blocks = static_cast<const PTContainerBlockModel&>(*snapshot).blocks();
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks.front()->width(), 120.0f);
+}
+} // namespace
