@@ -218,7 +218,7 @@ void PTBlock::removeFromSuperview() {
             auto size = d.constFind(PTViewAnimationFinalSizeKey);
             if (size == d.constEnd()) size = d.constFind(PTViewAnimationEndSizeKey);
             a->unsetAnimation(running.get());
-            if (size != d.constEnd()) View::setFrameSize(size->value<Size>());
+            if (size != d.constEnd()) PTBlock::setFrameSize(size->value<Size>()); // the model takes its real width back too
         }
     registerUndoForRemoval();
     // The container's reference goes with the removal; ours lasts until didRemoveBlock is done.

@@ -75,7 +75,7 @@ void PTBlock::setHidden(bool hide, bool animate) {
                     auto size = d.constFind(PTViewAnimationFinalSizeKey);
                     if (size == d.constEnd()) size = d.constFind(PTViewAnimationEndSizeKey);
                     a->unsetAnimation(running.get());
-                    if (size != d.constEnd()) View::setFrameSize(size->value<Size>());
+                    if (size != d.constEnd()) PTBlock::setFrameSize(size->value<Size>()); // the model takes its real width back too
                     askContainerToLayOut();
                 }
             }

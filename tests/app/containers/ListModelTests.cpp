@@ -101,6 +101,7 @@ TEST(ListModel, AnInnerBlockShownAgainMidAnimationIsSavedAtTheWidthItShows) {
     ASSERT_LT(inner->frame().size.width, 120.0f);
     inner->setHidden(false, false);
     ASSERT_EQ(inner->frame().size.width, 120.0f);
+    EXPECT_EQ(loop->canvas()->listModel().blocks().front()->width(), 120.0f); // the live model, unread
     const auto snapshot = loop->snapshot();
     const auto& blocks = static_cast<const PTContainerBlockModel&>(*snapshot).blocks();
     ASSERT_EQ(blocks.size(), 1u);
