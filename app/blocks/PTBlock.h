@@ -87,6 +87,8 @@ public:
     // A copy of the model and everything inside it, for the engine or a file: it can cross threads.
     std::shared_ptr<PTBlockModel> snapshot() const { return model().clone(); }
     // The live model itself, brought up to date: what a container's model holds of its inner blocks.
+    // The live model as it stands, without bringing it up to date first (to find it in a list).
+    const PTBlockModel* modelObject() const { return _model.get(); }
     std::shared_ptr<PTBlockModel> sharedModel() const {
         updateModel();
         return _model;

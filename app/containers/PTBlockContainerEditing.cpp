@@ -83,10 +83,11 @@ void PTBlockContainer::setBlocks(const PTBlockArray& newBlocks) {
 }
 
 void PTBlockContainer::listInsertedBlock(PTBlock* block) {
+    // Blocks come in through addBlock only, so the list holds every real block before this one.
     size_t index = 0;
     for (const auto& v : subviews()) {
         if (v.get() == block) break;
-        if (auto* b = dynamic_cast<PTBlock*>(v.get()); b && _list->indexOf(b->sharedModel().get()) >= 0) ++index;
+        if (dynamic_cast<PTBlock*>(v.get()) && !dynamic_cast<PTDummyBlock*>(v.get())) ++index;
     }
     _list->insert(index, block->sharedModel());
 }
@@ -102,7 +103,7 @@ void PTBlockContainer::setListModel(PTBlockListModel* list, std::shared_ptr<void
 
 void PTBlockContainer::didRemoveBlock(PTBlock* block) {
     if (_inDealoc) return;
-    if (int i = _list->indexOf(block->sharedModel().get()); i >= 0) _list->removeAt(size_t(i));
+    if (int i = _list->indexOf(block->modelObject()); i >= 0) _list->removeAt(size_t(i));
     layoutBlocksAndSetNeedsDisplay();
     if (!dynamic_cast<PTDummyBlock*>(block)) emit blockCountDidChange();
 }

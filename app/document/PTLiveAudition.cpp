@@ -35,6 +35,11 @@ QString& settingsFile() {
 // goes on changing.
 PTBlockModelList snapshotsOf(const PTBlockContainer* canvas) { return PTDocument::projectSnapshotOf(canvas); }
 
+// The canvases the sound is made of (null before the window is built).
+std::array<PTBlockContainer*, 3> soundCanvases(const PTDocument& document) {
+    return {document.waveFormCanvas(), document.amplitudeCanvas(), document.frequencyCanvas()};
+}
+
 } // namespace
 
 PTLiveAudition::PTLiveAudition(PTDocument* document)
@@ -141,9 +146,7 @@ void PTLiveAudition::stop() { _player->stop(); }
 
 void PTLiveAudition::startObserving() {
     if (!_observing) {
-        for (PTBlockContainer* canvas : {static_cast<PTBlockContainer*>(_document->waveFormCanvas()),
-                                         static_cast<PTBlockContainer*>(_document->amplitudeCanvas()),
-                                         static_cast<PTBlockContainer*>(_document->frequencyCanvas())})
+        for (PTBlockContainer* canvas : soundCanvases(*_document))
             if (canvas)
                 connect(&canvas->listModel(), &PTBlockListModel::contentsChanged, this,
                         &PTLiveAudition::contentsMayHaveChanged);
@@ -182,9 +185,7 @@ void PTLiveAudition::check() {
         DragSession::whenOver(this, lookAgain);
         return;
     }
-    for (PTBlockContainer* canvas : {static_cast<PTBlockContainer*>(_document->waveFormCanvas()),
-                                     static_cast<PTBlockContainer*>(_document->amplitudeCanvas()),
-                                     static_cast<PTBlockContainer*>(_document->frequencyCanvas())})
+    for (PTBlockContainer* canvas : soundCanvases(*_document))
         if (PTAnimator* animator = canvas ? canvas->animator() : nullptr; animator && animator->running()) {
             _waiting = true;
             connect(animator, &PTAnimator::stopped, this, lookAgain, Qt::SingleShotConnection);
