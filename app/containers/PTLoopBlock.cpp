@@ -76,7 +76,8 @@ QAbstractButton* PTLoopBlock::helpButton() const { return _helpButton->content<Q
 void PTLoopBlock::showLoopCount() {
     spokenDescriptionMayHaveChanged();
     QLineEdit* field = loopCountField();
-    if (integerValue(field->text()) != int64_t(loopCount())) field->setText(QString::number(loopCount()));
+    // The count as the program writes it: an entry taken as it stood (" 2", "02") is shown so too.
+    if (field->text() != QString::number(loopCount())) field->setText(QString::number(loopCount()));
 }
 
 void PTLoopBlock::setLoopCount(uint32_t n) {

@@ -76,6 +76,20 @@ TEST(PTContainerBlock, SizeAfterAnimationIncludesTheCanvasGrowing) {
     EXPECT_EQ(loop->frameSizeAfterAnimation(), (Size{100, 50}));
 }
 
+// An entry taken as it stands, the count it already has or a new one, is shown as the count.
+TEST(PTLoopBlock, AnEntryWithSpacesOrZerosIsShownAsTheCountOnceTaken) {
+    CanvasWindow w;
+    auto loop = w.add(std::make_shared<PTLoopBlock>());
+    QLineEdit* field = loop->loopCountField();
+    for (const auto& [typed, shown] : {std::pair{" 2", "2"}, std::pair{"02", "2"}, std::pair{" 5", "5"}}) {
+        SCOPED_TRACE(typed);
+        field->setText(typed);
+        EXPECT_TRUE(loop->controlTextDidEndEditing());
+        EXPECT_EQ(field->text(), shown);
+        EXPECT_EQ(QString::number(loop->loopCount()), shown);
+    }
+}
+
 TEST(PTLoopBlock, FieldTakesCountsFromTwoToAThousandWhenEditingEnds) {
     CanvasWindow w;
     auto loop = w.add(std::make_shared<PTLoopBlock>());
